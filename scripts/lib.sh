@@ -1,0 +1,103 @@
+# Shared by scripts/run and scripts/test: packages, the Wine prefix, the display
+# and the local test site.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SITE_PORT=8731
+
+# Debian packages the build, the tests and the run need.
+PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
+          wine wine32:i386 wine64 xvfb xauth googletest python3
+          fonts-wqy-microhei imagemagick openssl)
+
+ensure_packages() {
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    # A python3 of another origin (pyenv, say) serves as well as Debian's.
+    if command -v python3 >/dev/null; then
+        missing=("${missing[@]/python3}")
+    fi
+    local need=()
+    for p in "${missing[@]}"; do [ -n "$p" ] && need+=("$p"); done
+    [ ${#need[@]} -eq 0 ] && return 0
+    local cmd="dpkg --add-architecture i386 && apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${need[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${need[*]}"
+        sh -c "$cmd" || { echo "package installation failed" >&2; exit 1; }
+    else
+        echo "Missing packages: ${need[*]}" >&2
+        echo "Install them with:" >&2
+        echo "  sudo sh -c '$cmd'" >&2
+        exit 1
+    fi
+}
+
+build_dev() {
+    cmake --preset dev >/dev/null && cmake --build --preset dev
+}
+
+CLEANUP=()
+cleanup() {
+    local i
+    for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[$i]}" >/dev/null 2>&1 || true; done
+}
+trap cleanup EXIT
+
+# A display: the caller's, or a fresh Xvfb.
+ensure_display() {
+    if [ -n "${DISPLAY:-}" ] && [ -z "${TARNLET_XVFB:-}" ]; then return 0; fi
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+    done
+    Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+    echo "Xvfb did not start" >&2
+    exit 1
+}
+
+# A Wine prefix at $1 (made fresh when $2 is "fresh") with a persistent server,
+# booted before anything else starts so that Wine's services never inherit the
+# pipes of ctest or of the caller.
+start_wine() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG=-all
+    if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
+    mkdir -p "$WINEPREFIX"
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    CLEANUP+=("WINEPREFIX='$WINEPREFIX' wineserver -k")
+    # No Mono or Gecko download prompts while booting.
+    WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i </dev/null >/dev/null 2>&1
+    # The skin's face name, mapped to the CJK font installed above.
+    iconv -f UTF-8 -t UTF-16 "$ROOT/tests/tools/fonts.reg" >"$WINEPREFIX/drive_c/fonts.reg"
+    wine regedit /S 'C:\fonts.reg' </dev/null >/dev/null 2>&1
+}
+
+# The local test site on 127.0.0.1:$SITE_PORT; its request log is $1.
+start_site() {
+    local log="$1"
+    : >"$log"
+    python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" </dev/null >/dev/null 2>&1 &
+    local pid=$!
+    CLEANUP+=("kill $pid")
+    local i
+    for i in $(seq 1 100); do
+        python3 - "$SITE_PORT" <<'PY' && return 0
+import socket, sys
+s = socket.socket()
+try:
+    s.connect(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+PY
+        sleep 0.1
+    done
+    echo "the test site did not start" >&2
+    exit 1
+}

@@ -1,0 +1,99 @@
+#include "skin/UxForm.h"
+
+#include "app/Brand.h"
+
+CUxForm::CUxForm() : m_hWnd(nullptr) {}
+
+CUxForm::~CUxForm() {
+    m_controls.clear();
+    m_hWnd = nullptr;
+}
+
+bool CUxForm::OnLButtonDown(WPARAM, POINT) { return true; }
+
+bool CUxForm::OnMouseMove(WPARAM, POINT) { return true; }
+
+void CUxForm::Paint(HDC hdc) {
+    for (CUxBaseControl* control : m_controls) control->Paint(hdc);
+}
+
+bool CUxForm::AddControl(CUxBaseControl* control) {
+    control->SetOwner(m_hWnd);
+    m_controls.push_back(control);
+    return true;
+}
+
+bool CUxForm::Create(const wchar_t* className, const wchar_t* windowName, HINSTANCE instance) {
+    if (m_hWnd) return true;
+    m_hWnd = ::CreateWindowExW(0, className, windowName, WS_POPUP, m_rect.left, m_rect.top, m_rect.right,
+                               m_rect.bottom, nullptr, nullptr, instance, nullptr);
+    if (!m_hWnd) return false;
+    ::SetWindowTextW(m_hWnd, kProductTitle);
+    return true;
+}
+
+bool CUxForm::Show(int showCommand) {
+    if (!m_hWnd) return false;
+    RECT work = {}, client = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetClientRect(m_hWnd, &client);
+    int x = (work.right - (client.right - client.left)) / 2;
+    int y = (work.bottom - (client.bottom - client.top)) / 2;
+    ::SetWindowPos(m_hWnd, HWND_TOP, x, y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
+    ::ShowWindow(m_hWnd, showCommand);
+    ::UpdateWindow(m_hWnd);
+    return true;
+}
+
+bool CUxForm::Close() {
+    if (m_hWnd) ::DestroyWindow(m_hWnd);
+    return true;
+}
+
+HWND CUxForm::GetHwnd() const { return m_hWnd; }
+
+LRESULT CUxForm::WindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+BOOL CUxForm::PreTranslateMessage(MSG*) { return TRUE; }
+
+CUxBaseControl* CUxForm::HitTest(POINT point) const {
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        RECT r = (*it)->m_rect;
+        if (::PtInRect(&r, point)) return *it;
+    }
+    return nullptr;
+}
+
+void CUxForm::SetRect(int x, int y, int width, int height) {
+    RECT r = {x, y, width, height};
+    SetRect(r);
+}
+
+void CUxForm::Invalidate() {
+    ::RedrawWindow(m_hWnd, &m_rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+bool CUxForm::RouteMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    POINT point = {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+    switch (message) {
+    case WM_MOUSEMOVE: OnMouseMove(wParam, point); return true;
+    case WM_LBUTTONDOWN: OnLButtonDown(wParam, point); return true;
+    case WM_LBUTTONUP: OnLButtonUp(wParam, point); return true;
+    default: return false;
+    }
+}
+
+bool CUxForm::ForwardMouseMove(WPARAM flags, POINT point) {
+    CUxBaseControl* hit = HitTest(point);
+    return hit ? hit->OnMouseMove(flags, point) : false;
+}
+
+void CUxForm::BeginDrag() { ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MOVE + 1, 0); }
+
+LRESULT CUxForm::OnPaintMessage() {
+    PAINTSTRUCT ps = {};
+    HDC hdc = ::BeginPaint(m_hWnd, &ps);
+    if (hdc) Paint(hdc);
+    ::EndPaint(m_hWnd, &ps);
+    return 0;
+}

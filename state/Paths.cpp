@@ -1,0 +1,62 @@
+#include "state/Paths.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "state/SysUtil.h"
+
+std::wstring AddTrailingBackslash(std::wstring path) {
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path;
+}
+
+static bool EnsureFolder(const std::wstring& path) {
+    return ::PathFileExistsW(path.c_str()) || ::CreateDirectoryW(path.c_str(), nullptr);
+}
+
+bool CreateFolderPath(const wchar_t* path) {
+    if (!path) return false;
+    std::wstring p(path);
+    std::wstring::size_type pos = p.find(L'\\');
+    if (pos == std::wstring::npos) return EnsureFolder(p);
+    // A network path's "\\server\share\" cannot be created; start below it
+    // (redirected roaming profiles live on such shares).
+    if (p.compare(0, 2, L"\\\\") == 0) {
+        std::wstring::size_type server = p.find(L'\\', 2);
+        std::wstring::size_type share = server == std::wstring::npos ? server : p.find(L'\\', server + 1);
+        if (share == std::wstring::npos) return ::PathFileExistsW(p.c_str()) != FALSE;
+        pos = p.find(L'\\', share + 1);
+        if (pos == std::wstring::npos) return EnsureFolder(p);
+    }
+    for (; pos != std::wstring::npos; pos = p.find(L'\\', pos + 1)) {
+        if (!EnsureFolder(p.substr(0, pos + 1))) return false;
+    }
+    return EnsureFolder(p);
+}
+
+std::wstring GetDataFolder() {
+    static std::wstring s_cache;
+    if (!s_cache.empty()) return s_cache;
+    wchar_t buffer[260] = {};
+    std::wstring base;
+    if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
+    // Without a profile folder the state goes to the temporary folder rather than to
+    // a path relative to whatever the current folder happens to be.
+    if (base.empty()) base = GetTempFolder();
+    s_cache = AddTrailingBackslash(base) + L"Quovi\\orv\\";
+    CreateFolderPath(s_cache.c_str());
+    return s_cache;
+}
+
+std::wstring GetUpgradeFolder() {
+    std::wstring folder = GetDataFolder() + L"Upgrade\\";
+    CreateFolderPath(folder.c_str());
+    return folder;
+}
+
+std::wstring GetLastUpgradeIniPath() { return GetUpgradeFolder() + L"LastUpgrade.ini"; }
+
+std::wstring GetUpgraderPath() { return GetUpgradeFolder() + L"QuoviTarnletUpgrade.exe"; }
+
+std::wstring GetIniPath() { return GetDataFolder() + L"Tarnlet.ini"; }

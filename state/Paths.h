@@ -1,0 +1,16 @@
+// The per-user data folder (roaming application data\Quovi\orv\) and the paths in it.
+#pragma once
+
+#include <string>
+
+std::wstring GetDataFolder();
+std::wstring GetUpgradeFolder();
+std::wstring GetLastUpgradeIniPath();
+std::wstring GetUpgraderPath();
+std::wstring GetIniPath();
+
+// The path with one trailing backslash; an empty path stays empty.
+std::wstring AddTrailingBackslash(std::wstring path);
+
+// Creates the folder and every missing parent; true when it exists at the end.
+bool CreateFolderPath(const wchar_t* path);

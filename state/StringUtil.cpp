@@ -1,0 +1,132 @@
+#include "state/StringUtil.h"
+
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& find, const std::wstring& replacement) {
+    if (find.empty()) return text;
+    std::wstring::size_type pos = 0;
+    while ((pos = text.find(find, pos)) != std::wstring::npos) {
+        text.replace(pos, find.size(), replacement);
+        pos += replacement.size();
+    }
+    return text;
+}
+
+void SplitString(wchar_t delimiter, const std::wstring& text, std::list<std::wstring>& out) {
+    std::wstring::size_type start = 0;
+    for (;;) {
+        std::wstring::size_type pos = text.find(delimiter, start);
+        if (pos == std::wstring::npos) break;
+        out.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+}
+
+int ParseInt(const std::wstring& text) {
+    std::wstring::size_type i = 0;
+    while (i < text.size() && std::iswspace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    long long value = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        any = true;
+        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - L'0');
+    }
+    if (!any) return 0;
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+static const wchar_t kHexLower[] = L"0123456789abcdef";
+static const wchar_t kHexUpper[] = L"0123456789ABCDEF";
+
+std::wstring ToHexString(const unsigned char bytes[16]) {
+    std::wstring out;
+    out.reserve(32);
+    for (int i = 0; i < 16; ++i) {
+        out += kHexLower[bytes[i] >> 4];
+        out += kHexLower[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+static void AppendHex(std::wstring& out, unsigned long value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexUpper[(value >> shift) & 0x0F];
+}
+
+std::wstring FormatGuidText(unsigned long data1, unsigned short data2, unsigned short data3,
+                            const unsigned char data4[8]) {
+    std::wstring out;
+    out.reserve(36);
+    AppendHex(out, data1, 8);
+    out += L'-';
+    AppendHex(out, data2, 4);
+    out += L'-';
+    AppendHex(out, data3, 4);
+    out += L'-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) out += L'-';
+        AppendHex(out, data4[i], 2);
+    }
+    return out;
+}
+
+static void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::wstring PercentEncode(const std::wstring& text) {
+    // Code points first (UTF-16 pairs combined; a lone surrogate becomes U+FFFD).
+    std::string utf8;
+    for (std::wstring::size_type i = 0; i < text.size(); ++i) {
+        unsigned long c = static_cast<unsigned long>(text[i]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+            static_cast<unsigned long>(text[i + 1]) >= 0xDC00 && static_cast<unsigned long>(text[i + 1]) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned long>(text[++i]) - 0xDC00);
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(utf8, c);
+    }
+    std::wstring out;
+    for (unsigned char b : utf8) {
+        bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                          b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += static_cast<wchar_t>(b);
+        } else {
+            out += L'%';
+            out += kHexUpper[b >> 4];
+            out += kHexUpper[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText) {
+    if (!commandLine || !switchText) return false;
+    return std::wcsstr(commandLine, switchText) != nullptr;
+}

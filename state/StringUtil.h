@@ -1,0 +1,33 @@
+// Text operations that need no Windows call; they also build natively.
+#pragma once
+
+#include <list>
+#include <string>
+
+// Every occurrence of `find` replaced by `replacement`; the search goes on after
+// the inserted text, so a replacement that contains `find` cannot loop. An empty
+// `find` returns the text unchanged.
+std::wstring ReplaceAll(std::wstring text, const std::wstring& find, const std::wstring& replacement);
+
+// Appends the pieces between delimiters to `out`. Empty inner pieces are kept; a
+// trailing delimiter gives no empty last piece; an empty text appends nothing.
+void SplitString(wchar_t delimiter, const std::wstring& text, std::list<std::wstring>& out);
+
+// Reads one int the way a wide input stream does: leading white space, an optional
+// sign, decimal digits up to the first other character. 0 when nothing can be read;
+// a value beyond the int range saturates, as the stream does.
+int ParseInt(const std::wstring& text);
+
+// 32 lower-case hexadecimal digits, high nibble first.
+std::wstring ToHexString(const unsigned char bytes[16]);
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", upper case, no braces.
+std::wstring FormatGuidText(unsigned long data1, unsigned short data2, unsigned short data3,
+                            const unsigned char data4[8]);
+
+// Percent-encodes everything except the RFC 3986 unreserved characters; text
+// outside ASCII is encoded as UTF-8 first.
+std::wstring PercentEncode(const std::wstring& text);
+
+// Whether a command line holds `switchText` anywhere, case-sensitively.
+bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText);

@@ -1,0 +1,46 @@
+// Command-line face of the test driver, for poking at a running launcher by hand:
+//   tdriver list <class> [pid]
+//   tdriver post <class> <message> [wParam] [lParam]   (to every window of the class)
+//   tdriver workarea
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "driver/Driver.h"
+
+static int Usage() {
+    std::fwprintf(stderr, L"usage: tdriver list <class> [pid] | post <class> <message> [wParam] [lParam] | workarea\n");
+    return 2;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage();
+    std::wstring verb = argv[1];
+    if (verb == L"workarea") {
+        RECT r = driver::WorkArea();
+        std::wprintf(L"%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        return 0;
+    }
+    if (argc < 3) return Usage();
+    if (verb == L"list") {
+        DWORD pid = argc > 3 ? std::wcstoul(argv[3], nullptr, 0) : 0;
+        for (const driver::WindowInfo& w : driver::FindWindows(argv[2], pid)) {
+            std::wprintf(L"hwnd=%p pid=%lu visible=%d style=%08lx exstyle=%08lx rect=%ld,%ld,%ld,%ld title=%ls\n",
+                         static_cast<void*>(w.hwnd), w.pid, w.visible ? 1 : 0, static_cast<unsigned long>(w.style),
+                         static_cast<unsigned long>(w.exStyle), w.rect.left, w.rect.top, w.rect.right, w.rect.bottom,
+                         w.title.c_str());
+        }
+        return 0;
+    }
+    if (verb == L"post" && argc >= 4) {
+        UINT message = static_cast<UINT>(std::wcstoul(argv[3], nullptr, 0));
+        WPARAM wParam = argc > 4 ? std::wcstoul(argv[4], nullptr, 0) : 0;
+        LPARAM lParam = argc > 5 ? std::wcstol(argv[5], nullptr, 0) : 0;
+        int posted = 0;
+        for (const driver::WindowInfo& w : driver::FindWindows(argv[2]))
+            posted += driver::Post(w.hwnd, message, wParam, lParam) ? 1 : 0;
+        std::wprintf(L"posted to %d window(s)\n", posted);
+        return posted ? 0 : 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,44 @@
+// Starting and watching the programs under test.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+// The folder of the running test program, where every built program lands.
+std::wstring ProgramFolder();
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // kills a process that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `program` (a path) with `arguments` after the quoted program path.
+    bool Start(const std::wstring& program, const std::wstring& arguments = L"");
+    // The exit code, or STILL_ACTIVE when the process has not ended in time.
+    DWORD Wait(DWORD timeoutMs);
+    bool Running() const;
+    DWORD Pid() const { return m_pid; }
+    void Kill();
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+};
+
+// Polls `condition` every 20 ms until it holds or the time is up.
+template <class F>
+bool WaitUntil(F condition, DWORD timeoutMs) {
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(20);
+    }
+}
+
+}  // namespace testing_support

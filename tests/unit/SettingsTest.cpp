@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "InProcessProfile.h"
+#include "app/Addresses.h"
+#include "app/GlobalModule.h"
+#include "build_config.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A fresh application object reads the settings as a start of the launcher would.
+class SettingsTest : public InProcessProfileTest {
+protected:
+    std::unique_ptr<CGlobalModule> Start() { return std::make_unique<CGlobalModule>(); }
+};
+
+const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+
+TEST_F(SettingsTest, FirstStartOnACleanProfile) {
+    auto m = Start();
+    EXPECT_EQ(m->m_nRunCount, 1);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    ASSERT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
+    std::wstring day = installTime.substr(0, 4) + installTime.substr(5, 2) + installTime.substr(8, 2);
+    EXPECT_EQ(m->m_strLoginUrl, std::wstring(TARNLET_GAME_SITE) +
+                                    L"/game/index.php?uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3"
+                                    L"&version=2000&installtime=" + day);
+    EXPECT_EQ(m->m_strVersionCheckUrl, std::wstring(TARNLET_DOWNLOAD_SITE) + L"/Quovi/orv/official/app.ini");
+    EXPECT_EQ(m->m_strVersionDownloadUrl,
+              std::wstring(TARNLET_DOWNLOAD_SITE) + L"/Quovi/orv/official/Setup_Quoviorv.exe");
+    EXPECT_EQ(m->m_strRefer, L"");
+    EXPECT_EQ(m->m_strUid, L"");
+    EXPECT_EQ(m->m_nTopMost, 0);
+    EXPECT_EQ(m->GetRunCount(), 1);  // counted once per start
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+}
+
+TEST_F(SettingsTest, LaterStartsCountUpAndDropTheFirstRunMarker) {
+    WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2014-03-05 10:20:30");
+    Start();
+    auto m = Start();
+    EXPECT_EQ(m->m_nRunCount, 2);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");
+    EXPECT_EQ(m->m_strLoginUrl, std::wstring(TARNLET_GAME_SITE) +
+                                    L"/game/index.php?uid=orv&refer=quovinetcom&showlogintype=3"
+                                    L"&version=2000&installtime=20140305");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), L"2014-03-05 10:20:30");
+    Start();
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"3");
+}
+
+TEST_F(SettingsTest, ConfiguredValues) {
+    struct Case {
+        const wchar_t* gameLoginUrl;
+        const wchar_t* installTime;
+        const wchar_t* runCount;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"http://h.example/login", L"2014-03-05 10:20:30", L"0",
+         L"http://h.example/login?version=2000&installtime=20140305"},
+        {L"http://h.example/l?a=1&regtimes=1", L"2014-03-05 10:20:30", L"0",
+         L"http://h.example/l?a=1&regtimes=1&version=2000&installtime=20140305"},
+        {L"http://h.example/l?a=1&regtimes=1", L"2014-03-05 10:20:30", L"4",
+         L"http://h.example/l?a=1&version=2000&installtime=20140305"},
+        {L"http://h.example/l?a", L"14-3-5", L"1", L"http://h.example/l?a&version=2000&installtime=1435"},
+    };
+    for (const Case& c : cases) {
+        CleanProfile();
+        CreateFolderPath(GetDataFolder().c_str());
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", c.gameLoginUrl);
+        WriteIni(SettingsFile(), L"Install", L"InstallTime", c.installTime);
+        WriteIni(SettingsFile(), L"Common", L"RunCount", c.runCount);
+        EXPECT_EQ(Start()->m_strLoginUrl, c.expected) << c.gameLoginUrl;
+    }
+    WriteIni(SettingsFile(), L"Common", L"VersionCheck", L"http://v/app.ini");
+    WriteIni(SettingsFile(), L"Common", L"VersionDownLoad", L"http://v/setup.exe");
+    WriteIni(SettingsFile(), L"Common", L"Refer", L"ref1");
+    WriteIni(SettingsFile(), L"Common", L"UID", L"u2");
+    WriteIni(SettingsFile(), L"Common", L"TopMost", L"1");
+    auto m = Start();
+    EXPECT_EQ(m->m_strVersionCheckUrl, L"http://v/app.ini");
+    EXPECT_EQ(m->m_strVersionDownloadUrl, L"http://v/setup.exe");
+    EXPECT_EQ(m->m_strRefer, L"ref1");
+    EXPECT_EQ(m->m_strUid, L"u2");
+    EXPECT_EQ(m->m_nTopMost, 1);
+}
+
+TEST_F(SettingsTest, DamagedCounters) {
+    struct Case {
+        const wchar_t* stored;
+        int runCount;
+    };
+    const Case cases[] = {{L"abc", 1}, {L"7x", 8}, {L"-5", 1}, {L"2147483647", 2147483647}};
+    for (const Case& c : cases) {
+        WriteIni(SettingsFile(), L"Common", L"RunCount", c.stored);
+        auto m = Start();
+        EXPECT_EQ(m->m_nRunCount, c.runCount) << c.stored;
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(c.runCount)) << c.stored;
+    }
+    // Beyond the int range the system's reading decides the number; it stays a
+    // positive count that is written back.
+    WriteIni(SettingsFile(), L"Common", L"RunCount", L"99999999999999999999");
+    auto m = Start();
+    EXPECT_GE(m->m_nRunCount, 1);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(m->m_nRunCount));
+}
+
+TEST_F(SettingsTest, GarbageSettingsFileGivesDefaults) {
+    std::string junk = "[Common]\r\nGameLoginUrl\r\n=\r\n\x01\x02\x03[[[]]]\r\nTopMost=yes\r\n";
+    for (int i = 0; i < 20000; ++i) junk += static_cast<char>(' ' + (i * 31) % 90);
+    WriteFileBytes(SettingsFile(), junk);
+    auto m = Start();
+    EXPECT_EQ(m->m_nTopMost, 0);
+    EXPECT_EQ(m->m_strVersionCheckUrl, DefaultVersionCheckUrl());
+    EXPECT_EQ(m->m_nRunCount, 1);
+    EXPECT_EQ(m->m_strLoginUrl.rfind(DefaultLoginUrl() + L"&version=2000&installtime=", 0), 0u) << m->m_strLoginUrl;
+}
+
+TEST_F(SettingsTest, PayUrlFromServerAndUser) {
+    auto m = Start();
+    EXPECT_EQ(m->GetPayUrl(), std::wstring(TARNLET_PAY_SITE) + L"/select.php?gamename=orv&gameserver=&username=");
+    m->m_strGameServer = L"s12";
+    m->m_strUserName = L"bob&gameserver=x";
+    EXPECT_EQ(m->GetPayUrl(),
+              std::wstring(TARNLET_PAY_SITE) + L"/select.php?gamename=orv&gameserver=s12&username=bob%26gameserver%3Dx");
+}
+
+}  // namespace

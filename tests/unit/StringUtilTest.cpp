@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "app/Addresses.h"
+#include "state/Paths.h"
+#include "state/StringUtil.h"
+
+namespace {
+
+struct ReplaceCase {
+    const wchar_t* text;
+    const wchar_t* find;
+    const wchar_t* replacement;
+    const wchar_t* expected;
+};
+
+TEST(ReplaceAll, Table) {
+    const ReplaceCase cases[] = {
+        {L"2014-03-05", L"-", L"", L"20140305"},
+        {L"20140305", L"-", L"", L"20140305"},
+        {L"aXbXc", L"X", L"XX", L"aXXbXXc"},  // replacement holds the text: one pass, no loop
+        {L"aaa", L"a", L"aa", L"aaaaaa"},
+        {L"abab", L"ab", L"", L""},
+        {L"", L"x", L"y", L""},
+        {L"quovinet quovinetquovinet", L"quovinet", L"Quovi", L"Quovi QuoviQuovi"},
+        {L"Quovinet", L"quovinet", L"Quovi", L"Quovinet"},  // case-sensitive
+        {L"abc", L"", L"x", L"abc"},                          // empty find is refused
+    };
+    for (const ReplaceCase& c : cases)
+        EXPECT_EQ(ReplaceAll(c.text, c.find, c.replacement), c.expected) << c.text << " / " << c.find;
+}
+
+TEST(SplitString, Table) {
+    struct Case {
+        const wchar_t* text;
+        std::vector<std::wstring> pieces;
+    };
+    const Case cases[] = {
+        {L"1,,2,", {L"1", L"", L"2"}},
+        {L"", {}},
+        {L",", {L""}},
+        {L"a", {L"a"}},
+        {L",a", {L"", L"a"}},
+        {L"1000,2000", {L"1000", L"2000"}},
+    };
+    for (const Case& c : cases) {
+        std::list<std::wstring> out;
+        SplitString(L',', c.text, out);
+        EXPECT_EQ(std::vector<std::wstring>(out.begin(), out.end()), c.pieces) << c.text;
+    }
+}
+
+TEST(SplitString, AppendsToExistingList) {
+    std::list<std::wstring> out = {L"x"};
+    SplitString(L',', L"a,b", out);
+    EXPECT_EQ(std::vector<std::wstring>(out.begin(), out.end()), (std::vector<std::wstring>{L"x", L"a", L"b"}));
+}
+
+TEST(ParseInt, Table) {
+    struct Case {
+        const wchar_t* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {L"", 0},           {L"abc", 0},         {L"12abc", 12},      {L"  42", 42},
+        {L"\t-7x", -7},     {L"+5", 5},          {L"-", 0},           {L"+", 0},
+        {L"- 5", 0},        {L"2000", 2000},     {L"007", 7},         {L"2147483647", 2147483647},
+        {L"99999999999999999999", 2147483647},   {L"-99999999999", -2147483647 - 1},
+        {L"1.5", 1},        {L" \r\n 3", 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseInt(c.text), c.expected) << c.text;
+}
+
+TEST(HexText, ToHexString) {
+    unsigned char zeros[16] = {};
+    EXPECT_EQ(ToHexString(zeros), std::wstring(32, L'0'));
+    unsigned char bytes[16] = {0x00, 0x01, 0x7f, 0x80, 0xff, 0xab, 0xcd, 0xef, 0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
+    EXPECT_EQ(ToHexString(bytes), L"00017f80ffabcdef1032547698badcfe");
+}
+
+TEST(HexText, FormatGuidText) {
+    const unsigned char tail[8] = {0x89, 0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67};
+    EXPECT_EQ(FormatGuidText(0x0123abcdUL, 0x4567, 0x89ef, tail), L"0123ABCD-4567-89EF-89AB-CDEF01234567");
+    const unsigned char zeros[8] = {};
+    EXPECT_EQ(FormatGuidText(0, 0, 0, zeros), L"00000000-0000-0000-0000-000000000000");
+}
+
+TEST(PercentEncode, Table) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"s12", L"s12"},
+        {L"Az09-._~", L"Az09-._~"},
+        {L"a&b=c", L"a%26b%3Dc"},
+        {L"x y+z#?/", L"x%20y%2Bz%23%3F%2F"},
+        {L"%", L"%25"},
+        {L"\u5f20\u4e09", L"%E5%BC%A0%E4%B8%89"},
+        {L"\U0001F600", L"%F0%9F%98%80"},
+        {L"\xD800", L"%EF%BF%BD"},  // lone surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(PercentEncode(c.text), c.expected) << c.text;
+}
+
+TEST(CommandLineSwitch, Table) {
+    struct Case {
+        const wchar_t* commandLine;
+        const wchar_t* sw;
+        bool expected;
+    };
+    const Case cases[] = {
+        {L"\"C:\\q\\QuoviTarnlet.exe\" /setupsucc", L"/setupsucc", true},
+        {L"\"C:\\q\\QuoviTarnlet.exe\" /setupsuccess", L"/setupsucc", true},  // a longer word still holds it
+        {L"\"C:\\q\\QuoviTarnlet.exe\" /SETUPSUCC", L"/setupsucc", false},
+        {L"\"C:\\q\\QuoviTarnlet.exe\"", L"/setupsucc", false},
+        {L"x/uninstallsucc", L"/uninstallsucc", true},
+        {L"\"C:\\a/setupsucc\\QuoviTarnlet.exe\"", L"/setupsucc", true},  // the program path counts too
+        {nullptr, L"/setupsucc", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CommandLineHasSwitch(c.commandLine, c.sw), c.expected) << (c.commandLine ? c.commandLine : L"(null)");
+}
+
+TEST(AddTrailingBackslash, Table) {
+    EXPECT_EQ(AddTrailingBackslash(L""), L"");
+    EXPECT_EQ(AddTrailingBackslash(L"C:\\a"), L"C:\\a\\");
+    EXPECT_EQ(AddTrailingBackslash(L"C:\\a\\"), L"C:\\a\\");
+    EXPECT_EQ(AddTrailingBackslash(L"C:\\a/"), L"C:\\a/\\");
+}
+
+TEST(LoginUrl, Table) {
+    const std::wstring site = L"http://g.example";
+    const std::wstring def = site + L"/game/index.php?uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3";
+    struct Case {
+        std::wstring configured;
+        const wchar_t* installTime;
+        int runCount;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        // First run keeps the first-run marker.
+        {def, L"2014-03-05 10:20:30", 1,
+         site + L"/game/index.php?uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=20140305"},
+        // Later runs lose it.
+        {def, L"2014-03-05 10:20:30", 2,
+         site + L"/game/index.php?uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime=20140305"},
+        // Install-report mode counts 0 and keeps it.
+        {def, L"2014-03-05 10:20:30", 0,
+         site + L"/game/index.php?uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=20140305"},
+        // A configured address without a query.
+        {L"http://h/login", L"2015-12-31 23:59:59", 1, L"http://h/login?version=2000&installtime=20151231"},
+        // Every occurrence goes, wherever it stands; the bare parameter is kept.
+        {L"http://h/?a=1&regtimes=1&b=2&regtimes=1", L"2015-01-02 03:04:05", 5,
+         L"http://h/?a=1&b=2&version=2000&installtime=20150102"},
+        {L"http://h/?regtimes=1", L"2015-01-02 03:04:05", 3, L"http://h/?regtimes=1&version=2000&installtime=20150102"},
+        // A short install time is used whole, minus its hyphens; an empty one gives an empty value.
+        {L"http://h/?q", L"2014-3-5", 2, L"http://h/?q&version=2000&installtime=201435"},
+        {L"http://h/?q", L"", 2, L"http://h/?q&version=2000&installtime="},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComposeLoginUrl(c.configured, c.installTime, c.runCount), c.expected) << c.configured;
+}
+
+TEST(PayUrl, EncodesNamesSoTheyCannotAddParameters) {
+    EXPECT_EQ(ComposePayUrl(L"http://p", L"", L""), L"http://p/select.php?gamename=orv&gameserver=&username=");
+    EXPECT_EQ(ComposePayUrl(L"http://p", L"s12", L"player1"),
+              L"http://p/select.php?gamename=orv&gameserver=s12&username=player1");
+    EXPECT_EQ(ComposePayUrl(L"http://p", L"s1&gamename=x", L"a&gameserver=evil#f"),
+              L"http://p/select.php?gamename=orv&gameserver=s1%26gamename%3Dx&username=a%26gameserver%3Devil%23f");
+}
+
+}  // namespace

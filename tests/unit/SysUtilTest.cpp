@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wininet.h>
+
+#include <ctime>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InProcessProfile.h"
+#include "state/SysUtil.h"
+#include "support/Process.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::wregex kGuidPattern(L"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+
+TEST(NewGuidString, FormatAndUniqueness) {
+    std::set<std::wstring> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::wstring g = NewGuidString();
+        ASSERT_TRUE(std::regex_match(g, kGuidPattern)) << g;
+        seen.insert(g);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(NewGuidString, TwoThreadsAtOnceGetWellFormedDistinctTexts) {
+    const int kEach = 2000;
+    std::vector<std::wstring> a, b;
+    a.reserve(kEach);
+    b.reserve(kEach);
+    std::thread t1([&] { for (int i = 0; i < kEach; ++i) a.push_back(NewGuidString()); });
+    std::thread t2([&] { for (int i = 0; i < kEach; ++i) b.push_back(NewGuidString()); });
+    t1.join();
+    t2.join();
+    std::set<std::wstring> all;
+    for (const auto* v : {&a, &b})
+        for (const std::wstring& g : *v) {
+            ASSERT_TRUE(std::regex_match(g, kGuidPattern)) << g;
+            all.insert(g);
+        }
+    EXPECT_EQ(all.size(), 2u * kEach);
+}
+
+TEST(GetTempFolder, IsTheSystemTempPathWithBackslash) {
+    wchar_t expected[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, expected);
+    std::wstring t = GetTempFolder();
+    EXPECT_EQ(t, expected);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), L'\\');
+    EXPECT_EQ(GetTempFolder(), t);
+}
+
+TEST(FormatLocalTime, AgreesWithTheRuntimesLocalTime) {
+    const long long times[] = {0, 951782400 /* 2000-02-29 */, 1394014830, 1719792000 /* mid-year */, 4102444800LL};
+    for (long long t : times) {
+        __time64_t tt = t;
+        std::tm* tm = _localtime64(&tt);
+        ASSERT_NE(tm, nullptr);
+        wchar_t expected[128] = {};
+        std::wcsftime(expected, 128, L"%Y-%m-%d %H:%M:%S %j %a", tm);
+        EXPECT_EQ(FormatLocalTime(L"%Y-%m-%d %H:%M:%S %j %a", t), expected) << t;
+    }
+}
+
+TEST(FormatLocalTime, FailuresGiveEmptyText) {
+    EXPECT_EQ(FormatLocalTime(L"%Y", 1LL << 62), L"");          // no such date
+    EXPECT_EQ(FormatLocalTime(std::wstring(200, L'x').c_str(), 0), L"");  // does not fit 128 characters
+    EXPECT_EQ(FormatLocalTime(nullptr, 0), L"");
+    EXPECT_EQ(FormatLocalTime(L"%Y-%m-%d %H:%M:%S", 1394014830).size(), 19u);
+}
+
+TEST(AnsiConversion, NullEmptyAndRoundTrip) {
+    std::string narrow = "kept";
+    EXPECT_FALSE(WideToNarrow(nullptr, narrow));
+    EXPECT_EQ(narrow, "kept");
+    std::wstring wide = L"kept";
+    EXPECT_FALSE(NarrowToWide(nullptr, wide));
+    EXPECT_EQ(wide, L"kept");
+
+    EXPECT_TRUE(WideToNarrow(L"", narrow));
+    EXPECT_EQ(narrow, "");
+    EXPECT_TRUE(NarrowToWide("", wide));
+    EXPECT_EQ(wide, L"");
+
+    EXPECT_TRUE(WideToNarrow(L"IP: [192.168.0.1]", narrow));
+    EXPECT_EQ(narrow, "IP: [192.168.0.1]");
+    EXPECT_TRUE(NarrowToWide(narrow.c_str(), wide));
+    EXPECT_EQ(wide, L"IP: [192.168.0.1]");
+}
+
+TEST(AnsiConversion, UnmappableCharactersDoNotGetLookalikes) {
+    // No best-fit mapping: a character outside the code page becomes the default
+    // character, never a similar-looking letter that changes meaning.
+    std::string narrow;
+    ASSERT_TRUE(WideToNarrow(L"\u2200", narrow));  // FOR ALL is in no common ANSI page
+    EXPECT_EQ(narrow, "?");
+}
+
+class AutoRun : public CleanProfileTest {};
+
+TEST_F(AutoRun, OnOffAndTwiceOff) {
+    EXPECT_FALSE(IsAutoRunEnabled());
+    EXPECT_TRUE(SetAutoRun(true));
+    EXPECT_TRUE(IsAutoRunEnabled());
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(ReadRunValue(), L"\"" + std::wstring(self) + L"\" /autorun");
+    EXPECT_TRUE(SetAutoRun(false));
+    EXPECT_FALSE(IsAutoRunEnabled());
+    EXPECT_EQ(ReadRunValue(), L"<missing>");
+    EXPECT_FALSE(SetAutoRun(false));
+}
+
+TEST_F(AutoRun, WritesSizeInBytesWithTerminator) {
+    ASSERT_TRUE(SetAutoRun(true));
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(::RegQueryValueExW(key, L"QuoviOrvane", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, (ReadRunValue().size() + 1) * sizeof(wchar_t));
+}
+
+// Run by the next test from a copy of this program in a folder with spaces.
+TEST(AutoRunChild, DISABLED_SwitchOn) { ASSERT_TRUE(SetAutoRun(true)); }
+
+TEST_F(AutoRun, PathWithSpacesStaysQuoted) {
+    std::wstring folder = L"C:\\Program Files\\Quovi Test Dir\\";
+    RemoveTree(folder);
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    std::wstring copy = folder + L"unit tests copy.exe";
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(::CopyFileW(self, copy.c_str(), FALSE));
+    {
+        ChildProcess child;
+        ASSERT_TRUE(child.Start(copy, L"--gtest_also_run_disabled_tests --gtest_filter=AutoRunChild.DISABLED_SwitchOn"));
+        EXPECT_EQ(child.Wait(30000), 0u);
+    }
+    EXPECT_EQ(ReadRunValue(), L"\"" + copy + L"\" /autorun");
+    EXPECT_EQ(AutoRunCommand(L"C:\\Program Files\\Q\\a b.exe"), L"\"C:\\Program Files\\Q\\a b.exe\" /autorun");
+    RemoveTree(folder);
+}
+
+// The cache entries this test made, still present.
+int CountCacheEntries(const std::wstring& prefix) {
+    int count = 0;
+    std::vector<unsigned char> buffer(64 * 1024);
+    auto* entry = reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data());
+    DWORD size = static_cast<DWORD>(buffer.size());
+    HANDLE h = ::FindFirstUrlCacheEntryW(nullptr, entry, &size);
+    if (!h) return 0;
+    do {
+        if (entry->lpszSourceUrlName && std::wstring(entry->lpszSourceUrlName).rfind(prefix, 0) == 0) ++count;
+        size = static_cast<DWORD>(buffer.size());
+    } while (::FindNextUrlCacheEntryW(h, entry, &size));
+    ::FindCloseUrlCache(h);
+    return count;
+}
+
+void AddCacheEntry(const std::wstring& url) {
+    wchar_t file[MAX_PATH] = {};
+    ASSERT_TRUE(::CreateUrlCacheEntryW(url.c_str(), 0, L"html", file, 0)) << ::GetLastError();
+    HANDLE h = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(h, "<html></html>", 13, &written, nullptr);
+    ::CloseHandle(h);
+    FILETIME zero = {};
+    ASSERT_TRUE(::CommitUrlCacheEntryW(url.c_str(), file, zero, zero, NORMAL_CACHE_ENTRY, nullptr, 0, nullptr, nullptr))
+        << ::GetLastError();
+}
+
+TEST(ClearUrlCache, RemovesEntriesIncludingOnesLargerThanTheFirstBuffer) {
+    const std::wstring prefix = L"http://cache.test.invalid/";
+    AddCacheEntry(prefix + L"a.html");
+    AddCacheEntry(prefix + L"b.html");
+    // An address far longer than the 4096-byte first block.
+    AddCacheEntry(prefix + std::wstring(3000, L'x') + L".html");
+    ASSERT_EQ(CountCacheEntries(prefix), 3);
+    ClearUrlCache();
+    EXPECT_EQ(CountCacheEntries(prefix), 0);
+    ClearUrlCache();  // empty cache: returns at once
+    EXPECT_EQ(CountCacheEntries(prefix), 0);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "skin/UxForm.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+// A control that paints a solid colour and records what reaches it.
+class Probe : public CUxBaseControl {
+public:
+    Probe(const char* name, RECT r, COLORREF colour) : m_name(name), m_colour(colour) { SetRect(r); }
+    void Paint(HDC hdc) override {
+        g_log.push_back(std::string("paint ") + m_name);
+        HBRUSH b = ::CreateSolidBrush(m_colour);
+        ::FillRect(hdc, &m_rect, b);
+        ::DeleteObject(b);
+    }
+    bool OnLButtonDown(WPARAM f, POINT p) override { return Note("down", p, CUxBaseControl::OnLButtonDown(f, p)); }
+    bool OnLButtonUp(WPARAM f, POINT p) override { return Note("up", p, CUxBaseControl::OnLButtonUp(f, p)); }
+    bool OnMouseMove(WPARAM f, POINT p) override { return Note("move", p, CUxBaseControl::OnMouseMove(f, p)); }
+
+private:
+    bool Note(const char* what, POINT p, bool result) {
+        g_log.push_back(std::string(what) + " " + m_name + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+        return result;
+    }
+    const char* m_name;
+    COLORREF m_colour;
+};
+
+// A concrete form with the standard routing: its background drags, its button acts.
+class TestForm : public CUxForm {
+public:
+    bool OnLButtonDown(WPARAM f, POINT p) override {
+        CUxBaseControl* hit = HitTest(p);
+        if (!hit) return false;
+        if (hit == m_background) {
+            BeginDrag();
+            return true;
+        }
+        return hit->OnLButtonDown(f, p);
+    }
+    bool OnLButtonUp(WPARAM f, POINT p) override {
+        CUxBaseControl* hit = HitTest(p);
+        if (!hit) return false;
+        hit->OnLButtonUp(f, p);
+        if (hit == m_button) {
+            ++m_actions;
+            return true;
+        }
+        return false;
+    }
+    bool OnMouseMove(WPARAM f, POINT p) override { return ForwardMouseMove(f, p); }
+    LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) override {
+        if (m == WM_PAINT) {
+            ++m_paints;
+            return OnPaintMessage();
+        }
+        if (m == WM_SYSCOMMAND) {  // recorded instead of entering the modal move loop
+            m_sysCommands.push_back(w);
+            return 0;
+        }
+        if (RouteMouseMessage(m, w, l)) return 0;
+        return ::DefWindowProcW(h, m, w, l);
+    }
+    CUxBaseControl* m_background = nullptr;
+    CUxBaseControl* m_button = nullptr;
+    int m_actions = 0;
+    int m_paints = 0;
+    std::vector<WPARAM> m_sysCommands;
+};
+
+TestForm* g_form = nullptr;
+
+LRESULT CALLBACK RouteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (g_form && h == g_form->GetHwnd()) return g_form->WindowProc(h, m, w, l);
+    return ::DefWindowProcW(h, m, w, l);
+}
+
+const wchar_t kClass[] = L"UxFormTestClass";
+
+class UxFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = RouteProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kClass;
+        ::RegisterClassExW(&wc);
+        g_log.clear();
+        g_form = &form;
+    }
+    void TearDown() override {
+        form.Close();
+        g_form = nullptr;
+    }
+    void CreateForm(int w = 200, int h = 100) {
+        form.SetRect(0, 0, w, h);
+        ASSERT_TRUE(form.Create(kClass, L"ignored", ::GetModuleHandleW(nullptr)));
+    }
+    static LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+    TestForm form;
+};
+
+TEST_F(UxFormTest, HitTestEdges) {
+    CreateForm();
+    Probe c("c", {10, 20, 30, 40}, RGB(1, 2, 3));
+    form.AddControl(&c);
+    struct Case {
+        POINT p;
+        bool hit;
+    };
+    const Case cases[] = {
+        {{10, 20}, true},  {{29, 39}, true},  {{30, 20}, false}, {{10, 40}, false},
+        {{9, 25}, false},  {{15, 19}, false}, {{29, 20}, true},  {{10, 39}, true},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(form.HitTest(k.p) == &c, k.hit) << k.p.x << "," << k.p.y;
+}
+
+TEST_F(UxFormTest, LaterControlIsPaintedOverAndGetsTheMouse) {
+    CreateForm();
+    Probe a("a", {0, 0, 50, 50}, RGB(255, 0, 0));
+    Probe b("b", {25, 25, 75, 75}, RGB(0, 0, 255));
+    form.AddControl(&a);
+    form.AddControl(&b);
+    EXPECT_EQ(a.m_hOwner, form.GetHwnd());
+    EXPECT_EQ(form.HitTest({30, 30}), &b);
+    EXPECT_EQ(form.HitTest({10, 10}), &a);
+    EXPECT_EQ(form.HitTest({60, 60}), &b);
+    EXPECT_EQ(form.HitTest({100, 10}), nullptr);
+
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, 100, 100);
+    HGDIOBJ old = ::SelectObject(mem, bmp);
+    RECT all = {0, 0, 100, 100};
+    ::FillRect(mem, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    g_log.clear();
+    form.Paint(mem);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"paint a", "paint b"}));
+    EXPECT_EQ(::GetPixel(mem, 30, 30), RGB(0, 0, 255));
+    EXPECT_EQ(::GetPixel(mem, 10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(::GetPixel(mem, 90, 90), RGB(255, 255, 255));
+    ::SelectObject(mem, old);
+    ::DeleteObject(bmp);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+
+    ::SendMessageW(form.GetHwnd(), WM_MOUSEMOVE, 0, At(30, 30));
+    EXPECT_EQ(g_log.back(), "move b 30,30");
+}
+
+TEST_F(UxFormTest, FormWithoutControls) {
+    CreateForm();
+    HDC screen = ::GetDC(nullptr);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, 10, 10);
+    HGDIOBJ old = ::SelectObject(mem, bmp);
+    ::SetPixel(mem, 5, 5, RGB(9, 8, 7));
+    form.Paint(mem);
+    EXPECT_EQ(::GetPixel(mem, 5, 5), RGB(9, 8, 7));
+    ::SelectObject(mem, old);
+    ::DeleteObject(bmp);
+    ::DeleteDC(mem);
+    ::ReleaseDC(nullptr, screen);
+
+    EXPECT_EQ(form.HitTest({5, 5}), nullptr);
+    EXPECT_FALSE(form.OnMouseMove(0, {5, 5}));
+    EXPECT_FALSE(form.OnLButtonDown(0, {5, 5}));
+    EXPECT_FALSE(form.OnLButtonUp(0, {5, 5}));
+    EXPECT_TRUE(form.m_sysCommands.empty());
+}
+
+TEST_F(UxFormTest, BaseFormAnswers) {
+    CUxForm plain;
+    EXPECT_TRUE(plain.OnLButtonDown(0, {1, 1}));
+    EXPECT_TRUE(plain.OnMouseMove(0, {1, 1}));
+    EXPECT_FALSE(plain.OnLButtonUp(0, {1, 1}));
+    MSG msg = {};
+    EXPECT_TRUE(plain.PreTranslateMessage(&msg));
+    EXPECT_EQ(plain.WindowProc(nullptr, WM_PAINT, 0, 0), 0);
+    EXPECT_FALSE(plain.Show(SW_SHOW));   // no window
+    EXPECT_TRUE(plain.Close());           // no window: nothing to do
+    EXPECT_EQ(plain.GetHwnd(), nullptr);
+}
+
+TEST_F(UxFormTest, CreateOnceWithTheProductTitle) {
+    CreateForm(123, 45);
+    HWND first = form.GetHwnd();
+    wchar_t text[64] = {};
+    ::GetWindowTextW(first, text, 64);
+    EXPECT_STREQ(text, L"QuoviOrvane");
+    EXPECT_EQ(::GetWindowLongW(first, GWL_STYLE) & (WS_POPUP | WS_VISIBLE), static_cast<LONG>(WS_POPUP));
+    RECT r = {};
+    ::GetWindowRect(first, &r);
+    EXPECT_EQ(r.right - r.left, 123);
+    EXPECT_EQ(r.bottom - r.top, 45);
+    ::SetWindowTextW(first, L"changed");
+    EXPECT_TRUE(form.Create(kClass, L"other", ::GetModuleHandleW(nullptr)));
+    EXPECT_EQ(form.GetHwnd(), first);
+    ::GetWindowTextW(first, text, 64);
+    EXPECT_STREQ(text, L"changed");
+
+    TestForm broken;
+    EXPECT_FALSE(broken.Create(L"NoSuchClassAnywhere", L"x", ::GetModuleHandleW(nullptr)));
+    EXPECT_EQ(broken.GetHwnd(), nullptr);
+}
+
+TEST_F(UxFormTest, MouseRoutingDragAndReleaseAction) {
+    CreateForm();
+    Probe background("bg", {0, 0, 200, 100}, RGB(0, 0, 0));
+    Probe button("btn", {150, 10, 170, 30}, RGB(0, 255, 0));
+    form.AddControl(&background);
+    form.AddControl(&button);
+    form.m_background = &background;
+    form.m_button = &button;
+    HWND w = form.GetHwnd();
+
+    // Pressing on the background starts the system move loop.
+    ::SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
+    ASSERT_EQ(form.m_sysCommands.size(), 1u);
+    EXPECT_EQ(form.m_sysCommands[0], static_cast<WPARAM>(0xF011));
+
+    // Pressed on the background, released over the button: the button acts.
+    ::SendMessageW(w, WM_LBUTTONUP, 0, At(160, 20));
+    EXPECT_EQ(form.m_actions, 1);
+    EXPECT_EQ(g_log.back(), "up btn 160,20");
+
+    // Pressing on the button is forwarded, not a drag.
+    ::SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, At(150, 10));
+    EXPECT_EQ(g_log.back(), "down btn 150,10");
+    EXPECT_EQ(form.m_sysCommands.size(), 1u);
+    // Released on the background: no action.
+    ::SendMessageW(w, WM_LBUTTONUP, 0, At(170, 30));
+    EXPECT_EQ(g_log.back(), "up bg 170,30");
+    EXPECT_EQ(form.m_actions, 1);
+}
+
+TEST_F(UxFormTest, ShowCentresOnTheWorkArea) {
+    CreateForm(200, 100);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    RECT work = {}, r = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(form.GetHwnd(), &r);
+    EXPECT_EQ(r.left, (work.right - 200) / 2);
+    EXPECT_EQ(r.top, (work.bottom - 100) / 2);
+    EXPECT_EQ(r.right - r.left, 200);
+    EXPECT_TRUE(::IsWindowVisible(form.GetHwnd()));
+}
+
+TEST_F(UxFormTest, InvalidateRepaintsBeforeReturning) {
+    CreateForm(200, 100);
+    Probe c("c", {10, 10, 20, 20}, RGB(1, 1, 1));
+    form.AddControl(&c);
+    form.Show(SW_SHOWNORMAL);
+    ::UpdateWindow(form.GetHwnd());
+    int before = form.m_paints;
+    c.Invalidate();
+    EXPECT_EQ(form.m_paints, before + 1);
+    form.Invalidate();
+    EXPECT_EQ(form.m_paints, before + 2);
+}
+
+TEST_F(UxFormTest, CloseDestroysTheWindowButKeepsTheObject) {
+    CreateForm();
+    HWND w = form.GetHwnd();
+    EXPECT_TRUE(form.Close());
+    EXPECT_FALSE(::IsWindow(w));
+}
+
+}  // namespace

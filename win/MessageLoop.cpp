@@ -1,0 +1,81 @@
+#include "win/MessageLoop.h"
+
+#include <algorithm>
+
+namespace win {
+
+bool CMessageLoop::AddMessageFilter(CMessageFilter* pFilter) {
+    if (!pFilter) return false;
+    m_filters.push_back(pFilter);
+    return true;
+}
+
+bool CMessageLoop::RemoveMessageFilter(CMessageFilter* pFilter) {
+    auto it = std::find(m_filters.begin(), m_filters.end(), pFilter);
+    if (it == m_filters.end()) return false;
+    m_filters.erase(it);
+    return true;
+}
+
+BOOL CMessageLoop::PreTranslateMessage(MSG* pMsg) {
+    // Last added is asked first, as the class library does.
+    for (auto it = m_filters.rbegin(); it != m_filters.rend(); ++it) {
+        if ((*it)->PreTranslateMessage(pMsg)) return TRUE;
+    }
+    return FALSE;
+}
+
+int CMessageLoop::Run() {
+    MSG msg = {};
+    for (;;) {
+        BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == -1) continue;  // only bad arguments fail; there are none here
+        if (!got) break;          // WM_QUIT
+        if (!PreTranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+CAppModule::CAppModule() { ::InitializeCriticalSection(&m_lock); }
+
+CAppModule::~CAppModule() { ::DeleteCriticalSection(&m_lock); }
+
+HRESULT CAppModule::Init(HINSTANCE hInstance) {
+    m_hInstance = hInstance;
+    m_dwMainThreadId = ::GetCurrentThreadId();
+    return S_OK;
+}
+
+void CAppModule::Term() {
+    ::EnterCriticalSection(&m_lock);
+    m_loops.clear();
+    ::LeaveCriticalSection(&m_lock);
+}
+
+bool CAppModule::AddMessageLoop(CMessageLoop* pLoop) {
+    if (!pLoop) return false;
+    ::EnterCriticalSection(&m_lock);
+    bool added = m_loops.emplace(::GetCurrentThreadId(), pLoop).second;
+    ::LeaveCriticalSection(&m_lock);
+    return added;
+}
+
+bool CAppModule::RemoveMessageLoop() {
+    ::EnterCriticalSection(&m_lock);
+    bool removed = m_loops.erase(::GetCurrentThreadId()) != 0;
+    ::LeaveCriticalSection(&m_lock);
+    return removed;
+}
+
+CMessageLoop* CAppModule::GetMessageLoop(DWORD dwThreadId) {
+    ::EnterCriticalSection(&m_lock);
+    auto it = m_loops.find(dwThreadId);
+    CMessageLoop* p = it == m_loops.end() ? nullptr : it->second;
+    ::LeaveCriticalSection(&m_lock);
+    return p;
+}
+
+}  // namespace win
