@@ -1,1 +1,245 @@
+// The real QuoviTarnlet.exe, started as a process and observed from outside: its
+// windows, its settings file and its exit code.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kClass[] = L"QuoviTarnlet";
+const UINT kEnterGame = WM_USER + 200;
+const UINT kCloseLauncher = WM_USER + 201;
+const DWORD kTimeout = 15000;
+
+std::wstring LauncherPath() { return ProgramFolder() + L"QuoviTarnlet.exe"; }
+
+class LauncherTest : public CleanProfileTest {
+protected:
+    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
+
+    // The one window of the launcher, once it exists and `ready` holds for it.
+    template <class F>
+    driver::WindowInfo WaitForWindow(F ready) {
+        driver::WindowInfo found;
+        bool ok = WaitUntil(
+            [&] {
+                auto all = Windows();
+                if (all.size() != 1 || !ready(all[0])) return false;
+                found = all[0];
+                return true;
+            },
+            kTimeout);
+        EXPECT_TRUE(ok) << "no launcher window in the expected state";
+        return found;
+    }
+
+    driver::WindowInfo WaitForParkedLogin() {
+        return WaitForWindow([](const driver::WindowInfo& w) { return w.visible && w.rect.left == -2000; });
+    }
+
+    void StartLauncher(const std::wstring& args = L"") { ASSERT_TRUE(launcher.Start(LauncherPath(), args)); }
+
+    // A normal run from start to a clean close.
+    void RunNormallyOnce() {
+        StartLauncher();
+        driver::WindowInfo login = WaitForParkedLogin();
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+
+    ChildProcess launcher;
+};
+
+const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+
+TEST_F(LauncherTest, FirstStartCreatesTheProfileAndParksTheLoginWindow) {
+    ASSERT_FALSE(FolderExists(AppDataFolder() + L"Quovi"));
+    StartLauncher();
+    driver::WindowInfo login = WaitForParkedLogin();
+    EXPECT_TRUE(FolderExists(AppDataFolder() + L"Quovi\\orv"));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    EXPECT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
+
+    // Parked off-screen, 1024 by 651, without a taskbar button, colour-keyed.
+    EXPECT_EQ(login.title, L"QuoviOrvane");
+    EXPECT_EQ(login.rect.top, -2000);
+    EXPECT_EQ(login.rect.right - login.rect.left, 1024);
+    EXPECT_EQ(login.rect.bottom - login.rect.top, 651);
+    EXPECT_TRUE(login.exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(login.exStyle & WS_EX_APPWINDOW);
+    EXPECT_TRUE(login.exStyle & WS_EX_LAYERED);
+    EXPECT_FALSE(login.exStyle & WS_EX_TOPMOST);
+    EXPECT_FALSE(login.style & WS_POPUP);
+    EXPECT_EQ(login.style & (WS_SYSMENU | WS_MINIMIZEBOX), static_cast<LONG>(WS_SYSMENU | WS_MINIMIZEBOX));
+    EXPECT_FALSE(login.style & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_BORDER | WS_DLGFRAME));
+
+    // Closing the login window ends the launcher.
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_TRUE(Windows().empty());
+}
+
+TEST_F(LauncherTest, EachStartCountsOnceAndKeepsTheInstallTime) {
+    RunNormallyOnce();
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    RunNormallyOnce();
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
+}
+
+TEST_F(LauncherTest, TopMostSettingKeepsTheLoginWindowOnTop) {
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"TopMost", L"1");
+    StartLauncher();
+    driver::WindowInfo login = WaitForParkedLogin();
+    EXPECT_TRUE(login.exStyle & WS_EX_TOPMOST);
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+struct ModeCase {
+    const wchar_t* args;
+    bool reportMode;
+    const wchar_t* runCountAfter;  // from a stored 5
+};
+
+TEST_F(LauncherTest, StartModesFromTheCommandLine) {
+    const ModeCase cases[] = {
+        {L"/setupsucc", true, L"5"},
+        {L"/uninstallsucc", true, L"6"},
+        {L"/uninstallsucc /setupsucc", true, L"5"},  // install mode wins
+        {L"/setupsuccess", true, L"5"},              // found inside a longer word
+        {L"/SETUPSUCC", false, L"6"},                // case-sensitive
+        {L"/autorun", false, L"6"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        WriteIni(SettingsFile(), L"Common", L"RunCount", L"5");
+        // A sibling program that records whether it was started.
+        ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), (DataFolder() + L"deskGlint.exe").c_str(),
+                                FALSE));
+        StartLauncher(c.args);
+        driver::WindowInfo w;
+        if (c.reportMode) {
+            w = WaitForWindow([](const driver::WindowInfo&) { return true; });
+            ::Sleep(300);  // nothing becomes visible later either
+            w = driver::Describe(w.hwnd);
+            EXPECT_FALSE(w.visible);
+            EXPECT_TRUE(w.exStyle & WS_EX_TOOLWINDOW);
+            EXPECT_FALSE(w.exStyle & WS_EX_APPWINDOW);
+            // The hidden window exists only to be closed when the report has finished.
+            driver::Post(w.hwnd, kCloseLauncher);
+        } else {
+            w = WaitForParkedLogin();
+            driver::Post(w.hwnd, WM_CLOSE);
+        }
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.runCountAfter);
+        std::wstring deskGlintLog = DataFolder() + L"deskGlint.exe.log";
+        if (c.reportMode) {
+            ::Sleep(300);
+            EXPECT_FALSE(FileExists(deskGlintLog));
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return FileExists(deskGlintLog); }, kTimeout));
+        }
+    }
+}
+
+TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
+    StartLauncher();
+    driver::WindowInfo login = WaitForParkedLogin();
+    RECT work = driver::WorkArea();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        driver::Post(login.hwnd, kEnterGame);
+        driver::WindowInfo game;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const driver::WindowInfo& w : Windows())
+                    if (w.hwnd != login.hwnd && w.visible) {
+                        game = w;
+                        return !driver::Describe(login.hwnd).visible;
+                    }
+                return false;
+            },
+            kTimeout));
+        // Over the work area, the login window hidden but still there.
+        EXPECT_EQ(game.rect.left, 0);
+        EXPECT_EQ(game.rect.top, 0);
+        EXPECT_EQ(game.rect.right, work.right);
+        EXPECT_EQ(game.rect.bottom, work.bottom);
+        EXPECT_EQ(game.title, L"QuoviOrvane");
+        EXPECT_TRUE(game.style & WS_POPUP);
+        EXPECT_FALSE(game.exStyle & (WS_EX_LAYERED | WS_EX_TOPMOST));
+        EXPECT_TRUE(::IsWindow(login.hwnd));
+
+        // A second request while the game is open keeps the one game window.
+        driver::Post(game.hwnd, kEnterGame);
+        ::Sleep(300);
+        EXPECT_EQ(Windows().size(), 2u);
+
+        // Closing the game window brings the login window back; the launcher runs on.
+        driver::Post(game.hwnd, WM_CLOSE);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Windows().size() == 1 && driver::Describe(login.hwnd).visible; }, kTimeout));
+        EXPECT_TRUE(launcher.Running());
+    }
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+TEST_F(LauncherTest, CloseLauncherWhileInGameEndsTheProcess) {
+    StartLauncher();
+    driver::WindowInfo login = WaitForParkedLogin();
+    driver::Post(login.hwnd, kEnterGame);
+    ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 2; }, kTimeout));
+    driver::Post(login.hwnd, kCloseLauncher);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+TEST_F(LauncherTest, DamagedSettingsFileStillStarts) {
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    std::string junk = "\x00\x01[Common]\r\nRunCount=zz\r\nTopMost=\xff\xfe\r\nGameLoginUrl=";
+    junk.append(100000, 'A');
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>(i & 0xff);
+    WriteFileBytes(SettingsFile(), junk);
+    RunNormallyOnce();
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+}
+
+TEST_F(LauncherTest, UnwritableDataFolderStillStarts) {
+    // A file where the data folder's parent should be: nothing can be created or written.
+    WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
+    StartLauncher();
+    driver::WindowInfo login = WaitForParkedLogin();
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_TRUE(FileExists(AppDataFolder() + L"Quovi"));
+}
+
+TEST_F(LauncherTest, VeryLongCommandLine) {
+    std::wstring args;
+    while (args.size() < 32000) args += L"/x\"y z\" \\\\ %s%n ";
+    StartLauncher(args);
+    driver::WindowInfo login = WaitForParkedLogin();
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+}  // namespace
