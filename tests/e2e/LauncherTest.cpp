@@ -82,6 +82,7 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndParksTheLoginWindow) {
     EXPECT_FALSE(login.style & WS_POPUP);
     EXPECT_EQ(login.style & (WS_SYSMENU | WS_MINIMIZEBOX), static_cast<LONG>(WS_SYSMENU | WS_MINIMIZEBOX));
     EXPECT_FALSE(login.style & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_BORDER | WS_DLGFRAME));
+    EXPECT_EQ(static_cast<UINT>(::GetClassLongW(login.hwnd, GCL_STYLE)), static_cast<UINT>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);

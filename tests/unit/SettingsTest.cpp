@@ -116,12 +116,18 @@ TEST_F(SettingsTest, DamagedCounters) {
 TEST_F(SettingsTest, GarbageSettingsFileGivesDefaults) {
     std::string junk = "[Common]\r\nGameLoginUrl\r\n=\r\n\x01\x02\x03[[[]]]\r\nTopMost=yes\r\n";
     for (int i = 0; i < 20000; ++i) junk += static_cast<char>(' ' + (i * 31) % 90);
-    WriteFileBytes(SettingsFile(), junk);
-    auto m = Start();
-    EXPECT_EQ(m->m_nTopMost, 0);
-    EXPECT_EQ(m->m_strVersionCheckUrl, DefaultVersionCheckUrl());
-    EXPECT_EQ(m->m_nRunCount, 1);
-    EXPECT_EQ(m->m_strLoginUrl.rfind(DefaultLoginUrl() + L"&version=2000&installtime=", 0), 0u) << m->m_strLoginUrl;
+    for (const std::string& content : {std::string(), junk}) {
+        CleanProfile();
+        CreateFolderPath(GetDataFolder().c_str());
+        WriteFileBytes(SettingsFile(), content);
+        auto m = Start();
+        EXPECT_EQ(m->m_nTopMost, 0);
+        EXPECT_EQ(m->m_strVersionCheckUrl, DefaultVersionCheckUrl());
+        EXPECT_EQ(m->m_strVersionDownloadUrl, DefaultVersionDownloadUrl());
+        EXPECT_EQ(m->m_nRunCount, 1);
+        EXPECT_EQ(m->m_strLoginUrl.rfind(DefaultLoginUrl() + L"&version=2000&installtime=", 0), 0u)
+            << m->m_strLoginUrl;
+    }
 }
 
 TEST_F(SettingsTest, PayUrlFromServerAndUser) {
