@@ -5,20 +5,25 @@
 
 namespace {
 const COLORREF kColorKey = RGB(255, 128, 255);
-
-// WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
-LONG_PTR LoginStyle(LONG_PTR style) { return (style & 0x7F30FF7F) | 0x000A0000; }
 }  // namespace
 
 CFormLogin::CFormLogin() : m_bRetrying(false), m_bReturnedFromGame(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
-bool CFormLogin::Init() {
+bool CFormLogin::CreateLoginWindow() {
     CGlobalModule& m = g_GlobalModule;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, LoginStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)));
+    // WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
+    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0x7F30FF7F) | 0x000A0000;
+    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    return true;
+}
+
+bool CFormLogin::Init() {
+    CGlobalModule& m = g_GlobalModule;
+    if (!CreateLoginWindow()) return false;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
     if (m.m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
@@ -27,10 +32,7 @@ bool CFormLogin::Init() {
 }
 
 bool CFormLogin::CreateHidden() {
-    CGlobalModule& m = g_GlobalModule;
-    Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
-    if (!m_hWnd) return false;
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, LoginStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)));
+    if (!CreateLoginWindow()) return false;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x40101)) | WS_EX_TOOLWINDOW;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     return true;

@@ -27,6 +27,9 @@ public:
     void ReloadLoginPage();
 
 private:
+    // The window of the shared class with the login window's styles.
+    bool CreateLoginWindow();
+
     bool m_bRetrying;
     std::wstring m_strGameUrl;
     bool m_bReturnedFromGame;

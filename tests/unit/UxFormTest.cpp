@@ -77,6 +77,32 @@ public:
 
 TestForm* g_form = nullptr;
 
+// A bitmap to paint into, white until painted.
+class Canvas {
+public:
+    Canvas(int w, int h) {
+        HDC screen = ::GetDC(nullptr);
+        m_dc = ::CreateCompatibleDC(screen);
+        m_bmp = ::CreateCompatibleBitmap(screen, w, h);
+        ::ReleaseDC(nullptr, screen);
+        m_old = ::SelectObject(m_dc, m_bmp);
+        RECT all = {0, 0, w, h};
+        ::FillRect(m_dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    }
+    ~Canvas() {
+        ::SelectObject(m_dc, m_old);
+        ::DeleteObject(m_bmp);
+        ::DeleteDC(m_dc);
+    }
+    HDC Dc() const { return m_dc; }
+    COLORREF At(int x, int y) const { return ::GetPixel(m_dc, x, y); }
+
+private:
+    HDC m_dc;
+    HBITMAP m_bmp;
+    HGDIOBJ m_old;
+};
+
 LRESULT CALLBACK RouteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (g_form && h == g_form->GetHwnd()) return g_form->WindowProc(h, m, w, l);
     return ::DefWindowProcW(h, m, w, l);
@@ -139,22 +165,13 @@ TEST_F(UxFormTest, LaterControlIsPaintedOverAndGetsTheMouse) {
     EXPECT_EQ(form.HitTest({60, 60}), &b);
     EXPECT_EQ(form.HitTest({100, 10}), nullptr);
 
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, 100, 100);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    RECT all = {0, 0, 100, 100};
-    ::FillRect(mem, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    Canvas canvas(100, 100);
     g_log.clear();
-    form.Paint(mem);
+    form.Paint(canvas.Dc());
     EXPECT_EQ(g_log, (std::vector<std::string>{"paint a", "paint b"}));
-    EXPECT_EQ(::GetPixel(mem, 30, 30), RGB(0, 0, 255));
-    EXPECT_EQ(::GetPixel(mem, 10, 10), RGB(255, 0, 0));
-    EXPECT_EQ(::GetPixel(mem, 90, 90), RGB(255, 255, 255));
-    ::SelectObject(mem, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
+    EXPECT_EQ(canvas.At(30, 30), RGB(0, 0, 255));
+    EXPECT_EQ(canvas.At(10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.At(90, 90), RGB(255, 255, 255));
 
     ::SendMessageW(form.GetHwnd(), WM_MOUSEMOVE, 0, At(30, 30));
     EXPECT_EQ(g_log.back(), "move b 30,30");
@@ -162,17 +179,10 @@ TEST_F(UxFormTest, LaterControlIsPaintedOverAndGetsTheMouse) {
 
 TEST_F(UxFormTest, FormWithoutControls) {
     CreateForm();
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
-    HBITMAP bmp = ::CreateCompatibleBitmap(screen, 10, 10);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::SetPixel(mem, 5, 5, RGB(9, 8, 7));
-    form.Paint(mem);
-    EXPECT_EQ(::GetPixel(mem, 5, 5), RGB(9, 8, 7));
-    ::SelectObject(mem, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(nullptr, screen);
+    Canvas canvas(10, 10);
+    ::SetPixel(canvas.Dc(), 5, 5, RGB(9, 8, 7));
+    form.Paint(canvas.Dc());
+    EXPECT_EQ(canvas.At(5, 5), RGB(9, 8, 7));
 
     EXPECT_EQ(form.HitTest({5, 5}), nullptr);
     EXPECT_FALSE(form.OnMouseMove(0, {5, 5}));
