@@ -66,17 +66,31 @@ ensure_display() {
 # pipes of ctest or of the caller.
 start_wine() {
     export WINEPREFIX="$1"
-    export WINEDEBUG=-all
+    export WINEDEBUG="${TARNLET_WINEDEBUG:--all}"
     if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
     mkdir -p "$WINEPREFIX"
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1
-    CLEANUP+=("WINEPREFIX='$WINEPREFIX' wineserver -k")
+    # Debian's wineserver wrapper puts -p0 in front of our arguments, which makes
+    # the server (and Wine's services with it) quit whenever no program runs; call
+    # the server itself so that it stays.
+    local server=wineserver
+    for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32 wineserver; do
+        command -v "$server" >/dev/null && break
+    done
+    "$server" -k >/dev/null 2>&1 || true
+    "$server" -p </dev/null >/dev/null 2>&1
+    CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k")
     # No Mono or Gecko download prompts while booting.
     WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i </dev/null >/dev/null 2>&1
+    # A first boot can leave two service managers behind, and then COM's RPC
+    # service never starts; begin again on the booted prefix.
+    "$server" -k >/dev/null 2>&1 || true
+    "$server" -w >/dev/null 2>&1 || true
+    "$server" -p </dev/null >/dev/null 2>&1
     # The skin's face name, mapped to the CJK font installed above.
     iconv -f UTF-8 -t UTF-16 "$ROOT/tests/tools/fonts.reg" >"$WINEPREFIX/drive_c/fonts.reg"
     wine regedit /S 'C:\fonts.reg' </dev/null >/dev/null 2>&1
+    # Start the desktop and the RPC service now, outside any caller's pipes.
+    wine "$ROOT/build/dev/bin/tdriver.exe" warmup </dev/null >/dev/null 2>&1 || true
 }
 
 # The local test site on 127.0.0.1:$SITE_PORT; its request log is $1.

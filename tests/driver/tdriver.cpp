@@ -2,9 +2,12 @@
 //   tdriver list <class> [pid]
 //   tdriver post <class> <message> [wParam] [lParam]   (to every window of the class)
 //   tdriver workarea
+//   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
 #include <cstdio>
 #include <cwchar>
 #include <string>
+
+#include <ole2.h>
 
 #include "driver/Driver.h"
 
@@ -16,6 +19,17 @@ static int Usage() {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
     std::wstring verb = argv[1];
+    if (verb == L"warmup") {
+        ::OleInitialize(nullptr);
+        IUnknown* unknown = nullptr;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                         reinterpret_cast<void**>(&unknown))))
+            unknown->Release();
+        HWND w = ::CreateWindowExW(0, L"STATIC", L"warmup", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        if (w) ::DestroyWindow(w);
+        ::OleUninitialize();
+        return 0;
+    }
     if (verb == L"workarea") {
         RECT r = driver::WorkArea();
         std::wprintf(L"%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);

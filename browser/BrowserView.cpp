@@ -1,0 +1,388 @@
+#include "browser/BrowserView.h"
+
+#include <mshtml.h>
+
+#include "browser/BrowserEmulation.h"
+#include "win/ComError.h"
+#include "win/Handles.h"
+
+namespace {
+
+const wchar_t kViewClass[] = L"TabBrowser";
+WNDPROC s_superProc = nullptr;
+// The view's pointer lives in the window bytes after the host's own.
+const int kViewSlot = win::kAxHostWindowExtra;
+
+std::wstring BstrText(BSTR b) { return b ? std::wstring(b, ::SysStringLen(b)) : std::wstring(); }
+
+// The address an event carries: a BSTR, usually behind a by-reference VARIANT.
+std::wstring VariantText(const VARIANT* v) {
+    if (!v) return std::wstring();
+    if (v->vt == (VT_VARIANT | VT_BYREF)) v = v->pvarVal;
+    if (!v) return std::wstring();
+    if (v->vt == VT_BSTR) return BstrText(v->bstrVal);
+    if (v->vt == (VT_BSTR | VT_BYREF) && v->pbstrVal) return BstrText(*v->pbstrVal);
+    return std::wstring();
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The scroll bars of a frame's document off.
+void HideScrollBars(IDispatch* frame) {
+    if (!frame) return;
+    win::ComPtr<IWebBrowser2> browser;
+    if (FAILED(frame->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid())) || !browser) return;
+    win::ComPtr<IDispatch> disp;
+    if (FAILED(browser->get_Document(disp.Receive())) || !disp) return;
+    win::ComPtr<IHTMLDocument2> doc;
+    if (FAILED(disp.As(doc)) || !doc) return;
+    win::ComPtr<IHTMLElement> body;
+    if (FAILED(doc->get_body(body.Receive())) || !body) return;
+    win::ComPtr<IHTMLBodyElement> bodyElement;
+    if (FAILED(body.As(bodyElement)) || !bodyElement) return;
+    BSTR no = ::SysAllocString(L"no");
+    if (!no) return;
+    bodyElement->put_scroll(no);
+    ::SysFreeString(no);
+}
+
+}  // namespace
+
+// ---- the UI-handler faces' IUnknown and IDispatch ----
+
+HRESULT CBrowserViewUiFaces::QueryInterface(REFIID riid, void** ppv) {
+    if (::IsBadWritePtr(ppv, sizeof(void*))) return E_INVALIDARG;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDocHostUIHandler)) {
+        IDocHostUIHandler* face = this;
+        face->AddRef();
+        *ppv = face;
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT CBrowserViewUiFaces::GetTypeInfoCount(UINT* pctinfo) {
+    if (!pctinfo) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+}
+
+HRESULT CBrowserViewUiFaces::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBrowserViewUiFaces::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+
+HRESULT CBrowserViewUiFaces::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    return DISP_E_MEMBERNOTFOUND;
+}
+
+// ---- construction and the window part ----
+
+CBrowserView::CBrowserView()
+    : m_bFirstNavPending(false),
+      m_pTopFrame(nullptr),
+      m_nRefCount(0),
+      m_bHideScrollBars(true),
+      m_bCancelNavigate(false) {}
+
+CBrowserView::~CBrowserView() {
+    // The owner normally destroys the window with its own; never leave a window
+    // that routes to a dead object.
+    if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
+}
+
+ULONG CBrowserView::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_nRefCount)); }
+
+ULONG CBrowserView::Release() { return static_cast<ULONG>(::InterlockedDecrement(&m_nRefCount)); }
+
+bool CBrowserView::RegisterViewClass(HINSTANCE instance) {
+    if (s_superProc) return true;
+    if (!win::RegisterAxHostClass(instance)) return false;
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (!::GetClassInfoExW(instance, win::kAxHostClass, &wc)) return false;
+    WNDPROC super = wc.lpfnWndProc;
+    wc.lpfnWndProc = StartWindowProc;
+    wc.lpszClassName = kViewClass;
+    wc.hInstance = instance;
+    wc.cbWndExtra += sizeof(LONG_PTR);
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    s_superProc = super;
+    return true;
+}
+
+HWND CBrowserView::Create(HWND parent, const RECT& rect, const std::wstring& initialAddress) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    EnsureBrowserEmulation();
+    if (!RegisterViewClass(instance)) return nullptr;
+    ::CreateWindowExW(0, kViewClass, initialAddress.c_str(), WS_CHILD | WS_VISIBLE, rect.left, rect.top,
+                      rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, this);
+    win::ComPtr<IWebBrowser2> browser;
+    if (ReachBrowser(browser.Receive(), true)) browser->put_RegisterAsDropTarget(VARIANT_FALSE);
+    return m_hWnd;
+}
+
+LRESULT CALLBACK CBrowserView::StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* view = static_cast<CBrowserView*>(cs->lpCreateParams);
+        ::SetWindowLongPtrW(hWnd, kViewSlot, reinterpret_cast<LONG_PTR>(view));
+        if (view) view->m_hWnd = hWnd;
+    }
+    auto* view = reinterpret_cast<CBrowserView*>(::GetWindowLongPtrW(hWnd, kViewSlot));
+    if (!view) return ::CallWindowProcW(s_superProc, hWnd, message, wParam, lParam);
+    LRESULT result = view->ProcessWindowMessage(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, kViewSlot, 0);
+        view->m_hWnd = nullptr;
+    }
+    return result;
+}
+
+LRESULT CBrowserView::CallSuper(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::CallWindowProcW(s_superProc, m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CBrowserView::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        LRESULT result = CallSuper(message, wParam, lParam);  // the host creates the control here
+        LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
+        if (!(style & WS_CLIPCHILDREN)) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style | WS_CLIPCHILDREN);
+        win::ComPtr<IUnknown> control;
+        if (SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control) DispEventAdvise(control.Get());
+        SetExternalUIHandler(static_cast<IDocHostUIHandlerDispatch*>(this));
+        return result;
+    }
+    case WM_DESTROY: {
+        win::ComPtr<IUnknown> control;
+        if (IsConnected() && SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control)
+            DispEventUnadvise(control.Get());
+        return CallSuper(message, wParam, lParam);
+    }
+    case WM_SETFOCUS: {
+        LRESULT result = CallSuper(message, wParam, lParam);
+        FocusPage();
+        return result;
+    }
+    default:
+        return CallSuper(message, wParam, lParam);
+    }
+}
+
+// ---- operations ----
+
+bool CBrowserView::ReachBrowser(IWebBrowser2** pp, bool exactlyOk) const {
+    *pp = nullptr;
+    if (!m_hWnd) return false;
+    HRESULT hr = QueryControl(IID_IWebBrowser2, reinterpret_cast<void**>(pp));
+    if (exactlyOk ? hr != S_OK : FAILED(hr)) {
+        if (*pp) (*pp)->Release();
+        *pp = nullptr;
+        return false;
+    }
+    return *pp != nullptr;
+}
+
+bool CBrowserView::Navigate(const std::wstring& address) {
+    m_strUrl = address;
+    win::ComPtr<IWebBrowser2> browser;
+    if (!ReachBrowser(browser.Receive(), true)) return false;
+    VARIANT url;
+    ::VariantInit(&url);
+    url.vt = VT_BSTR;
+    url.bstrVal = ::SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
+    if (!url.bstrVal) throw win::ComError(E_OUTOFMEMORY);
+    VARIANT empty;
+    ::VariantInit(&empty);
+    HRESULT hr = browser->Navigate2(&url, &empty, &empty, &empty, &empty);
+    ::VariantClear(&url);
+    if (hr != S_OK) return false;
+    browser->put_Silent(VARIANT_TRUE);
+    m_bFirstNavPending = true;
+    m_pTopFrame = nullptr;
+    return true;
+}
+
+void CBrowserView::FocusPage() {
+    win::ComPtr<IDispatch> disp;
+    disp = win::ComPtr<IDispatch>::Adopt(GetDocument());
+    if (!disp) return;
+    win::ComPtr<IHTMLDocument2> doc;
+    if (FAILED(disp.As(doc)) || !doc) return;
+    win::ComPtr<IHTMLWindow2> window;
+    if (FAILED(doc->get_parentWindow(window.Receive())) || !window) return;
+    window->focus();
+}
+
+void CBrowserView::Refresh() {
+    win::ComPtr<IWebBrowser2> browser;
+    if (ReachBrowser(browser.Receive())) browser->Refresh();
+}
+
+std::wstring CBrowserView::GetUrl() const { return m_strUrl; }
+
+std::wstring CBrowserView::GetLocationUrl() const {
+    win::ComPtr<IWebBrowser2> browser;
+    if (!ReachBrowser(browser.Receive())) return std::wstring();
+    BSTR location = nullptr;
+    if (FAILED(browser->get_LocationURL(&location))) return std::wstring();
+    std::wstring text = BstrText(location);
+    ::SysFreeString(location);
+    return text;
+}
+
+IDispatch* CBrowserView::GetDocument() const {
+    win::ComPtr<IWebBrowser2> browser;
+    if (!ReachBrowser(browser.Receive())) return nullptr;
+    IDispatch* doc = nullptr;
+    if (FAILED(browser->get_Document(&doc))) {
+        if (doc) doc->Release();
+        return nullptr;
+    }
+    return doc;
+}
+
+bool CBrowserView::PreTranslateMessage(MSG* pMsg) {
+    if (!pMsg || !m_hWnd) return false;
+    UINT m = pMsg->message;
+    bool keyboard = m >= WM_KEYFIRST && m <= 0x109;
+    bool mouse = m >= WM_MOUSEFIRST && m <= 0x20E;
+    if (!keyboard && !mouse) return false;
+    if (pMsg->hwnd != m_hWnd && !::IsChild(m_hWnd, pMsg->hwnd)) return false;
+    return ::SendMessageW(m_hWnd, win::WM_FORWARDMSG, 0, reinterpret_cast<LPARAM>(pMsg)) != 0;
+}
+
+// ---- the dispatch UI handler's answers ----
+
+HRESULT CBrowserView::ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) {
+    if (dwRetVal) *dwRetVal = S_OK;  // handled: no context menu
+    return S_OK;
+}
+HRESULT CBrowserView::GetHostInfo(DWORD*, DWORD*) { return S_OK; }
+HRESULT CBrowserView::ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) { return S_OK; }
+HRESULT CBrowserView::EnableModeless(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::OnDocWindowActivate(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::OnFrameWindowActivate(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD, HRESULT*) {
+    return S_OK;
+}
+HRESULT CBrowserView::GetDropTarget(IUnknown*, IUnknown**) { return S_OK; }
+HRESULT CBrowserView::FilterDataObject(IUnknown*, IUnknown**) { return E_NOTIMPL; }
+
+// ---- the direct UI handler's answers ----
+
+HRESULT CBrowserView::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) { return S_FALSE; }
+HRESULT CBrowserView::GetHostInfo(DOCHOSTUIINFO* pInfo) {
+    if (!pInfo) return E_POINTER;
+    pInfo->cbSize = 20;
+    pInfo->dwFlags |= DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_NO3DBORDER |
+                      DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_NO3DOUTERBORDER;
+    pInfo->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+    pInfo->pchHostCss = nullptr;
+    pInfo->pchHostNS = nullptr;
+    return S_OK;
+}
+HRESULT CBrowserView::ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                             IOleInPlaceUIWindow*) {
+    return E_NOTIMPL;
+}
+HRESULT CBrowserView::EnableModeless(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::OnDocWindowActivate(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::OnFrameWindowActivate(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::TranslateAccelerator(LPMSG, const GUID*, DWORD) { return E_NOTIMPL; }
+HRESULT CBrowserView::GetDropTarget(IDropTarget*, IDropTarget**) { return E_NOTIMPL; }
+HRESULT CBrowserView::FilterDataObject(IDataObject*, IDataObject**) { return E_NOTIMPL; }
+
+// ---- alike in both ----
+
+HRESULT CBrowserView::HideUI() { return S_OK; }
+HRESULT CBrowserView::UpdateUI() { return S_OK; }
+HRESULT CBrowserView::GetOptionKeyPath(LPOLESTR* pchKey, DWORD) {
+    if (pchKey) *pchKey = nullptr;  // the default registry location
+    return S_OK;
+}
+HRESULT CBrowserView::TranslateUrl(DWORD, LPWSTR, LPWSTR*) { return E_NOTIMPL; }
+HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
+    if (!ppDispatch) return E_POINTER;
+    *ppDispatch = nullptr;
+    m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch), reinterpret_cast<NotifyLParam>(this));
+    return S_OK;
+}
+
+// ---- events ----
+
+const win::SinkEntry<CBrowserView>* CBrowserView::SinkMap(size_t* count) {
+    static const VARTYPE kRefVariant = VT_VARIANT | VT_BYREF;
+    static const win::SinkEntry<CBrowserView> kMap[] = {
+        {259, 2, {VT_DISPATCH, kRefVariant},
+         [](CBrowserView* v, VARIANTARG** a) { v->OnDocumentComplete(a[0]->pdispVal, a[1]->pvarVal); }},
+        {113, 1, {VT_BSTR}, [](CBrowserView* v, VARIANTARG** a) { v->OnTitleChange(a[0]->bstrVal); }},
+        {250, 7, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
+         [](CBrowserView* v, VARIANTARG** a) {
+             v->OnBeforeNavigate2(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pvarVal,
+                                  a[5]->pvarVal, a[6]->pboolVal);
+         }},
+        {271, 5, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
+         [](CBrowserView* v, VARIANTARG** a) {
+             v->OnNavigateError(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pboolVal);
+         }},
+        {252, 2, {VT_DISPATCH, kRefVariant},
+         [](CBrowserView* v, VARIANTARG** a) { v->OnNavigateComplete2(a[0]->pdispVal, a[1]->pvarVal); }},
+    };
+    *count = sizeof(kMap) / sizeof(kMap[0]);
+    return kMap;
+}
+
+void CBrowserView::OnDocumentComplete(IDispatch* pDisp, VARIANT*) {
+    if (pDisp && pDisp == m_pTopFrame)
+        m_notify.Fire(WN_DOCUMENT_COMPLETE, 0, reinterpret_cast<NotifyLParam>(this));
+    if (m_bHideScrollBars) HideScrollBars(pDisp);
+}
+
+void CBrowserView::OnTitleChange(BSTR text) {
+    static const wchar_t kEmpty[] = L"";
+    m_notify.Fire(WN_TITLE_CHANGE, 0, reinterpret_cast<NotifyLParam>(text ? text : kEmpty));
+}
+
+void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
+                                     VARIANT_BOOL* cancel) {
+    m_bCancelNavigate = false;
+    std::wstring address = VariantText(url);
+    if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
+    m_strUrl = address;
+    m_notify.Fire(WN_BEFORE_NAVIGATE, 0, reinterpret_cast<NotifyLParam>(this));
+    if (m_bCancelNavigate && cancel) *cancel = VARIANT_TRUE;
+}
+
+void CBrowserView::OnNavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
+    LONG status = 0;
+    if (statusCode && statusCode->vt == VT_I4) status = statusCode->lVal;
+    if (status == E_ABORT) return;
+    m_notify.Fire(WN_NAVIGATE_ERROR, 0, reinterpret_cast<NotifyLParam>(this));
+    if (cancel) *cancel = VARIANT_TRUE;
+}
+
+void CBrowserView::OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) {
+    if (m_bFirstNavPending) {
+        const VARIANT* v = url;
+        bool blank = v && v->vt == VT_BSTR && v->bstrVal && BstrText(v->bstrVal) == L"about:blank";
+        if (!blank) {
+            m_bFirstNavPending = false;
+            m_pTopFrame = pDisp;
+            m_notify.Fire(WN_FIRST_NAVIGATE_COMPLETE, 0, reinterpret_cast<NotifyLParam>(this));
+        }
+    }
+    win::ComPtr<IDispatch> disp = win::ComPtr<IDispatch>::Adopt(GetDocument());
+    if (!disp) return;
+    win::ComPtr<IHTMLDocument2> doc;
+    if (FAILED(disp.As(doc)) || !doc) return;
+    win::ComPtr<ICustomDoc> custom;
+    if (FAILED(doc.As(custom)) || !custom) return;
+    custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
+}

@@ -1,0 +1,120 @@
+// A child window hosting the WebBrowser control: one web page inside a launcher
+// window, with silent navigation, suppressed error pages and hidden scroll bars.
+// What the control reports reaches the owner as numbered notifications.
+#pragma once
+
+#include <windows.h>
+#include <exdisp.h>
+#include <mshtmhst.h>
+
+#include <string>
+
+#include "browser/WebNotify.h"
+#include "win/AxHost.h"
+#include "win/DispEventSink.h"
+#include "win/DocHostUIHandlerDispatch.h"
+
+// The two UI-handler faces share one QueryInterface, which answers only IUnknown
+// and IDocHostUIHandler (the event sink answers for itself).
+class CBrowserViewUiFaces : public IDocHostUIHandlerDispatch, public IDocHostUIHandler {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final;
+    // No type library: the host calls the dual methods through the vtable.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) final;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) final;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) final;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) final;
+
+protected:
+    ~CBrowserViewUiFaces() = default;
+};
+
+class CBrowserView : public win::CAxWindow,
+                     public win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>,
+                     public CBrowserViewUiFaces {
+public:
+    CBrowserView();
+    virtual ~CBrowserView();
+    CBrowserView(const CBrowserView&) = delete;
+    CBrowserView& operator=(const CBrowserView&) = delete;
+
+    // A child window of `parent` at `rect`, whose control starts on `initialAddress`.
+    HWND Create(HWND parent, const RECT& rect, const std::wstring& initialAddress);
+    // Stores the address and navigates to it silently; false when the control cannot
+    // be reached or refuses. Throws win::ComError when the address cannot be copied.
+    bool Navigate(const std::wstring& address);
+    void FocusPage();
+    void Refresh();
+    std::wstring GetUrl() const;
+    std::wstring GetLocationUrl() const;
+    // The control's document with a reference for the caller, or null.
+    IDispatch* GetDocument() const;
+    // Offers a keyboard or mouse message for this view to the page; true when the
+    // page consumed it.
+    virtual bool PreTranslateMessage(MSG* pMsg);
+
+    CWebNotify m_notify;
+    bool m_bFirstNavPending;
+    IDispatch* m_pTopFrame;  // compared by identity only; no reference held
+    LONG m_nRefCount;
+    std::wstring m_strUrl;
+    bool m_bHideScrollBars;
+    bool m_bCancelNavigate;
+
+    // One reference count for the three COM faces; the owner owns the view.
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDocHostUIHandlerDispatch: the answers the host forwards.
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) override;
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DWORD* pdwFlags, DWORD* pdwDoubleClick) override;
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) override;
+    HRESULT STDMETHODCALLTYPE EnableModeless(VARIANT_BOOL) override;
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(VARIANT_BOOL) override;
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(VARIANT_BOOL) override;
+    HRESULT STDMETHODCALLTYPE ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD,
+                                                   HRESULT*) override;
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IUnknown*, IUnknown**) override;
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IUnknown*, IUnknown**) override;
+
+    // IDocHostUIHandler: the answers the loaded document gets directly.
+    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override;
+    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* pInfo) override;
+    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                                     IOleInPlaceUIWindow*) override;
+    HRESULT STDMETHODCALLTYPE EnableModeless(WINBOOL) override;
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(WINBOOL) override;
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(WINBOOL) override;
+    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override;
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget**) override;
+    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject**) override;
+
+    // Alike in both faces.
+    HRESULT STDMETHODCALLTYPE HideUI() override;
+    HRESULT STDMETHODCALLTYPE UpdateUI() override;
+    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* pchKey, DWORD dw) override;
+    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** ppDispatch) override;
+    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* ppchURLOut) override;
+
+    // Event sink map and its handlers.
+    static const win::SinkEntry<CBrowserView>* SinkMap(size_t* count);
+    void OnDocumentComplete(IDispatch* pDisp, VARIANT* url);
+    void OnTitleChange(BSTR text);
+    void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel);
+    void OnNavigateError(IDispatch* pDisp, VARIANT* url, VARIANT* targetFrameName, VARIANT* statusCode,
+                         VARIANT_BOOL* cancel);
+    void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url);
+
+protected:
+    // The window part: messages the view handles before (or instead of) the host.
+    virtual LRESULT ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT CallSuper(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    static LRESULT CALLBACK StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static bool RegisterViewClass(HINSTANCE instance);
+    bool ReachBrowser(IWebBrowser2** pp, bool exactlyOk = false) const;
+};

@@ -1,0 +1,83 @@
+// Numbered notifications from a browser view to the window that owns it: the owner
+// registers a member function, the view fires codes that reach every registered
+// handler in turn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The codes the browser view fires.
+enum : unsigned {
+    WN_DOCUMENT_COMPLETE = 0,
+    WN_NAVIGATE_ERROR = 1,
+    WN_GET_EXTERNAL = 2,
+    WN_BEFORE_NAVIGATE = 7,
+    WN_FIRST_NAVIGATE_COMPLETE = 8,
+    WN_TITLE_CHANGE = 9,
+};
+
+// wParam and lParam carry pointers for some codes, so they are pointer-sized.
+using NotifyWParam = std::uintptr_t;
+using NotifyLParam = std::intptr_t;
+
+class ICWebNotifyEventHandler {
+public:
+    virtual void Notify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) = 0;
+    virtual ~ICWebNotifyEventHandler() = default;
+};
+
+template <class T, class PFN, class I>
+class CEventHandler : public I {
+public:
+    void Notify(unsigned, NotifyWParam, NotifyLParam) override {}
+};
+
+// Calls a member function of its owner, which it does not own.
+template <class T, class PFN>
+class CCWebNotifyEventHandler : public CEventHandler<T, PFN, ICWebNotifyEventHandler> {
+public:
+    CCWebNotifyEventHandler(T* owner, PFN member) : m_pOwner(owner), m_pfn(member) {}
+    void Notify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) override {
+        (m_pOwner->*m_pfn)(code, wParam, lParam);
+    }
+
+private:
+    T* m_pOwner;
+    PFN m_pfn;
+};
+
+// The slot for a handler kind bound to a free function; none is instantiated.
+template <class PFN>
+class FCWebNotifyEventHandler;
+
+// A multicast event that owns its handlers.
+template <template <class, class> class MemberHandler, template <class> class FreeHandler, class I>
+class CFEvent {
+public:
+    CFEvent() = default;
+    CFEvent(const CFEvent&) = delete;
+    CFEvent& operator=(const CFEvent&) = delete;
+    virtual ~CFEvent() {
+        for (I* h : m_handlers) delete h;
+        m_handlers.clear();
+    }
+
+    template <class T>
+    void Add(T* owner, void (T::*member)(unsigned, NotifyWParam, NotifyLParam)) {
+        m_handlers.push_back(new MemberHandler<T, void (T::*)(unsigned, NotifyWParam, NotifyLParam)>(owner, member));
+    }
+
+    // Calls every handler in registration order; returns when the last has returned.
+    void Fire(unsigned code, NotifyWParam wParam, NotifyLParam lParam) {
+        for (size_t i = 0; i < m_handlers.size(); ++i)
+            if (m_handlers[i]) m_handlers[i]->Notify(code, wParam, lParam);
+    }
+
+protected:
+    std::vector<I*> m_handlers;
+};
+
+class CWebNotify : public CFEvent<CCWebNotifyEventHandler, FCWebNotifyEventHandler, ICWebNotifyEventHandler> {
+public:
+    ~CWebNotify() override = default;
+};

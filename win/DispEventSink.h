@@ -1,0 +1,108 @@
+// An event sink for a control's dispatch event interface, as the class library's
+// IDispEventSimpleImpl: Invoke checks the arguments against the owner's sink map
+// and calls the mapped handler with them in declared order. Unmapped events are
+// ignored. The owner supplies AddRef and Release (its faces share one count).
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <cstddef>
+
+#include "win/Handles.h"
+
+namespace win {
+
+template <class T>
+struct SinkEntry {
+    DISPID dispid;
+    int count;            // number of declared parameters
+    VARTYPE params[8];    // declared parameter types, first to last
+    void (*call)(T* owner, VARIANTARG** args);
+};
+
+// T must provide: static const SinkEntry<T>* SinkMap(size_t* count);
+template <class T, const IID* piid>
+class CDispEventSimpleImpl : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final {
+        if (!ppv) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, *piid)) {
+            *ppv = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) final {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) final {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) final { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT* argErr) final {
+        size_t n = 0;
+        const SinkEntry<T>* map = T::SinkMap(&n);
+        for (size_t i = 0; i < n; ++i) {
+            const SinkEntry<T>& e = map[i];
+            if (e.dispid != dispid) continue;
+            if (!params || params->cArgs != static_cast<UINT>(e.count) || (e.count && !params->rgvarg))
+                return DISP_E_BADPARAMCOUNT;
+            VARIANTARG* args[8] = {};
+            for (int k = 0; k < e.count; ++k) {
+                // rgvarg holds the arguments last first.
+                VARIANTARG* v = &params->rgvarg[e.count - 1 - k];
+                if (v->vt != e.params[k] || ((v->vt & VT_BYREF) && !v->byref)) {
+                    if (argErr) *argErr = static_cast<UINT>(e.count - 1 - k);
+                    return DISP_E_TYPEMISMATCH;
+                }
+                args[k] = v;
+            }
+            e.call(static_cast<T*>(this), args);
+            return S_OK;
+        }
+        return S_OK;
+    }
+
+    // Connects to the event source; E_FAIL when already connected.
+    HRESULT DispEventAdvise(IUnknown* source) {
+        if (m_dwEventCookie) return E_FAIL;
+        ComPtr<IConnectionPoint> point;
+        HRESULT hr = FindPoint(source, point);
+        if (FAILED(hr)) return hr;
+        return point->Advise(static_cast<IDispatch*>(this), &m_dwEventCookie);
+    }
+    // Disconnects; afterwards the sink counts as not connected whatever the source said.
+    HRESULT DispEventUnadvise(IUnknown* source) {
+        if (!m_dwEventCookie) return E_FAIL;
+        DWORD cookie = m_dwEventCookie;
+        m_dwEventCookie = 0;
+        ComPtr<IConnectionPoint> point;
+        HRESULT hr = FindPoint(source, point);
+        if (FAILED(hr)) return hr;
+        return point->Unadvise(cookie);
+    }
+    bool IsConnected() const { return m_dwEventCookie != 0; }
+
+protected:
+    ~CDispEventSimpleImpl() = default;
+
+private:
+    static HRESULT FindPoint(IUnknown* source, ComPtr<IConnectionPoint>& point) {
+        if (!source) return E_POINTER;
+        ComPtr<IConnectionPointContainer> container;
+        HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.ReceiveVoid());
+        if (FAILED(hr)) return hr;
+        return container->FindConnectionPoint(*piid, point.Receive());
+    }
+
+    DWORD m_dwEventCookie = 0;
+};
+
+}  // namespace win
