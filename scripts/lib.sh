@@ -86,11 +86,15 @@ start_wine() {
     "$server" -k >/dev/null 2>&1 || true
     "$server" -w >/dev/null 2>&1 || true
     "$server" -p </dev/null >/dev/null 2>&1
-    # The skin's face name, mapped to the CJK font installed above.
-    iconv -f UTF-8 -t UTF-16 "$ROOT/tests/tools/fonts.reg" >"$WINEPREFIX/drive_c/fonts.reg"
-    wine regedit /S 'C:\fonts.reg' </dev/null >/dev/null 2>&1
+    # The skin's face name mapped to the CJK font installed above, and X11 settings.
+    iconv -f UTF-8 -t UTF-16 "$ROOT/tests/tools/prefix.reg" >"$WINEPREFIX/drive_c/prefix.reg"
+    wine regedit /S 'C:\prefix.reg' </dev/null >/dev/null 2>&1
     # Start the desktop and the RPC service now, outside any caller's pipes.
     wine "$ROOT/build/dev/bin/tdriver.exe" warmup </dev/null >/dev/null 2>&1 || true
+    # Wine's desktop process quits with the last window and costs seconds to start
+    # again; one hidden window keeps it for the whole run.
+    wine "$ROOT/build/dev/bin/tdriver.exe" hold </dev/null >/dev/null 2>&1 &
+    CLEANUP+=("kill $!")
 }
 
 # The local test site on 127.0.0.1:$SITE_PORT; its request log is $1.

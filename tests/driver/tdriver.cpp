@@ -3,6 +3,7 @@
 //   tdriver post <class> <message> [wParam] [lParam]   (to every window of the class)
 //   tdriver workarea
 //   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
+//   tdriver hold     (keeps a hidden window, and so Wine's desktop, until killed)
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -28,6 +29,12 @@ int wmain(int argc, wchar_t** argv) {
         HWND w = ::CreateWindowExW(0, L"STATIC", L"warmup", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         if (w) ::DestroyWindow(w);
         ::OleUninitialize();
+        return 0;
+    }
+    if (verb == L"hold") {
+        HWND w = ::CreateWindowExW(0, L"STATIC", L"hold", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        MSG msg;
+        while (w && ::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
         return 0;
     }
     if (verb == L"workarea") {

@@ -5,10 +5,12 @@ Standard library only. Logs each request as one JSON line (method, path, query,
 headers) to the file given with --log, so tests can assert what reached it.
 """
 import argparse
+import html
 import json
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 LOGIN_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>QuoviOrvane login</title></head>
@@ -24,6 +26,36 @@ LOGIN_PAGE = """<!DOCTYPE html>
 PAGES = {
     "/game/index.php": ("text/html; charset=utf-8", LOGIN_PAGE),
 }
+
+
+def built_page(query):
+    """/page: a page made from its query.
+
+    title=T          the page title
+    inputs=a|b|...   inputs, each "type:name:value" ("type:name" has no value attribute)
+    frames=u1|u2     <iframe> sources
+    body=0           no <body> element
+    n=N              N more text inputs named f0, f1, ...
+    """
+    q = {k: v[0] for k, v in parse_qs(query, keep_blank_values=True).items()}
+    parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">"]
+    if "title" in q:
+        parts.append("<title>%s</title>" % html.escape(q["title"]))
+    parts.append("</head>")
+    body = q.get("body", "1") != "0"
+    parts.append("<body>" if body else "<div>")
+    for spec in filter(None, q.get("inputs", "").split("|")):
+        fields = spec.split(":", 2)
+        attrs = 'type="%s" name="%s"' % (html.escape(fields[0]), html.escape(fields[1] if len(fields) > 1 else ""))
+        if len(fields) > 2:
+            attrs += ' value="%s"' % html.escape(fields[2])
+        parts.append("<input %s>" % attrs)
+    for i in range(int(q.get("n", "0") or 0)):
+        parts.append('<input type="text" name="f%d" value="v%d">' % (i, i))
+    for src in filter(None, q.get("frames", "").split("|")):
+        parts.append('<iframe src="%s"></iframe>' % html.escape(src))
+    parts.append("</body></html>" if body else "</div></html>")
+    return "".join(parts)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -56,7 +88,27 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
-        page = PAGES.get(urlsplit(self.path).path)
+        parts = urlsplit(self.path)
+        if parts.path == "/page":
+            return self.send_body(200, "text/html; charset=utf-8", built_page(parts.query))
+        if parts.path.startswith("/status/"):
+            code = int(parts.path.rsplit("/", 1)[1] or 500)
+            return self.send_body(code, "text/html", "<html><body>status %d</body></html>" % code)
+        if parts.path == "/slow":
+            # Headers at once, the body only after a long wait: a page that does not finish.
+            seconds = float(parse_qs(parts.query).get("seconds", ["30"])[0])
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "20")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(seconds)
+            try:
+                self.wfile.write(b"<html>late</html>   ")
+            except OSError:
+                pass
+            return
+        page = PAGES.get(parts.path)
         if page is None:
             self.send_body(404, "text/plain", "not found\n")
         else:

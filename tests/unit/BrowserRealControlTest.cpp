@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Pump.h"
 #include "browser/BrowserView.h"
 #include "support/Process.h"
 #include "support/Site.h"
@@ -28,34 +29,6 @@ struct Owner {
     std::vector<std::wstring> urls;
     bool cancel = false;
 };
-
-bool Pump(DWORD ms) {
-    DWORD start = ::GetTickCount();
-    while (::GetTickCount() - start < ms) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(10);
-    }
-    return true;
-}
-
-template <class F>
-bool PumpUntil(F done, DWORD ms) {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        if (::GetTickCount() - start >= ms) return false;
-        ::Sleep(10);
-    }
-}
 
 class RealControl : public ::testing::Test {
 protected:

@@ -1,0 +1,1164 @@
+// A scripted stand-in for the WebBrowser control, for tests only: an in-process COM
+// server registered for CLSID_WebBrowser. It fetches pages from the local test
+// site with WinINet and fires DWebBrowserEvents2 as IE does: BeforeNavigate2
+// (honouring Cancel), NavigateComplete2, TitleChange, DocumentComplete, and
+// NavigateError for a failed fetch or an HTTP status of 400 or more; the same for
+// <iframe> subframes. Its documents offer the inputs, the body's scroll setting,
+// the parent window's focus and ICustomDoc. It journals what its host did.
+#include <windows.h>
+#include <exdisp.h>
+#include <exdispid.h>
+#include <mshtmhst.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandIn.h"
+#include "standin_stubs.h"
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+LONG g_live = 0;
+bool g_consumeAccelerators = false;
+bool g_failCreate = false;
+CRITICAL_SECTION g_journalLock;
+std::vector<std::string> g_journal;
+
+std::string Utf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(n, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+std::wstring Wide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string Hex(unsigned long v) {
+    char b[16];
+    std::snprintf(b, sizeof(b), "%lx", v);
+    return b;
+}
+
+// One journal line; with TARNLET_STANDIN_LOG set (a Windows path) also appended there,
+// so that a test in another process can read it.
+void Note(const std::string& line) {
+    ::EnterCriticalSection(&g_journalLock);
+    g_journal.push_back(line);
+    ::LeaveCriticalSection(&g_journalLock);
+    wchar_t path[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", path, MAX_PATH)) {
+        HANDLE h = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                                 nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            std::string text = line + "\n";
+            DWORD written = 0;
+            ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            ::CloseHandle(h);
+        }
+    }
+}
+
+BSTR Bstr(const std::wstring& s) { return ::SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+
+std::wstring VariantString(const VARIANT* v) {
+    if (!v) return std::wstring();
+    if (v->vt == (VT_VARIANT | VT_BYREF)) v = v->pvarVal;
+    if (v && v->vt == VT_BSTR && v->bstrVal) return std::wstring(v->bstrVal, ::SysStringLen(v->bstrVal));
+    return std::wstring();
+}
+
+// Counts every stand-in object, so tests can see that nothing leaks.
+class Counted {
+public:
+    Counted() { ::InterlockedIncrement(&g_live); }
+    virtual ~Counted() { ::InterlockedDecrement(&g_live); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+protected:
+    ULONG DoAddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_ref)); }
+    ULONG DoRelease() {
+        LONG n = ::InterlockedDecrement(&m_ref);
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+private:
+    LONG m_ref = 1;
+};
+
+#define STANDIN_REFCOUNT                                                       \
+    ULONG STDMETHODCALLTYPE AddRef() override { return DoAddRef(); }          \
+    ULONG STDMETHODCALLTYPE Release() override { return DoRelease(); }
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : m_p(p) {}  // adopts
+    Ref(const Ref& o) : m_p(o.m_p) {
+        if (m_p) m_p->AddRef();
+    }
+    Ref& operator=(const Ref& o) {
+        if (o.m_p) o.m_p->AddRef();
+        if (m_p) m_p->Release();
+        m_p = o.m_p;
+        return *this;
+    }
+    ~Ref() {
+        if (m_p) m_p->Release();
+    }
+    T* operator->() const { return m_p; }
+    T* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void reset() {
+        if (m_p) m_p->Release();
+        m_p = nullptr;
+    }
+    static Ref Share(T* p) {
+        if (p) p->AddRef();
+        return Ref(p);
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+// ---- the page model ----
+
+struct ParsedElement {
+    std::wstring tag, type, name, value;
+    bool hasValue = false;
+};
+
+struct ParsedPage {
+    std::wstring title;
+    bool hasBody = false;
+    std::vector<ParsedElement> elements;
+    std::vector<std::wstring> frames;
+};
+
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return s;
+}
+
+std::wstring DecodeEntities(const std::wstring& s) {
+    std::wstring out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == L'&') {
+            static const struct {
+                const wchar_t* name;
+                wchar_t c;
+            } kEntities[] = {{L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&#39;", L'\''}};
+            bool done = false;
+            for (const auto& e : kEntities) {
+                size_t n = std::wcslen(e.name);
+                if (s.compare(i, n, e.name) == 0) {
+                    out += e.c;
+                    i += n - 1;
+                    done = true;
+                    break;
+                }
+            }
+            if (done) continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+ParsedPage ParseHtml(const std::wstring& html) {
+    ParsedPage page;
+    std::wstring lower = Lower(html);
+    size_t t = lower.find(L"<title>");
+    if (t != std::wstring::npos) {
+        size_t e = lower.find(L"</title>", t);
+        page.title = DecodeEntities(html.substr(t + 7, e == std::wstring::npos ? std::wstring::npos : e - t - 7));
+    }
+    for (size_t i = 0; (i = html.find(L'<', i)) != std::wstring::npos;) {
+        ++i;
+        if (i >= html.size() || !iswalpha(html[i])) continue;
+        size_t nameEnd = i;
+        while (nameEnd < html.size() && iswalnum(html[nameEnd])) ++nameEnd;
+        ParsedElement el;
+        el.tag = Lower(html.substr(i, nameEnd - i));
+        size_t p = nameEnd;
+        std::wstring src;
+        while (p < html.size() && html[p] != L'>') {
+            while (p < html.size() && (iswspace(html[p]) || html[p] == L'/')) ++p;
+            size_t a = p;
+            while (p < html.size() && !iswspace(html[p]) && html[p] != L'=' && html[p] != L'>') ++p;
+            std::wstring attr = Lower(html.substr(a, p - a));
+            std::wstring value;
+            bool has = false;
+            if (p < html.size() && html[p] == L'=') {
+                ++p;
+                has = true;
+                if (p < html.size() && (html[p] == L'"' || html[p] == L'\'')) {
+                    wchar_t q = html[p++];
+                    size_t e = html.find(q, p);
+                    if (e == std::wstring::npos) e = html.size();
+                    value = html.substr(p, e - p);
+                    p = e + 1;
+                } else {
+                    size_t v = p;
+                    while (p < html.size() && !iswspace(html[p]) && html[p] != L'>') ++p;
+                    value = html.substr(v, p - v);
+                }
+            }
+            value = DecodeEntities(value);
+            if (attr == L"type") el.type = value;
+            if (attr == L"name") el.name = value;
+            if (attr == L"value") {
+                el.value = value;
+                el.hasValue = has;
+            }
+            if (attr == L"src") src = value;
+            if (a == p && p < html.size() && html[p] != L'>') ++p;  // stray character
+        }
+        if (el.tag == L"input" && el.type.empty()) el.type = L"text";
+        if (el.tag == L"body") page.hasBody = true;
+        if (el.tag == L"iframe" && !src.empty()) page.frames.push_back(src);
+        page.elements.push_back(el);
+        i = p;
+    }
+    return page;
+}
+
+std::wstring Resolve(const std::wstring& base, const std::wstring& ref) {
+    if (ref.find(L"://") != std::wstring::npos || ref.rfind(L"about:", 0) == 0 || ref.rfind(L"javascript", 0) == 0)
+        return ref;
+    size_t scheme = base.find(L"://");
+    if (scheme == std::wstring::npos) return ref;
+    size_t hostEnd = base.find(L'/', scheme + 3);
+    std::wstring origin = base.substr(0, hostEnd);
+    if (!ref.empty() && ref[0] == L'/') return origin + ref;
+    size_t slash = base.rfind(L'/');
+    return (slash != std::wstring::npos && slash > scheme + 2 ? base.substr(0, slash + 1) : origin + L"/") + ref;
+}
+
+// ---- fetching ----
+
+struct FetchResult {
+    DWORD status = 0;   // HTTP status, 0 when nothing came back
+    HRESULT error = S_OK;
+    std::wstring body;
+};
+
+FetchResult Fetch(const std::wstring& url) {
+    FetchResult r;
+    HINTERNET net = ::InternetOpenW(L"StandInBrowser", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    if (!net) {
+        r.error = INET_E_RESOURCE_NOT_FOUND;
+        return r;
+    }
+    HINTERNET req = ::InternetOpenUrlW(net, url.c_str(), nullptr, 0,
+                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
+    if (!req) {
+        r.error = INET_E_RESOURCE_NOT_FOUND;
+        ::InternetCloseHandle(net);
+        return r;
+    }
+    DWORD status = 0, size = sizeof(status);
+    if (::HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        r.status = status;
+    std::string bytes;
+    char buf[8192];
+    DWORD got = 0;
+    while (::InternetReadFile(req, buf, sizeof(buf), &got) && got) bytes.append(buf, got);
+    r.body = Wide(bytes);
+    ::InternetCloseHandle(req);
+    ::InternetCloseHandle(net);
+    return r;
+}
+
+bool Failed(const FetchResult& r) { return r.error != S_OK || r.status >= 400 || r.status == 0; }
+
+LONG StatusCode(const FetchResult& r) { return r.error != S_OK ? r.error : static_cast<LONG>(r.status); }
+
+// ---- document objects ----
+
+class CElement : public Counted,
+                 public Stub_IHTMLElement,
+                 public Stub_IHTMLInputElement,
+                 public Stub_IHTMLBodyElement {
+public:
+    CElement(const ParsedElement& e, const std::wstring& docUrl) : m_e(e), m_docUrl(docUrl) {}
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLElement))
+            *ppv = static_cast<IHTMLElement*>(this);
+        else if (IsEqualIID(riid, IID_IHTMLInputElement) && m_e.tag == L"input")
+            *ppv = static_cast<IHTMLInputElement*>(this);
+        else if (IsEqualIID(riid, IID_IHTMLBodyElement) && m_e.tag == L"body")
+            *ppv = static_cast<IHTMLBodyElement*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_tagName(BSTR* p) override {
+        *p = Bstr(m_e.tag);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_type(BSTR* p) override {
+        *p = Bstr(m_e.type);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_name(BSTR* p) override {
+        *p = Bstr(m_e.name);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_value(BSTR* p) override {
+        *p = m_e.hasValue ? Bstr(m_e.value) : nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_scroll(BSTR v) override {
+        m_scroll = v ? v : L"";
+        Note("scroll " + Utf8(m_scroll) + " " + Utf8(m_docUrl));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_scroll(BSTR* p) override {
+        *p = Bstr(m_scroll);
+        return S_OK;
+    }
+
+private:
+    ParsedElement m_e;
+    std::wstring m_docUrl;
+    std::wstring m_scroll = L"auto";
+};
+
+class CCollection : public Counted, public Stub_IHTMLElementCollection {
+public:
+    explicit CCollection(std::vector<Ref<CElement>> items) : m_items(std::move(items)) {}
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
+            !IsEqualIID(riid, IID_IHTMLElementCollection))
+            return E_NOINTERFACE;
+        *ppv = static_cast<IHTMLElementCollection*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_length(LONG* p) override {
+        *p = static_cast<LONG>(m_items.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE item(VARIANT name, VARIANT, IDispatch** pdisp) override {
+        if (!pdisp) return E_POINTER;
+        *pdisp = nullptr;
+        VARIANT index;
+        ::VariantInit(&index);
+        if (FAILED(::VariantChangeType(&index, &name, 0, VT_I4))) return S_OK;  // names are not looked up
+        if (index.lVal >= 0 && static_cast<size_t>(index.lVal) < m_items.size()) {
+            *pdisp = static_cast<IHTMLElement*>(m_items[index.lVal].get());
+            (*pdisp)->AddRef();
+        }
+        return S_OK;
+    }
+
+private:
+    std::vector<Ref<CElement>> m_items;
+};
+
+class CWindow : public Counted, public Stub_IHTMLWindow2 {
+public:
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
+            !IsEqualIID(riid, IID_IHTMLFramesCollection2) && !IsEqualIID(riid, IID_IHTMLWindow2))
+            return E_NOINTERFACE;
+        *ppv = static_cast<IHTMLWindow2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE focus() override {
+        Note("focus");
+        return S_OK;
+    }
+};
+
+class CDocument : public Counted, public Stub_IHTMLDocument2, public ICustomDoc {
+public:
+    CDocument(const std::wstring& url, const ParsedPage& page) : m_url(url), m_title(page.title) {
+        std::vector<Ref<CElement>> all;
+        for (const ParsedElement& e : page.elements) {
+            Ref<CElement> el(new CElement(e, url));
+            if (e.tag == L"body" && !m_body) m_body = el;
+            all.push_back(el);
+        }
+        m_all = Ref<CCollection>(new CCollection(std::move(all)));
+        m_window = Ref<CWindow>(new CWindow());
+        m_inputs = 0;
+        for (const ParsedElement& e : page.elements) m_inputs += e.tag == L"input";
+    }
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLDocument) ||
+            IsEqualIID(riid, IID_IHTMLDocument2))
+            *ppv = static_cast<IHTMLDocument2*>(this);
+        else if (IsEqualIID(riid, __uuidof(ICustomDoc)))
+            *ppv = static_cast<ICustomDoc*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_all(IHTMLElementCollection** p) override {
+        *p = m_all.get();
+        (*p)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_body(IHTMLElement** p) override {
+        *p = m_body ? static_cast<IHTMLElement*>(m_body.get()) : nullptr;
+        if (*p) (*p)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_parentWindow(IHTMLWindow2** p) override {
+        *p = m_window.get();
+        (*p)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_title(BSTR* p) override {
+        *p = Bstr(m_title);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_URL(BSTR* p) override {
+        *p = Bstr(m_url);
+        return S_OK;
+    }
+    // ICustomDoc
+    HRESULT STDMETHODCALLTYPE SetUIHandler(IDocHostUIHandler* handler) override {
+        m_handler.reset();
+        m_handler = Ref<IDocHostUIHandler>::Share(handler);
+        Note(std::string(handler ? "uihandler set " : "uihandler cleared ") + Utf8(m_url));
+        if (handler) {
+            DOCHOSTUIINFO info = {};
+            info.cbSize = sizeof(info);
+            if (SUCCEEDED(handler->GetHostInfo(&info))) Note("hostinfo doc " + Hex(info.dwFlags));
+        }
+        return S_OK;
+    }
+
+    IDocHostUIHandler* Handler() const { return m_handler.get(); }
+    const std::wstring& Title() const { return m_title; }
+    int Inputs() const { return m_inputs; }
+
+private:
+    std::wstring m_url, m_title;
+    Ref<CCollection> m_all;
+    Ref<CElement> m_body;
+    Ref<CWindow> m_window;
+    Ref<IDocHostUIHandler> m_handler;
+    int m_inputs = 0;
+};
+
+Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html) {
+    return Ref<CDocument>(new CDocument(url, ParseHtml(html)));
+}
+
+const wchar_t kBlankHtml[] = L"<html><body></body></html>";
+
+// A subframe: its own pDisp with its own document.
+class CFrame : public Counted, public Stub_IWebBrowser2 {
+public:
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) && !IsEqualIID(riid, IID_IWebBrowser) &&
+            !IsEqualIID(riid, IID_IWebBrowserApp) && !IsEqualIID(riid, IID_IWebBrowser2))
+            return E_NOINTERFACE;
+        *ppv = static_cast<IWebBrowser2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
+        *p = m_doc ? static_cast<IHTMLDocument2*>(m_doc.get()) : nullptr;
+        if (*p) (*p)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override {
+        *p = Bstr(m_url);
+        return S_OK;
+    }
+    std::wstring m_url;
+    Ref<CDocument> m_doc;
+};
+
+// ---- the control ----
+
+class CStandInBrowser;
+
+class CEventPoint : public Counted, public Stub_IConnectionPoint {
+public:
+    explicit CEventPoint(IConnectionPointContainer* owner) : m_owner(owner) {}
+    STANDIN_REFCOUNT
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
+        *ppv = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* pIID) override {
+        *pIID = DIID_DWebBrowserEvents2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** pp) override {
+        *pp = m_owner;
+        if (!m_owner) return E_UNEXPECTED;
+        m_owner->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+        if (!sink || !cookie) return E_POINTER;
+        IDispatch* disp = nullptr;
+        if (FAILED(sink->QueryInterface(DIID_DWebBrowserEvents2, reinterpret_cast<void**>(&disp))) &&
+            FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp))))
+            return CONNECT_E_CANNOTCONNECT;
+        *cookie = ++m_next;
+        m_sinks.push_back({*cookie, Ref<IDispatch>(disp)});
+        Note("advise");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+            if (it->first == cookie) {
+                m_sinks.erase(it);
+                Note("unadvise");
+                return S_OK;
+            }
+        }
+        return CONNECT_E_NOCONNECTION;
+    }
+    // Calls every sink; `args` in declared order.
+    void Fire(DISPID id, std::vector<VARIANTARG> args) {
+        std::reverse(args.begin(), args.end());
+        DISPPARAMS params = {args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+        auto sinks = m_sinks;
+        for (auto& s : sinks) s.second->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    }
+    void Detach() {
+        m_owner = nullptr;
+        m_sinks.clear();
+    }
+
+private:
+    IConnectionPointContainer* m_owner;
+    DWORD m_next = 0;
+    std::vector<std::pair<DWORD, Ref<IDispatch>>> m_sinks;
+};
+
+const UINT WM_FETCHED = WM_APP + 77;
+
+struct FetchJob {
+    HWND notify;
+    LONG id;
+    std::wstring url;
+    bool refresh;
+    FetchResult result;
+};
+
+LRESULT CALLBACK StandInWndProc(HWND, UINT, WPARAM, LPARAM);
+
+void RegisterClasses() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = StandInWndProc;
+    wc.hInstance = g_module;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = kStandInViewClass;
+    ::RegisterClassW(&wc);
+    wc.hbrBackground = nullptr;
+    wc.lpszClassName = L"StandInMessages";
+    ::RegisterClassW(&wc);
+}
+
+VARIANTARG Dispatch(IDispatch* d) {
+    VARIANTARG v;
+    ::VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = d;
+    return v;
+}
+VARIANTARG ByRef(VARIANT* inner) {
+    VARIANTARG v;
+    ::VariantInit(&v);
+    v.vt = VT_VARIANT | VT_BYREF;
+    v.pvarVal = inner;
+    return v;
+}
+VARIANTARG BoolRef(VARIANT_BOOL* b) {
+    VARIANTARG v;
+    ::VariantInit(&v);
+    v.vt = VT_BOOL | VT_BYREF;
+    v.pboolVal = b;
+    return v;
+}
+
+// VARIANTs that own their BSTRs for the length of one event.
+struct OwnedVariant {
+    VARIANT v;
+    OwnedVariant() { ::VariantInit(&v); }
+    explicit OwnedVariant(const std::wstring& s) {
+        ::VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = Bstr(s);
+    }
+    explicit OwnedVariant(LONG i) {
+        ::VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = i;
+    }
+    ~OwnedVariant() { ::VariantClear(&v); }
+    OwnedVariant(const OwnedVariant&) = delete;
+    OwnedVariant& operator=(const OwnedVariant&) = delete;
+};
+
+class CStandInBrowser : public Counted,
+                        public Stub_IWebBrowser2,
+                        public Stub_IOleObject,
+                        public Stub_IOleInPlaceObject,
+                        public Stub_IOleInPlaceActiveObject,
+                        public Stub_IPersistStreamInit,
+                        public Stub_IConnectionPointContainer {
+public:
+    CStandInBrowser() {
+        RegisterClasses();
+        m_point = Ref<CEventPoint>(new CEventPoint(this));
+        m_msgWnd = ::CreateWindowExW(0, L"StandInMessages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr);
+        ::SetWindowLongPtrW(m_msgWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        Note("create");
+    }
+    ~CStandInBrowser() override {
+        Note("destroyed");
+        m_point->Detach();
+        if (m_viewWnd) ::DestroyWindow(m_viewWnd);
+        ::DestroyWindow(m_msgWnd);
+    }
+    STANDIN_REFCOUNT
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
+            IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2))
+            *ppv = static_cast<IWebBrowser2*>(this);
+        else if (IsEqualIID(riid, IID_IOleObject))
+            *ppv = static_cast<IOleObject*>(this);
+        else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject))
+            *ppv = static_cast<IOleInPlaceObject*>(this);
+        else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
+            *ppv = static_cast<IOleInPlaceActiveObject*>(this);
+        else if (IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IPersistStreamInit))
+            *ppv = static_cast<IPersistStreamInit*>(this);
+        else if (IsEqualIID(riid, IID_IConnectionPointContainer))
+            *ppv = static_cast<IConnectionPointContainer*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+
+    // IWebBrowser2
+    HRESULT STDMETHODCALLTYPE Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+        std::wstring u = url ? std::wstring(url, ::SysStringLen(url)) : std::wstring();
+        Note("navigate " + Utf8(u));
+        Begin(u);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
+        std::wstring u = VariantString(url);
+        Note("navigate2 " + Utf8(u));
+        Begin(u);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Refresh() override {
+        Note("refresh");
+        if (!m_url.empty() && m_url.rfind(L"about:", 0) != 0) StartFetch(m_url, true);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        Note("stop");
+        AbortPending();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Silent(VARIANT_BOOL b) override {
+        m_silent = b != VARIANT_FALSE;
+        Note(std::string("silent ") + (m_silent ? "1" : "0"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Silent(VARIANT_BOOL* b) override {
+        *b = m_silent ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_RegisterAsDropTarget(VARIANT_BOOL b) override {
+        Note(std::string("droptarget ") + (b ? "1" : "0"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
+        if (!p) return E_POINTER;
+        *p = m_doc ? static_cast<IHTMLDocument2*>(m_doc.get()) : nullptr;
+        if (*p) (*p)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override {
+        if (!p) return E_POINTER;
+        *p = Bstr(m_url);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Busy(VARIANT_BOOL* p) override {
+        *p = m_pendingId ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+    // IOleObject
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+        m_site = Ref<IOleClientSite>::Share(site);
+        Note(site ? "site set" : "site cleared");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** pp) override {
+        *pp = m_site.get();
+        if (*pp) (*pp)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD) override {
+        Note("close");
+        AbortPending();
+        m_doc.reset();
+        m_frames.clear();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND, LPCRECT) override {
+        if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_UIACTIVATE)
+            return OLEOBJ_E_INVALIDVERB;
+        IOleClientSite* site = activeSite ? activeSite : m_site.get();
+        if (!site) return E_UNEXPECTED;
+        if (!m_viewWnd) {
+            IOleInPlaceSite* ip = nullptr;
+            if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&ip)))) return E_NOINTERFACE;
+            m_inPlaceSite = Ref<IOleInPlaceSite>(ip);
+            if (ip->CanInPlaceActivate() != S_OK) return E_FAIL;
+            ip->OnInPlaceActivate();
+            IOleInPlaceFrame* frame = nullptr;
+            IOleInPlaceUIWindow* doc = nullptr;
+            RECT pos = {}, clip = {};
+            OLEINPLACEFRAMEINFO info = {};
+            info.cb = sizeof(info);
+            ip->GetWindowContext(&frame, &doc, &pos, &clip, &info);
+            m_frame = Ref<IOleInPlaceFrame>(frame);
+            if (doc) doc->Release();
+            HWND parent = nullptr;
+            ip->GetWindow(&parent);
+            m_viewWnd = ::CreateWindowExW(0, kStandInViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, pos.left,
+                                          pos.top, pos.right - pos.left, pos.bottom - pos.top, parent, nullptr,
+                                          g_module, nullptr);
+            ::SetWindowLongPtrW(m_viewWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            Note("inplace activate");
+        }
+        if (verb == OLEIVERB_UIACTIVATE && !m_uiActive) {
+            m_uiActive = true;
+            if (m_frame) m_frame->SetActiveObject(this, L"StandIn");
+            if (m_inPlaceSite) m_inPlaceSite->OnUIActivate();
+            Note("ui activate");
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override {
+        *status = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                  OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+        return S_OK;
+    }
+
+    // IOleWindow (both in-place interfaces)
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override {
+        *phwnd = m_viewWnd;
+        return m_viewWnd ? S_OK : E_FAIL;
+    }
+    // IOleInPlaceObject
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
+        if (!m_viewWnd) return S_OK;
+        if (m_uiActive) {
+            m_uiActive = false;
+            if (m_frame) m_frame->SetActiveObject(nullptr, nullptr);
+        }
+        ::DestroyWindow(m_viewWnd);
+        m_viewWnd = nullptr;
+        if (m_inPlaceSite) m_inPlaceSite->OnInPlaceDeactivate();
+        m_inPlaceSite.reset();
+        m_frame.reset();
+        Note("inplace deactivate");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT pos, LPCRECT) override {
+        if (m_viewWnd && pos)
+            ::SetWindowPos(m_viewWnd, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        return S_OK;
+    }
+    // IOleInPlaceActiveObject
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg) override {
+        if (!msg) return E_POINTER;
+        Note("accel " + Hex(msg->message) + " " + Hex(static_cast<unsigned long>(msg->wParam)));
+        return g_consumeAccelerators ? S_OK : S_FALSE;
+    }
+    // IPersistStreamInit
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+        *clsid = kClsidWebBrowser;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE InitNew() override {
+        Note("initnew");
+        return S_OK;
+    }
+    // IConnectionPointContainer
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** pp) override {
+        if (!pp) return E_POINTER;
+        *pp = nullptr;
+        if (!IsEqualIID(riid, DIID_DWebBrowserEvents2)) return CONNECT_E_NOCONNECTION;
+        *pp = m_point.get();
+        (*pp)->AddRef();
+        return S_OK;
+    }
+
+    // ---- driving ----
+
+    LRESULT OnMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_FETCHED) {
+            std::unique_ptr<FetchJob> job(reinterpret_cast<FetchJob*>(lParam));
+            Ref<CStandInBrowser> keep = Ref<CStandInBrowser>::Share(this);  // an owner may release us from an event
+            Completed(*job);
+            return 0;
+        }
+        if (message == WM_COPYDATA) {
+            auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+            if (!cds) return 0;
+            std::wstring text;
+            if (cds->lpData && cds->cbData >= sizeof(wchar_t))
+                text.assign(static_cast<const wchar_t*>(cds->lpData), cds->cbData / sizeof(wchar_t));
+            while (!text.empty() && text.back() == 0) text.pop_back();
+            Ref<CStandInBrowser> keep = Ref<CStandInBrowser>::Share(this);
+            switch (cds->dwData) {
+            case kStandInClick: Note("click " + Utf8(text)); Begin(text); return 1;
+            case kStandInStop: Stop(); return 1;
+            case kStandInContextMenu: ProbeContextMenu(); return 1;
+            case kStandInExternal: ProbeExternal(); return 1;
+            default: return 0;
+            }
+        }
+        if (message == WM_PAINT && hWnd == m_viewWnd) {
+            Paint();
+            return 0;
+        }
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+
+private:
+    IDispatch* TopDisp() { return static_cast<IWebBrowser2*>(this); }
+
+    // BeforeNavigate2; true when the host cancelled.
+    bool FireBeforeNavigate(IDispatch* frame, const std::wstring& url) {
+        OwnedVariant vUrl(url), vFlags(LONG(0)), vTarget(std::wstring(L"")), vPost, vHeaders(std::wstring(L""));
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        m_point->Fire(DISPID_BEFORENAVIGATE2, {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vFlags.v), ByRef(&vTarget.v),
+                                               ByRef(&vPost.v), ByRef(&vHeaders.v), BoolRef(&cancel)});
+        if (cancel) Note("cancelled " + Utf8(url));
+        return cancel != VARIANT_FALSE;
+    }
+    void FireUrlEvent(DISPID id, IDispatch* frame, const std::wstring& url) {
+        OwnedVariant vUrl(url);
+        m_point->Fire(id, {Dispatch(frame), ByRef(&vUrl.v)});
+    }
+    // NavigateError; true when the host cancelled the error page.
+    bool FireNavigateError(IDispatch* frame, const std::wstring& url, LONG status) {
+        OwnedVariant vUrl(url), vTarget(std::wstring(L"")), vStatus(status);
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        m_point->Fire(DISPID_NAVIGATEERROR,
+                      {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vTarget.v), ByRef(&vStatus.v), BoolRef(&cancel)});
+        Note("navigateerror " + Hex(static_cast<unsigned long>(status)) + " " + Utf8(url) +
+             (cancel ? " cancelled" : " shown"));
+        return cancel != VARIANT_FALSE;
+    }
+    void FireTitle(const std::wstring& title) {
+        VARIANTARG v;
+        ::VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = Bstr(title);
+        m_point->Fire(DISPID_TITLECHANGE, {v});
+        ::SysFreeString(v.bstrVal);
+    }
+
+    void AbortPending() {
+        if (!m_pendingId) return;
+        std::wstring url = m_pendingUrl;
+        m_pendingId = 0;
+        m_pendingUrl.clear();
+        FireNavigateError(TopDisp(), url, E_ABORT);
+    }
+
+    void Begin(const std::wstring& url) {
+        if (FireBeforeNavigate(TopDisp(), url)) return;
+        if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return;
+        AbortPending();
+        if (url.rfind(L"about:", 0) == 0) {
+            FetchJob* job = new FetchJob{m_msgWnd, ++m_nextId, url, false, {}};
+            job->result.status = 200;
+            job->result.body = kBlankHtml;
+            m_pendingId = job->id;
+            m_pendingUrl = url;
+            if (!::PostMessageW(m_msgWnd, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
+            return;
+        }
+        StartFetch(url, false);
+    }
+
+    void StartFetch(const std::wstring& url, bool refresh) {
+        FetchJob* job = new FetchJob{m_msgWnd, ++m_nextId, url, refresh, {}};
+        if (!refresh) {
+            m_pendingId = job->id;
+            m_pendingUrl = url;
+        }
+        std::thread([job] {
+            job->result = Fetch(job->url);
+            if (!::PostMessageW(job->notify, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
+        }).detach();
+    }
+
+    void Completed(FetchJob& job) {
+        if (job.refresh) {
+            if (!Failed(job.result) && job.url == m_url) m_doc = MakeDocument(m_url, job.result.body);
+            return;
+        }
+        if (job.id != m_pendingId) return;  // superseded or stopped
+        m_pendingId = 0;
+        m_pendingUrl.clear();
+        if (Failed(job.result)) {
+            if (FireNavigateError(TopDisp(), job.url, StatusCode(job.result))) return;
+            ShowErrorPage(job.url, job.result);
+            return;
+        }
+        m_url = job.url;
+        m_doc = MakeDocument(m_url, job.result.body);
+        m_frames.clear();
+        Ref<CDocument> doc = m_doc;
+        FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), m_url);
+        FireTitle(doc->Title().empty() ? m_url : doc->Title());
+        ProbeSiteHostInfo();
+        ParsedPage page = ParseHtml(job.result.body);
+        for (const std::wstring& src : page.frames) LoadFrame(Resolve(m_url, src));
+        FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
+        if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
+    }
+
+    void ShowErrorPage(const std::wstring& url, const FetchResult& r) {
+        std::wstring page = L"res://ieframe.dll/" + std::wstring(r.status ? L"http_" + std::to_wstring(r.status) : L"dnserror") +
+                            L".htm#" + url;
+        m_url = page;
+        m_doc = MakeDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>");
+        FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), page);
+        FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), page);
+    }
+
+    void LoadFrame(const std::wstring& url) {
+        Ref<CFrame> frame(new CFrame());
+        m_frames.push_back(frame);
+        IDispatch* disp = static_cast<IWebBrowser2*>(frame.get());
+        if (FireBeforeNavigate(disp, url)) return;
+        FetchResult r = Fetch(url);
+        if (Failed(r)) {
+            if (FireNavigateError(disp, url, StatusCode(r))) return;
+            frame->m_url = L"res://ieframe.dll/http_" + std::to_wstring(r.status) + L".htm#" + url;
+            frame->m_doc = MakeDocument(frame->m_url, kBlankHtml);
+        } else {
+            frame->m_url = url;
+            frame->m_doc = MakeDocument(url, r.body);
+        }
+        FireUrlEvent(DISPID_NAVIGATECOMPLETE2, disp, frame->m_url);
+        FireUrlEvent(DISPID_DOCUMENTCOMPLETE, disp, frame->m_url);
+    }
+
+    // The handler MSHTML would ask: the document's own once installed, else the site's.
+    Ref<IDocHostUIHandler> CurrentHandler() {
+        if (m_doc && m_doc->Handler()) return Ref<IDocHostUIHandler>::Share(m_doc->Handler());
+        IDocHostUIHandler* h = nullptr;
+        if (m_site) m_site->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&h));
+        return Ref<IDocHostUIHandler>(h);
+    }
+    void ProbeSiteHostInfo() {
+        IDocHostUIHandler* h = nullptr;
+        if (!m_site || FAILED(m_site->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&h)))) return;
+        DOCHOSTUIINFO info = {};
+        info.cbSize = sizeof(info);
+        if (SUCCEEDED(h->GetHostInfo(&info))) Note("hostinfo site " + Hex(info.dwFlags));
+        h->Release();
+    }
+    void ProbeContextMenu() {
+        Ref<IDocHostUIHandler> h = CurrentHandler();
+        if (!h) return;
+        POINT pt = {10, 10};
+        Note("contextmenu " + Hex(static_cast<unsigned long>(h->ShowContextMenu(CONTEXT_MENU_DEFAULT, &pt, nullptr, nullptr))));
+    }
+    void ProbeExternal() {
+        Ref<IDocHostUIHandler> h = CurrentHandler();
+        if (!h) return;
+        IDispatch* external = reinterpret_cast<IDispatch*>(1);
+        HRESULT hr = h->GetExternal(&external);
+        Note("external " + Hex(static_cast<unsigned long>(hr)) + (external ? " set" : " null"));
+        if (external && SUCCEEDED(hr)) external->Release();
+    }
+
+    void Paint() {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_viewWnd, &ps);
+        RECT rc;
+        ::GetClientRect(m_viewWnd, &rc);
+        ::FillRect(dc, &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        ::SetBkMode(dc, TRANSPARENT);
+        std::wstring text = L"[stand-in page] " + (m_doc ? m_doc->Title() : std::wstring()) + L"\n" + m_url;
+        if (m_doc) text += L"\n" + std::to_wstring(m_doc->Inputs()) + L" input(s)";
+        InflateRect(&rc, -8, -8);
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK);
+        ::SelectObject(dc, old);
+        ::EndPaint(m_viewWnd, &ps);
+    }
+
+    Ref<CEventPoint> m_point;
+    Ref<IOleClientSite> m_site;
+    Ref<IOleInPlaceSite> m_inPlaceSite;
+    Ref<IOleInPlaceFrame> m_frame;
+    Ref<CDocument> m_doc;
+    std::vector<Ref<CFrame>> m_frames;
+    HWND m_msgWnd = nullptr;
+    HWND m_viewWnd = nullptr;
+    bool m_uiActive = false;
+    bool m_silent = false;
+    std::wstring m_url;
+    LONG m_nextId = 0;
+    LONG m_pendingId = 0;
+    std::wstring m_pendingUrl;
+};
+
+LRESULT CALLBACK StandInWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* control = reinterpret_cast<CStandInBrowser*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (message == WM_FETCHED && !control) {
+        delete reinterpret_cast<FetchJob*>(lParam);
+        return 0;
+    }
+    if (control) return control->OnMessage(hWnd, message, wParam, lParam);
+    return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+class CFactory : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        if (g_failCreate) {
+            Note("create refused");
+            return CLASS_E_CLASSNOTAVAILABLE;
+        }
+        auto* control = new CStandInBrowser();
+        HRESULT hr = control->QueryInterface(riid, ppv);
+        control->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(WINBOOL) override { return S_OK; }
+};
+
+CFactory g_factory;
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        ::InitializeCriticalSection(&g_journalLock);
+        ::DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualCLSID(clsid, kClsidWebBrowser)) return CLASS_E_CLASSNOTAVAILABLE;
+    return g_factory.QueryInterface(riid, ppv);
+}
+
+__declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { return g_live == 0 ? S_OK : S_FALSE; }
+
+__declspec(dllexport) int StandIn_Journal(char* buffer, int size) {
+    ::EnterCriticalSection(&g_journalLock);
+    std::string all;
+    for (const std::string& line : g_journal) all += line + "\n";
+    ::LeaveCriticalSection(&g_journalLock);
+    if (buffer && size > 0) {
+        int n = std::min<int>(size - 1, static_cast<int>(all.size()));
+        std::memcpy(buffer, all.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<int>(all.size()) + 1;
+}
+
+__declspec(dllexport) void StandIn_Reset() {
+    ::EnterCriticalSection(&g_journalLock);
+    g_journal.clear();
+    ::LeaveCriticalSection(&g_journalLock);
+    g_consumeAccelerators = false;
+    g_failCreate = false;
+}
+
+__declspec(dllexport) long StandIn_LiveObjects() { return g_live; }
+
+__declspec(dllexport) void StandIn_SetConsumeAccelerators(int consume) { g_consumeAccelerators = consume != 0; }
+
+__declspec(dllexport) void StandIn_SetFailCreate(int fail) { g_failCreate = fail != 0; }
+
+}  // extern "C"

@@ -1,0 +1,507 @@
+// The browser view driven through whole page lifecycles by the stand-in control.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <exdispid.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pump.h"
+#include "StandIn.h"
+#include "browser/BrowserView.h"
+#include "support/Site.h"
+#include "win/Handles.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Utf8(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += static_cast<char>(c < 0x80 ? c : '?');
+    return s;
+}
+
+struct Event {
+    unsigned code;
+    std::wstring url;    // the view's GetUrl() when it fired
+    std::wstring title;  // for WN_TITLE_CHANGE
+};
+
+struct Owner {
+    void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) {
+        Event e{code, {}, {}};
+        if (code == WN_TITLE_CHANGE) {
+            e.title = reinterpret_cast<const wchar_t*>(lParam);
+        } else {
+            auto* view = reinterpret_cast<CBrowserView*>(lParam);
+            e.url = view->GetUrl();
+            if (code == WN_BEFORE_NAVIGATE && !cancelIf.empty() && e.url.find(cancelIf) != std::wstring::npos)
+                view->m_bCancelNavigate = true;
+            if (code == WN_GET_EXTERNAL && external) {
+                external->AddRef();
+                *reinterpret_cast<IDispatch**>(wParam) = external;
+            }
+        }
+        events.push_back(e);
+    }
+    std::vector<unsigned> Codes() const {
+        std::vector<unsigned> c;
+        for (const Event& e : events) c.push_back(e.code);
+        return c;
+    }
+    int Count(unsigned code) const {
+        int n = 0;
+        for (const Event& e : events) n += e.code == code;
+        return n;
+    }
+    std::vector<Event> events;
+    std::wstring cancelIf;
+    IDispatch* external = nullptr;
+};
+
+class StandInView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+        lib = std::make_unique<StandInLibrary>();
+        ASSERT_TRUE(lib->Registered());
+        parent = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640, 480,
+                                   nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(parent);
+    }
+    void TearDown() override {
+        view.reset();
+        ::DestroyWindow(parent);
+        Pump(50);
+        lib.reset();
+        ::OleUninitialize();
+    }
+    // A view on about:blank, as the launcher's windows make it, with the owner registered.
+    void CreateView() {
+        view = std::make_unique<CBrowserView>();
+        ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
+        view->m_notify.Add(&owner, &Owner::OnWebNotify);
+        ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no about:blank"); }));
+        // The initial about:blank announces no navigation; at most its title comes through.
+        for (const Event& e : owner.events) EXPECT_EQ(e.code, static_cast<unsigned>(WN_TITLE_CHANGE));
+        owner.events.clear();
+    }
+    bool WaitFor(unsigned code, int count = 1, DWORD ms = 10000) {
+        return PumpUntil([&] { return owner.Count(code) >= count; }, ms);
+    }
+    void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
+
+    std::unique_ptr<StandInLibrary> lib;
+    HWND parent = nullptr;
+    Owner owner;
+    std::unique_ptr<CBrowserView> view;
+};
+
+const unsigned kBefore = WN_BEFORE_NAVIGATE, kFirst = WN_FIRST_NAVIGATE_COMPLETE, kTitle = WN_TITLE_CHANGE,
+               kDocument = WN_DOCUMENT_COMPLETE, kError = WN_NAVIGATE_ERROR;
+
+TEST_F(StandInView, PageLifecycleInOrder) {
+    CreateView();
+    EXPECT_TRUE(lib->Has("droptarget 0"));
+
+    const std::wstring url = SiteUrl(L"/page?title=Hello&inputs=text:username:bob");
+    ASSERT_TRUE(view->Navigate(url));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kDocument}));
+    EXPECT_EQ(owner.events[0].url, url);
+    EXPECT_EQ(owner.events[2].title, L"Hello");
+    EXPECT_EQ(view->GetUrl(), url);
+    EXPECT_EQ(view->GetLocationUrl(), url);
+    win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    EXPECT_TRUE(doc);
+    EXPECT_TRUE(lib->Has("silent 1"));
+    EXPECT_TRUE(lib->Has("uihandler set " + Utf8(url)));
+    EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
+    // The host's own flags through the dispatch face, the view's through the direct one.
+    EXPECT_TRUE(lib->Has("hostinfo site 4"));
+    EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
+
+    // A later page: no second first-navigation notice.
+    owner.events.clear();
+    const std::wstring next = SiteUrl(L"/page?title=Second");
+    Click(next);
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kTitle, kDocument}));
+    EXPECT_EQ(view->GetLocationUrl(), next);
+}
+
+TEST_F(StandInView, FirstNavigationSkipsAboutBlankAndFiresOnce) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(L"about:blank"));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Count("scroll no about:blank") >= 2; }));
+    EXPECT_EQ(owner.Count(kFirst), 0);
+    EXPECT_TRUE(view->m_bFirstNavPending);
+
+    Click(SiteUrl(L"/page?title=A"));
+    ASSERT_TRUE(WaitFor(kDocument));
+    Click(SiteUrl(L"/page?title=B"));
+    ASSERT_TRUE(WaitFor(kDocument, 2));
+    EXPECT_EQ(owner.Count(kFirst), 1);
+    EXPECT_FALSE(view->m_bFirstNavPending);
+}
+
+TEST_F(StandInView, ScriptAndBlankAddressesAreNotAnnounced) {
+    CreateView();
+    struct Case {
+        const wchar_t* address;
+        bool announced;
+    };
+    const Case cases[] = {
+        {L"javascript:void(0)", false}, {L"javascriptx", false},   {L"about:blank", false},
+        {L"about:blank#top", false},    {L"Javascript:go()", true}, {L"JAVASCRIPT:go()", true},
+        {L"about:Blank", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.address));
+        view->m_strUrl = L"unchanged";
+        owner.events.clear();
+        Click(c.address);
+        Pump(20);
+        EXPECT_EQ(owner.Count(kBefore), c.announced ? 1 : 0);
+        EXPECT_EQ(view->GetUrl(), c.announced ? std::wstring(c.address) : std::wstring(L"unchanged"));
+    }
+}
+
+TEST_F(StandInView, SubframesAnnounceTheirNavigationButNotTheirCompletion) {
+    CreateView();
+    const std::wstring frame = SiteUrl(L"/page?title=inner");
+    const std::wstring url = SiteUrl(L"/page?title=outer&frames=/page%3Ftitle%3Dinner");
+    ASSERT_TRUE(view->Navigate(url));
+    ASSERT_TRUE(WaitFor(kDocument));
+    Pump(50);
+    ASSERT_EQ(owner.Count(kBefore), 2);
+    EXPECT_EQ(owner.events[0].url, url);
+    auto second = std::find_if(owner.events.begin() + 1, owner.events.end(),
+                               [](const Event& e) { return e.code == WN_BEFORE_NAVIGATE; });
+    EXPECT_EQ(second->url, frame);  // the subframe's address replaced the page's
+    EXPECT_EQ(owner.Count(kDocument), 1);
+    EXPECT_TRUE(lib->Has("scroll no " + Utf8(frame)));
+    EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
+}
+
+TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/status/404")));
+    ASSERT_TRUE(WaitFor(kError));
+    Pump(50);
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kError}));
+    EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404")) + " cancelled"));
+    EXPECT_TRUE(view->m_bFirstNavPending);  // no error page came in its place
+
+    owner.events.clear();
+    Click(L"http://127.0.0.1:1/unreachable");
+    ASSERT_TRUE(WaitFor(kError));
+    EXPECT_EQ(lib->Count("navigateerror 800c0005 http://127.0.0.1:1/unreachable cancelled"), 1);
+
+    owner.events.clear();
+    Click(SiteUrl(L"/page?title=frames&frames=/status/500|/status/404|/page%3Ftitle%3Dok"));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Count(kError), 2);
+    EXPECT_EQ(lib->Count("navigateerror 1f4"), 1);
+    EXPECT_EQ(owner.Count(kFirst), 1);
+}
+
+TEST_F(StandInView, AbortedNavigationIsNeitherReportedNorCancelled) {
+    CreateView();
+    const std::wstring slow = SiteUrl(L"/slow?seconds=20");
+    ASSERT_TRUE(view->Navigate(slow));
+    Pump(100);
+    Click(SiteUrl(L"/page?title=instead"));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
+    EXPECT_EQ(owner.Count(kError), 0);
+}
+
+TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
+    CreateView();
+    owner.cancelIf = L"entergame_pc.php?";
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=login")));
+    ASSERT_TRUE(WaitFor(kDocument));
+    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=42");
+    Click(entry);
+    Pump(200);
+    EXPECT_TRUE(lib->Has("cancelled " + Utf8(entry)));
+    EXPECT_EQ(SiteRequests("entergame_pc.php"), 0);
+    EXPECT_TRUE(view->m_bCancelNavigate);
+    EXPECT_EQ(view->GetUrl(), entry);
+    EXPECT_EQ(view->GetLocationUrl(), SiteUrl(L"/page?title=login"));  // still on the login page
+
+    Click(SiteUrl(L"/page?title=after"));
+    EXPECT_FALSE(view->m_bCancelNavigate);
+    ASSERT_TRUE(WaitFor(kDocument, 2));
+}
+
+// A minimal IDispatch an owner could hand to a page as window.external.
+struct External : IDispatch {
+    LONG ref = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch)) return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++ref; }
+    ULONG STDMETHODCALLTYPE Release() override { return --ref; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+
+TEST_F(StandInView, HostUiAnswers) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=ui")));
+    ASSERT_TRUE(WaitFor(kDocument));
+    HWND standIn = FindStandInWindow(view->m_hWnd);
+    // The document asks the view's direct handler: the control's own menu, no external object.
+    SendStandIn(standIn, kStandInContextMenu);
+    SendStandIn(standIn, kStandInExternal);
+    EXPECT_TRUE(lib->Has("contextmenu 1"));
+    EXPECT_TRUE(lib->Has("external 0 null"));
+    EXPECT_EQ(owner.Count(WN_GET_EXTERNAL), 1);
+
+    // The host's handler forwards to the dispatch face: no menu at all, no external object.
+    win::ComPtr<IOleObject> control;
+    ASSERT_EQ(view->QueryControl(control.Receive()), S_OK);
+    win::ComPtr<IOleClientSite> site;
+    ASSERT_EQ(control->GetClientSite(site.Receive()), S_OK);
+    win::ComPtr<IDocHostUIHandler> host;
+    ASSERT_EQ(site.As(host), S_OK);
+    POINT pt = {1, 1};
+    EXPECT_EQ(host->ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
+    IDispatch* ext = reinterpret_cast<IDispatch*>(1);
+    EXPECT_EQ(host->GetExternal(&ext), S_OK);
+    EXPECT_EQ(ext, nullptr);
+    DOCHOSTUIINFO info = {};
+    info.cbSize = sizeof(info);
+    EXPECT_EQ(host->GetHostInfo(&info), S_OK);
+    EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_NO3DBORDER));
+
+    // An owner that stores an object through wParam gives it to the page.
+    External external;
+    owner.external = &external;
+    SendStandIn(standIn, kStandInExternal);
+    EXPECT_TRUE(lib->Has("external 0 set"));
+    EXPECT_EQ(external.ref, 1);  // the page released what it got
+
+    // The UI faces answer only IUnknown and IDocHostUIHandler.
+    IDocHostUIHandlerDispatch* dispatchFace = view.get();
+    void* out = nullptr;
+    EXPECT_EQ(dispatchFace->QueryInterface(__uuidof(IDocHostUIHandlerDispatch), &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(dispatchFace->QueryInterface(IID_IDispatch, &out), E_NOINTERFACE);
+    EXPECT_EQ(dispatchFace->QueryInterface(IID_IDocHostUIHandler, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IDocHostUIHandler*>(view.get()));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(dispatchFace->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+}
+
+TEST_F(StandInView, PreTranslateForwardsKeyboardAndMouseForItsOwnWindowsOnly) {
+    CreateView();
+    HWND standIn = FindStandInWindow(view->m_hWnd);
+    ASSERT_TRUE(standIn);
+    HWND stranger = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, parent, nullptr, nullptr, nullptr);
+    struct Case {
+        UINT message;
+        bool forwarded;
+    };
+    const Case cases[] = {{0x0FF, false}, {WM_KEYDOWN, true},   {WM_CHAR, true},        {0x109, true},
+                          {0x10A, false}, {0x1FF, false},       {WM_MOUSEMOVE, true},   {WM_LBUTTONDOWN, true},
+                          {0x20E, true},  {0x20F, false},       {WM_PAINT, false},      {WM_SETFOCUS, false}};
+    for (bool consume : {false, true}) {
+        lib->ConsumeAccelerators(consume);
+        for (const Case& c : cases) {
+            for (HWND target : {view->m_hWnd, standIn, parent, stranger}) {
+                bool ours = target == view->m_hWnd || target == standIn;
+                SCOPED_TRACE(::testing::Message() << std::hex << c.message << " ours=" << ours << " consume=" << consume);
+                int before = lib->Count("accel ");
+                MSG msg = {target, c.message, 0x41, 0, 0, {0, 0}};
+                bool result = view->PreTranslateMessage(&msg);
+                bool expectForward = c.forwarded && ours;
+                EXPECT_EQ(lib->Count("accel ") - before, expectForward ? 1 : 0);
+                EXPECT_EQ(result, expectForward && consume);
+            }
+        }
+    }
+    ::DestroyWindow(stranger);
+}
+
+TEST_F(StandInView, FocusAndRefresh) {
+    CreateView();
+    const std::wstring url = SiteUrl(L"/page?title=refresh-me");
+    ASSERT_TRUE(view->Navigate(url));
+    ASSERT_TRUE(WaitFor(kDocument));
+    view->FocusPage();
+    EXPECT_TRUE(lib->Has("focus"));
+    int before = SiteRequests("title=refresh-me");
+    view->Refresh();
+    EXPECT_TRUE(lib->Has("refresh"));
+    EXPECT_TRUE(PumpUntil([&] { return SiteRequests("title=refresh-me") == before + 1; }));
+    ::SetFocus(view->m_hWnd);  // focus given to the view goes on into the page
+    EXPECT_GE(lib->Count("focus"), 2);
+}
+
+TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=bye&inputs=text:username:u&frames=/page%3Ftitle%3Df")));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_TRUE(view->IsConnected());
+    ASSERT_GT(lib->LiveObjects(), 0);
+    lib->Reset();
+    ::DestroyWindow(view->m_hWnd);
+    EXPECT_EQ(view->m_hWnd, nullptr);
+    EXPECT_FALSE(view->IsConnected());
+    EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"unadvise", "inplace deactivate", "site cleared", "close",
+                                                        "destroyed"}));
+    EXPECT_EQ(lib->LiveObjects(), 0);
+    // The view's faces are back to no outside references.
+    EXPECT_EQ(view->m_nRefCount, 0);
+}
+
+TEST_F(StandInView, ControlThatCannotBeCreated) {
+    lib->FailCreate(true);
+    view = std::make_unique<CBrowserView>();
+    view->m_notify.Add(&owner, &Owner::OnWebNotify);
+    ASSERT_TRUE(view->Create(parent, {0, 0, 100, 100}, L"about:blank"));
+    EXPECT_TRUE(lib->Has("create refused"));
+    EXPECT_FALSE(view->IsConnected());
+    EXPECT_FALSE(view->Navigate(L"http://example.invalid/"));
+    EXPECT_EQ(view->GetUrl(), L"http://example.invalid/");
+    EXPECT_EQ(view->GetLocationUrl(), L"");
+    EXPECT_EQ(view->GetDocument(), nullptr);
+    view->Refresh();
+    view->FocusPage();
+    MSG msg = {view->m_hWnd, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    EXPECT_FALSE(view->PreTranslateMessage(&msg));
+    EXPECT_TRUE(owner.events.empty());
+}
+
+TEST_F(StandInView, HostileEventsEndSilently) {
+    CreateView();
+    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    // Wrong argument counts and types are refused, not read.
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    VARIANTARG wrong[2];
+    ::VariantInit(&wrong[0]);
+    ::VariantInit(&wrong[1]);
+    wrong[0].vt = VT_I4;  // URL should be a VARIANT by reference
+    wrong[1].vt = VT_DISPATCH;
+    DISPPARAMS two = {wrong, nullptr, 2, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_NAVIGATECOMPLETE2, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    wrong[0].vt = VT_VARIANT | VT_BYREF;
+    wrong[0].pvarVal = nullptr;  // by reference, to nothing
+    EXPECT_EQ(sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    // A null frame and a null title.
+    VARIANT url;
+    ::VariantInit(&url);
+    wrong[0].pvarVal = &url;
+    wrong[1].pdispVal = nullptr;
+    EXPECT_EQ(sink->Invoke(DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(owner.Count(kDocument), 0);
+    VARIANTARG title;
+    ::VariantInit(&title);
+    title.vt = VT_BSTR;
+    DISPPARAMS one = {&title, nullptr, 1, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(owner.Count(kTitle), 1);
+    EXPECT_EQ(owner.events.back().title, L"");
+    // Unknown events are ignored.
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+}
+
+TEST_F(StandInView, AwkwardPages) {
+    CreateView();
+    // A title of any length with control characters, passed through whole.
+    std::wstring title = L"t\x01\x02\t\x7f";
+    title.append(5000, L'x');
+    std::wstring query = L"/page?title=t%01%02%09%7F" + std::wstring(5000, L'x');
+    ASSERT_TRUE(view->Navigate(SiteUrl(query)));
+    ASSERT_TRUE(WaitFor(kDocument));
+    auto t = std::find_if(owner.events.begin(), owner.events.end(), [](const Event& e) { return e.code == kTitle; });
+    ASSERT_NE(t, owner.events.end());
+    EXPECT_EQ(t->title, title);
+
+    // No body: the scroll bars cannot be switched off, and nothing breaks.
+    const std::wstring noBody = SiteUrl(L"/page?title=nobody&body=0");
+    Click(noBody);
+    ASSERT_TRUE(WaitFor(kDocument, 2));
+    EXPECT_FALSE(lib->Has("scroll no " + Utf8(noBody)));
+
+    // Thousands of inputs.
+    Click(SiteUrl(L"/page?title=many&n=5000"));
+    ASSERT_TRUE(WaitFor(kDocument, 3));
+
+    // An over-long address ends in a page or an error, never a crash.
+    std::wstring longUrl = SiteUrl(L"/page?title=") + std::wstring(100000, L'y');
+    Click(longUrl);
+    EXPECT_TRUE(PumpUntil([&] { return owner.Count(kDocument) >= 4 || owner.Count(kError) >= 1; }));
+    EXPECT_EQ(view->GetUrl(), longUrl);
+}
+
+// ---- notifications ----
+
+struct Recorder {
+    explicit Recorder(std::vector<std::string>* log, const char* name) : log(log), name(name) {}
+    void OnWebNotify(unsigned code, NotifyWParam w, NotifyLParam l) {
+        log->push_back(std::string(name) + " " + std::to_string(code) + " " + std::to_string(w) + " " +
+                       std::to_string(l));
+    }
+    std::vector<std::string>* log;
+    const char* name;
+};
+
+// Counts its deletions and calls, to see what the notifier does with its handlers.
+struct Tracked : ICWebNotifyEventHandler {
+    explicit Tracked(int* deleted, int* called) : deleted(deleted), called(called) {}
+    ~Tracked() override { ++*deleted; }
+    void Notify(unsigned, NotifyWParam, NotifyLParam) override { ++*called; }
+    int* deleted;
+    int* called;
+};
+
+struct TestNotify : CWebNotify {
+    void AddTracked(ICWebNotifyEventHandler* h) { m_handlers.push_back(h); }
+    void AddNull() { m_handlers.push_back(nullptr); }
+};
+
+TEST(WebNotify, HandlersInRegistrationOrderWithTheSameArguments) {
+    std::vector<std::string> log;
+    Recorder first(&log, "first"), second(&log, "second");
+    CWebNotify notify;
+    notify.Fire(WN_DOCUMENT_COMPLETE, 1, 2);  // no handler: nothing happens
+    notify.Add(&first, &Recorder::OnWebNotify);
+    notify.Add(&second, &Recorder::OnWebNotify);
+    notify.Fire(WN_BEFORE_NAVIGATE, 5, -6);
+    EXPECT_EQ(log, (std::vector<std::string>{"first 7 5 -6", "second 7 5 -6"}));
+}
+
+TEST(WebNotify, DestroyingDeletesHandlersWithoutCallingThem) {
+    int deleted = 0, called = 0;
+    {
+        TestNotify notify;
+        notify.AddTracked(new Tracked(&deleted, &called));
+        notify.AddNull();
+        notify.AddTracked(new Tracked(&deleted, &called));
+        notify.Fire(WN_TITLE_CHANGE, 0, 0);
+        EXPECT_EQ(called, 2);
+    }
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(called, 2);
+}
+
+}  // namespace
