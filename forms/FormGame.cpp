@@ -1,10 +1,30 @@
 #include "forms/FormGame.h"
 
 #include "app/GlobalModule.h"
+#include "build_config.h"
+#include "res/resource.h"
+#include "state/SysUtil.h"
+#include "win/ComError.h"
 
 CFormGame::CFormGame() : m_bMaximized(false) {}
 
 CFormGame::~CFormGame() = default;
+
+CUxImage* CFormGame::Image(TitleBarPart part) {
+    switch (part) {
+    case TB_BACKGROUND: return &m_background;
+    case TB_CLOSE: return &m_closeButton;
+    case TB_MAXIMIZE: return &m_maximizeButton;
+    case TB_MINIMIZE: return &m_minimizeButton;
+    case TB_MENU: return &m_menuButton;
+    case TB_FORUM: return &m_forumButton;
+    case TB_OFFICIAL: return &m_officialButton;
+    case TB_PAY: return &m_payButton;
+    case TB_SERVICE: return &m_serviceButton;
+    case TB_LOGO: return &m_logo;
+    default: return nullptr;
+    }
+}
 
 bool CFormGame::Init(const std::wstring& gameUrl) {
     CGlobalModule& m = g_GlobalModule;
@@ -13,10 +33,54 @@ bool CFormGame::Init(const std::wstring& gameUrl) {
     // WS_BORDER, WS_DLGFRAME, WS_THICKFRAME and WS_MAXIMIZEBOX go; WS_POPUP stays.
     LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0xFF3AFFFF) | 0x000A0000;
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+
+    // Bottom to top, as they are painted.
+    static const struct {
+        TitleBarPart part;
+        int bitmap;
+        bool hand;
+    } kImages[] = {{TB_BACKGROUND, IDB_GAME_TITLEBAR, false}, {TB_MINIMIZE, IDB_GAME_MINIMIZE, true},
+                   {TB_CLOSE, IDB_GAME_CLOSE, true},          {TB_MAXIMIZE, IDB_GAME_MAXIMIZE, true},
+                   {TB_MENU, IDB_GAME_MENU, true},            {TB_FORUM, IDB_GAME_FORUM, true},
+                   {TB_OFFICIAL, IDB_GAME_OFFICIAL, true},    {TB_PAY, IDB_GAME_PAY, true},
+                   {TB_SERVICE, IDB_GAME_SERVICE, true},      {TB_LOGO, IDB_GAME_LOGO, false}};
+    HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
+    for (const auto& i : kImages) {
+        m_bitmaps[i.part].Reset(::LoadBitmapW(m.m_hInstance, MAKEINTRESOURCEW(i.bitmap)));
+        CUxImage* image = Image(i.part);
+        image->SetBitmap(m_bitmaps[i.part].Get());
+        if (i.hand) image->m_hCursor = hand;
+        image->m_bTransparent = true;
+        AddControl(image);
+    }
+    m_titleLabel.SetOwner(m_hWnd);
+    m_titleLabel.SetText(kProductTitle, true);
+    AddControl(&m_titleLabel);
+
+    m_browser.Create(m_hWnd, {308, 170, 910, 547}, L"about:blank");
+    m_browser.m_notify.Add(this, &CFormGame::OnWebNotify);
+    try {
+        m_browser.Navigate(gameUrl);
+    } catch (const win::ComError&) {
+        // Out of memory for the address: the page stays empty.
+    }
     return true;
 }
 
-void CFormGame::Layout() {}
+void CFormGame::Layout() {
+    RECT client = {};
+    ::GetClientRect(m_hWnd, &client);
+    SIZE sizes[TB_TITLE];
+    for (int p = 0; p < TB_TITLE; ++p) {
+        const CUxImage* image = Image(static_cast<TitleBarPart>(p));
+        sizes[p] = {image->GetWidth(), image->GetHeight()};
+    }
+    TitleBarLayout layout = ComputeTitleBarLayout(client.right - client.left, sizes);
+    for (int p = 0; p < TB_TITLE; ++p) Image(static_cast<TitleBarPart>(p))->SetRect(layout.parts[p]);
+    m_titleLabel.SetRect(layout.parts[TB_TITLE]);
+    int top = m_background.GetHeight();
+    ::SetWindowPos(m_browser.m_hWnd, HWND_TOP, 0, top, client.right, client.bottom - top, SWP_SHOWWINDOW);
+}
 
 bool CFormGame::Maximize() {
     if (!m_hWnd) return false;
@@ -47,6 +111,10 @@ bool CFormGame::Restore() {
 bool CFormGame::OnLButtonDown(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
+    if (hit == &m_background || hit == &m_titleLabel) {
+        if (!m_bMaximized) BeginDrag();
+        return true;
+    }
     return hit->OnLButtonDown(flags, point);
 }
 
@@ -54,12 +122,82 @@ bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
     hit->OnLButtonUp(flags, point);
-    return false;
+    if (hit == &m_closeButton) {
+        Close();
+    } else if (hit == &m_minimizeButton) {
+        ::ShowWindow(m_hWnd, SW_MINIMIZE);
+    } else if (hit == &m_maximizeButton) {
+        if (m_bMaximized)
+            Restore();
+        else
+            Maximize();
+    } else if (hit == &m_menuButton) {
+        return ShowMenu();
+    } else if (hit == &m_forumButton) {
+        OpenInInternetExplorer(TARNLET_FORUM_URL);
+    } else if (hit == &m_officialButton) {
+        OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
+    } else if (hit == &m_payButton) {
+        OpenInInternetExplorer(g_GlobalModule.GetPayUrl().c_str());
+    } else if (hit == &m_serviceButton) {
+        OpenInInternetExplorer(TARNLET_SERVICE_URL);
+    } else {
+        return false;  // background, logo, title
+    }
+    return true;
 }
 
 bool CFormGame::OnMouseMove(WPARAM flags, POINT point) { return ForwardMouseMove(flags, point); }
 
-bool CFormGame::OnLButtonDblClk(WPARAM, POINT) { return false; }
+bool CFormGame::OnLButtonDblClk(WPARAM, POINT point) {
+    CUxBaseControl* hit = HitTest(point);
+    if (hit != &m_background && hit != &m_titleLabel) return false;
+    if (m_bMaximized)
+        Restore();
+    else
+        Maximize();
+    return true;
+}
+
+bool CFormGame::ShowMenu() {
+    win::Menu menu(::LoadMenuW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
+    if (!menu) return false;
+    win::Menu popup(::GetSubMenu(menu.Get(), 0));
+    if (!popup) return false;
+    ::RemoveMenu(menu.Get(), 0, MF_BYPOSITION);
+    menu.Reset();
+    POINT at = {m_menuButton.m_rect.left, m_menuButton.m_rect.bottom};
+    ::ClientToScreen(m_hWnd, &at);
+    bool autoRun = IsAutoRunEnabled();
+    ::CheckMenuItem(popup.Get(), ID_MENU_AUTORUN, autoRun ? MF_CHECKED : MF_UNCHECKED);
+    UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+    popup.Reset();
+    switch (command) {
+    case ID_MENU_REFRESH:
+        m_browser.Refresh();
+        return true;
+    case ID_MENU_CLEARCACHE:
+        ClearUrlCache();
+        ::MessageBoxW(m_hWnd, L"缓存清理完毕！", L"提示", MB_OK);
+        return true;
+    case ID_MENU_AUTORUN:
+        SetAutoRun(!autoRun);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
+    if (code == WN_DOCUMENT_COMPLETE) {
+        g_GlobalModule.m_strGameServer =
+            GameServerFromLocation(m_browser.GetLocationUrl(), g_GlobalModule.m_strGameServer);
+    } else if (code == WN_TITLE_CHANGE) {
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);
+        m_titleLabel.SetText(GameTitle(text ? text : L""), true);
+    }
+}
 
 LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -79,4 +217,7 @@ LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-BOOL CFormGame::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CFormGame::PreTranslateMessage(MSG* pMsg) {
+    if (!pMsg || pMsg->message < WM_KEYDOWN || pMsg->message > 0x109) return FALSE;
+    return m_browser.PreTranslateMessage(pMsg) ? TRUE : FALSE;
+}

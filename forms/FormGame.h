@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "browser/BrowserView.h"
+#include "forms/GameText.h"
 #include "skin/UxForm.h"
+#include "skin/UxImage.h"
+#include "skin/UxLabel.h"
+#include "win/Handles.h"
 
 class CFormGame : public CUxForm {
 public:
@@ -16,7 +21,8 @@ public:
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     virtual bool OnLButtonDblClk(WPARAM flags, POINT point);
-    // Creates the window for the game address; it stays invisible until Maximize.
+    // Creates the window with its skin and browser and opens the game address; it
+    // stays invisible until Maximize.
     virtual bool Init(const std::wstring& gameUrl);
 
     // Covers the work area.
@@ -24,7 +30,25 @@ public:
     // 1250 by 700, centred on the work area.
     bool Restore();
     void Layout();
+    bool ShowMenu();
+    void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);
+
+    CUxImage m_background;
+    CUxImage m_closeButton;
+    CUxImage m_minimizeButton;
+    CUxImage m_maximizeButton;
+    CUxImage m_menuButton;
+    CUxImage m_forumButton;
+    CUxImage m_officialButton;
+    CUxImage m_payButton;
+    CUxImage m_serviceButton;
+    CUxImage m_logo;
+    CUxLabel m_titleLabel;
+    CBrowserView m_browser;
+    bool m_bMaximized;
 
 private:
-    bool m_bMaximized;
+    // The form's images in TitleBarPart order, with the bitmaps they show.
+    CUxImage* Image(TitleBarPart part);
+    win::Bitmap m_bitmaps[TB_TITLE];
 };

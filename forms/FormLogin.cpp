@@ -1,10 +1,21 @@
 #include "forms/FormLogin.h"
 
+#include <mshtml.h>
+
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
+#include "res/resource.h"
+#include "win/ComError.h"
 
 namespace {
-const COLORREF kColorKey = RGB(255, 128, 255);
+const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里重试！";
+const wchar_t kCheckingNetwork[] = L"正在检测您的网络环境，请稍后...";
+const wchar_t kProblemWord[] = L"异常";
+const wchar_t kGameEntry[] = L"entergame_pc.php?";
+
+HBITMAP LoadSkinBitmap(int id) {
+    return ::LoadBitmapW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(id));
+}
 }  // namespace
 
 CFormLogin::CFormLogin() : m_bRetrying(false), m_bReturnedFromGame(false) {}
@@ -27,8 +38,50 @@ bool CFormLogin::Init() {
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
     if (m.m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    ::SetLayeredWindowAttributes(m_hWnd, kColorKey, 0, LWA_COLORKEY);
+    ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
+
+    HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
+    m_bmpBackground.Reset(LoadSkinBitmap(IDB_LOGIN_BACKGROUND));
+    m_background.SetBitmap(m_bmpBackground.Get());
+    m_background.SetRect({0, 0, m_background.m_nWidth, m_background.m_nHeight});
+    m_background.m_bTransparent = false;
+    AddControl(&m_background);
+
+    m_bmpMinimize.Reset(LoadSkinBitmap(IDB_LOGIN_MINIMIZE));
+    m_minimizeButton.SetBitmap(m_bmpMinimize.Get());
+    m_minimizeButton.SetRect({902, 168, 921, 187});
+    m_minimizeButton.m_hCursor = hand;
+    m_minimizeButton.m_bTransparent = true;
+    AddControl(&m_minimizeButton);
+
+    m_bmpClose.Reset(LoadSkinBitmap(IDB_LOGIN_CLOSE));
+    m_closeButton.SetBitmap(m_bmpClose.Get());
+    m_closeButton.SetRect({921, 161, 940, 180});
+    m_closeButton.m_hCursor = hand;
+    m_closeButton.m_bTransparent = true;
+    AddControl(&m_closeButton);
+
+    m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
+    m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);
+    NavigateToLogin();
+    m_browser.FocusPage();
+
+    m_statusLabel.SetOwner(m_hWnd);
+    m_statusLabel.SetRect({469, 346, 789, 372});
+    m_statusLabel.SetTextColor(RGB(255, 255, 0), false);
+    m_statusLabel.SetUnderline(true, false);
+    m_statusLabel.SetFontHeight(26, false);
+    m_statusLabel.m_hCursor = hand;
+    AddControl(&m_statusLabel);
     return true;
+}
+
+void CFormLogin::NavigateToLogin() {
+    try {
+        m_browser.Navigate(g_GlobalModule.m_strLoginUrl);
+    } catch (const win::ComError&) {
+        // Out of memory for the address: as if the page could not be reached.
+    }
 }
 
 bool CFormLogin::CreateHidden() {
@@ -48,13 +101,112 @@ void CFormLogin::ParkOffscreen() {
     ::UpdateWindow(m_hWnd);
 }
 
+void CFormLogin::ShowNetworkCheckResult(bool failed) {
+    if (!m_hWnd) return;
+    bool topMost = g_GlobalModule.m_nTopMost == 1;
+    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
+    if (topMost) ex |= WS_EX_TOPMOST;
+    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
+    RECT work = {}, client = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetClientRect(m_hWnd, &client);
+    if (failed) {
+        ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
+        m_statusLabel.SetText(kNetworkProblem, true);
+        m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_HAND);
+    } else {
+        ::MoveWindow(m_browser.m_hWnd, 328, 187, 603, 344, FALSE);
+    }
+    UINT flags;
+    if (m_bRetrying) {
+        flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE;
+    } else {
+        ::ShowWindow(m_hWnd, SW_HIDE);
+        flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
+    }
+    int x = (work.right - (client.right - client.left)) / 2;
+    int y = (work.bottom - (client.bottom - client.top)) / 2;
+    ::SetWindowPos(m_hWnd, topMost ? HWND_TOPMOST : HWND_TOP, x, y, 0, 0, flags);
+    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+}
+
+void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
+    switch (code) {
+    case WN_DOCUMENT_COMPLETE:
+        ExtractUserName();
+        break;
+    case WN_NAVIGATE_ERROR:
+        if (!m_bReturnedFromGame) ShowNetworkCheckResult(true);
+        break;
+    case WN_BEFORE_NAVIGATE: {
+        std::wstring url = m_browser.GetUrl();
+        if (url.find(kGameEntry) != std::wstring::npos) {
+            m_browser.m_bCancelNavigate = true;
+            m_strGameUrl = url;
+            ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
+        }
+        break;
+    }
+    case WN_FIRST_NAVIGATE_COMPLETE:
+        if (!m_bReturnedFromGame) ShowNetworkCheckResult(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CFormLogin::ExtractUserName() {
+    try {
+        win::ComPtr<IDispatch> disp = win::ComPtr<IDispatch>::Adopt(m_browser.GetDocument());
+        if (!disp) return;
+        win::ComPtr<IHTMLDocument2> doc;
+        if (FAILED(disp.As(doc)) || !doc) return;
+        win::ComPtr<IHTMLElementCollection> all;
+        if (FAILED(doc->get_all(all.Receive())) || !all) return;
+        long length = 0;
+        if (FAILED(all->get_length(&length))) return;
+        for (long i = 0; i < length; ++i) {
+            VARIANT index;
+            ::VariantInit(&index);
+            index.vt = VT_I4;
+            index.lVal = i;
+            win::ComPtr<IDispatch> item;
+            if (FAILED(all->item(index, index, item.Receive())) || !item) continue;
+            win::ComPtr<IHTMLInputElement> input;
+            if (FAILED(item.As(input)) || !input) continue;
+            BSTR type = nullptr, name = nullptr;
+            input->get_type(&type);
+            input->get_name(&name);
+            std::wstring t = type ? std::wstring(type, ::SysStringLen(type)) : std::wstring();
+            std::wstring n = name ? std::wstring(name, ::SysStringLen(name)) : std::wstring();
+            ::SysFreeString(type);
+            ::SysFreeString(name);
+            if ((t == L"text" || t == L"hidden") && n == L"username") {
+                BSTR value = nullptr;
+                if (SUCCEEDED(input->get_value(&value)) && value)
+                    g_GlobalModule.m_strUserName.assign(value, ::SysStringLen(value));
+                ::SysFreeString(value);
+            }
+        }
+    } catch (...) {
+        // A page that breaks the walk keeps what was read so far.
+    }
+}
+
 std::wstring CFormLogin::GetGameUrl() const { return m_strGameUrl; }
 
-void CFormLogin::ReloadLoginPage() { m_bReturnedFromGame = true; }
+void CFormLogin::ReloadLoginPage() {
+    m_bReturnedFromGame = true;
+    NavigateToLogin();
+}
 
 bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
+    if (hit == &m_background) {
+        BeginDrag();
+        return true;
+    }
     return hit->OnLButtonDown(flags, point);
 }
 
@@ -62,6 +214,23 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
     hit->OnLButtonUp(flags, point);
+    if (hit == &m_minimizeButton) {
+        ::ShowWindow(m_hWnd, SW_MINIMIZE);
+        return true;
+    }
+    if (hit == &m_closeButton) {
+        Close();
+        return true;
+    }
+    if (hit == &m_statusLabel) {
+        if (m_statusLabel.GetText().find(kProblemWord) != std::wstring::npos) {
+            m_bRetrying = true;
+            NavigateToLogin();
+            m_statusLabel.SetText(kCheckingNetwork, true);
+            m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        }
+        return true;
+    }
     return false;
 }
 
@@ -83,4 +252,14 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-BOOL CFormLogin::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CFormLogin::PreTranslateMessage(MSG* pMsg) {
+    if (!pMsg || pMsg->message < WM_KEYDOWN || pMsg->message > 0x109) return FALSE;
+    bool forward = pMsg->message == WM_KEYUP;
+    if (!forward) {
+        WPARAM key = pMsg->wParam;
+        bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        forward = (ctrl && (key == 'C' || key == 'V' || key == 'X' || key == 'Z')) || key == VK_TAB ||
+                  key == VK_RETURN || key == VK_DELETE;
+    }
+    return forward && m_browser.PreTranslateMessage(pMsg) ? TRUE : FALSE;
+}

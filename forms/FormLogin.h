@@ -3,7 +3,11 @@
 
 #include <string>
 
+#include "browser/BrowserView.h"
 #include "skin/UxForm.h"
+#include "skin/UxImage.h"
+#include "skin/UxLabel.h"
+#include "win/Handles.h"
 
 class CFormLogin : public CUxForm {
 public:
@@ -15,22 +19,36 @@ public:
     bool OnMouseMove(WPARAM flags, POINT point) override;
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
-    // Builds the window and its content; the window stays invisible.
+    // Builds the window and its content and starts loading the login page; the
+    // window stays invisible.
     virtual bool Init();
 
     // The window only, never shown: the report-only runs close it to end.
     bool CreateHidden();
     // Shown, but off-screen and without a taskbar button, while the page loads.
     void ParkOffscreen();
+    // Brings the window into view with the page, or with the network-problem message.
+    void ShowNetworkCheckResult(bool failed);
+    void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);
+    // The value of the page's last text or hidden input named "username".
+    void ExtractUserName();
     std::wstring GetGameUrl() const;
     // After the game window closed: the login page loads again.
     void ReloadLoginPage();
 
+    CUxImage m_background;
+    CUxImage m_closeButton;
+    CUxImage m_minimizeButton;
+    CBrowserView m_browser;
+    CUxLabel m_statusLabel;
+
 private:
     // The window of the shared class with the login window's styles.
     bool CreateLoginWindow();
+    void NavigateToLogin();
 
     bool m_bRetrying;
     std::wstring m_strGameUrl;
     bool m_bReturnedFromGame;
+    win::Bitmap m_bmpBackground, m_bmpClose, m_bmpMinimize;
 };

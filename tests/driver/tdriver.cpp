@@ -1,6 +1,7 @@
 // Command-line face of the test driver, for poking at a running launcher by hand:
 //   tdriver list <class> [pid]
 //   tdriver post <class> <message> [wParam] [lParam]   (to every window of the class)
+//   tdriver post-hwnd <hwnd> <message> [wParam] [lParam]
 //   tdriver workarea
 //   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
 //   tdriver hold     (keeps a hidden window, and so Wine's desktop, until killed)
@@ -52,6 +53,13 @@ int wmain(int argc, wchar_t** argv) {
                          w.title.c_str());
         }
         return 0;
+    }
+    if (verb == L"post-hwnd" && argc >= 4) {
+        HWND hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[2], nullptr, 16)));
+        UINT message = static_cast<UINT>(std::wcstoul(argv[3], nullptr, 0));
+        WPARAM wParam = argc > 4 ? std::wcstoul(argv[4], nullptr, 0) : 0;
+        LPARAM lParam = argc > 5 ? std::wcstol(argv[5], nullptr, 0) : 0;
+        return driver::Post(hwnd, message, wParam, lParam) ? 0 : 1;
     }
     if (verb == L"post" && argc >= 4) {
         UINT message = static_cast<UINT>(std::wcstoul(argv[3], nullptr, 0));

@@ -10,6 +10,7 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Site.h"
 
 using namespace testing_support;
 
@@ -42,8 +43,22 @@ protected:
         return found;
     }
 
-    driver::WindowInfo WaitForParkedLogin() {
-        return WaitForWindow([](const driver::WindowInfo& w) { return w.visible && w.rect.left == -2000; });
+    // The login window once it is shown, parked or in view.
+    driver::WindowInfo WaitForLogin() {
+        return WaitForWindow([](const driver::WindowInfo& w) { return w.visible; });
+    }
+    // Wine's control cannot render the login page, so the window comes into view
+    // centred on the work area with the network-problem message.
+    driver::WindowInfo WaitForLoginInView() {
+        RECT work = driver::WorkArea();
+        return WaitForWindow([&](const driver::WindowInfo& w) {
+            return w.visible && w.rect.left == (work.right - 1024) / 2 && w.rect.top == (work.bottom - 651) / 2;
+        });
+    }
+    void WriteSetting(const wchar_t* key, const std::wstring& value) {
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        WriteIni(SettingsFile(), L"Common", key, value);
     }
 
     void StartLauncher(const std::wstring& args = L"") { ASSERT_TRUE(launcher.Start(LauncherPath(), args)); }
@@ -51,7 +66,7 @@ protected:
     // A normal run from start to a clean close.
     void RunNormallyOnce() {
         StartLauncher();
-        driver::WindowInfo login = WaitForParkedLogin();
+        driver::WindowInfo login = WaitForLogin();
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
@@ -61,33 +76,55 @@ protected:
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
 
-TEST_F(LauncherTest, FirstStartCreatesTheProfileAndParksTheLoginWindow) {
+TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_FALSE(FolderExists(AppDataFolder() + L"Quovi"));
     StartLauncher();
-    driver::WindowInfo login = WaitForParkedLogin();
+    WaitForLogin();
     EXPECT_TRUE(FolderExists(AppDataFolder() + L"Quovi\\orv"));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
     std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
     EXPECT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
 
-    // Parked off-screen, 1024 by 651, without a taskbar button, colour-keyed.
+    driver::WindowInfo login = WaitForLoginInView();
     EXPECT_EQ(login.title, L"QuoviOrvane");
-    EXPECT_EQ(login.rect.top, -2000);
     EXPECT_EQ(login.rect.right - login.rect.left, 1024);
     EXPECT_EQ(login.rect.bottom - login.rect.top, 651);
-    EXPECT_TRUE(login.exStyle & WS_EX_TOOLWINDOW);
-    EXPECT_FALSE(login.exStyle & WS_EX_APPWINDOW);
+    // In view it has a taskbar button; its shape comes from the colour key.
+    EXPECT_FALSE(login.exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(login.exStyle & WS_EX_APPWINDOW);
     EXPECT_TRUE(login.exStyle & WS_EX_LAYERED);
     EXPECT_FALSE(login.exStyle & WS_EX_TOPMOST);
     EXPECT_FALSE(login.style & WS_POPUP);
     EXPECT_EQ(login.style & (WS_SYSMENU | WS_MINIMIZEBOX), static_cast<LONG>(WS_SYSMENU | WS_MINIMIZEBOX));
     EXPECT_FALSE(login.style & (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_BORDER | WS_DLGFRAME));
     EXPECT_EQ(static_cast<UINT>(::GetClassLongW(login.hwnd, GCL_STYLE)), static_cast<UINT>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetLayeredWindowAttributes(login.hwnd, &key, &alpha, &flags));
+    EXPECT_EQ(key, RGB(255, 128, 255));
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
+    EXPECT_GE(SiteRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_TRUE(Windows().empty());
+}
+
+TEST_F(LauncherTest, ParkedOffscreenWhileTheLoginPageLoads) {
+    WriteSetting(L"GameLoginUrl", SiteUrl(L"/slow?seconds=4"));
+    StartLauncher();
+    driver::WindowInfo parked = WaitForLogin();
+    EXPECT_EQ(parked.rect.left, -2000);
+    EXPECT_EQ(parked.rect.top, -2000);
+    EXPECT_TRUE(parked.exStyle & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(parked.exStyle & WS_EX_APPWINDOW);
+    driver::WindowInfo shown = WaitForLoginInView();
+    EXPECT_TRUE(shown.exStyle & WS_EX_APPWINDOW);
+    EXPECT_FALSE(shown.exStyle & WS_EX_TOOLWINDOW);
+    driver::Post(shown.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
 TEST_F(LauncherTest, EachStartCountsOnceAndKeepsTheInstallTime) {
@@ -99,11 +136,10 @@ TEST_F(LauncherTest, EachStartCountsOnceAndKeepsTheInstallTime) {
 }
 
 TEST_F(LauncherTest, TopMostSettingKeepsTheLoginWindowOnTop) {
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    WriteIni(SettingsFile(), L"Common", L"TopMost", L"1");
+    WriteSetting(L"TopMost", L"1");
     StartLauncher();
-    driver::WindowInfo login = WaitForParkedLogin();
+    EXPECT_TRUE(WaitForLogin().exStyle & WS_EX_TOPMOST);
+    driver::WindowInfo login = WaitForLoginInView();
     EXPECT_TRUE(login.exStyle & WS_EX_TOPMOST);
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
@@ -145,7 +181,7 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
             // The hidden window exists only to be closed when the report has finished.
             driver::Post(w.hwnd, kCloseLauncher);
         } else {
-            w = WaitForParkedLogin();
+            w = WaitForLogin();
             driver::Post(w.hwnd, WM_CLOSE);
         }
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
@@ -162,7 +198,8 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
 
 TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
     StartLauncher();
-    driver::WindowInfo login = WaitForParkedLogin();
+    // The game is entered from a login page that has come into view.
+    driver::WindowInfo login = WaitForLoginInView();
     RECT work = driver::WorkArea();
 
     for (int round = 0; round < 2; ++round) {
@@ -206,7 +243,7 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
 
 TEST_F(LauncherTest, CloseLauncherWhileInGameEndsTheProcess) {
     StartLauncher();
-    driver::WindowInfo login = WaitForParkedLogin();
+    driver::WindowInfo login = WaitForLoginInView();
     driver::Post(login.hwnd, kEnterGame);
     ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 2; }, kTimeout));
     driver::Post(login.hwnd, kCloseLauncher);
@@ -228,7 +265,7 @@ TEST_F(LauncherTest, UnwritableDataFolderStillStarts) {
     // A file where the data folder's parent should be: nothing can be created or written.
     WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
     StartLauncher();
-    driver::WindowInfo login = WaitForParkedLogin();
+    driver::WindowInfo login = WaitForLogin();
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_TRUE(FileExists(AppDataFolder() + L"Quovi"));
@@ -238,7 +275,7 @@ TEST_F(LauncherTest, VeryLongCommandLine) {
     std::wstring args;
     while (args.size() < 32000) args += L"/x\"y z\" \\\\ %s%n ";
     StartLauncher(args);
-    driver::WindowInfo login = WaitForParkedLogin();
+    driver::WindowInfo login = WaitForLogin();
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
