@@ -99,23 +99,18 @@ start_wine() {
 
 # The local test site on 127.0.0.1:$SITE_PORT; its request log is $1.
 start_site() {
-    local log="$1"
+    local log="$1" ready="$1.ready"
     : >"$log"
-    python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" </dev/null >/dev/null 2>&1 &
+    rm -f "$ready"
+    python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" --ready "$ready" </dev/null >/dev/null 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
     local i
     for i in $(seq 1 100); do
-        python3 - "$SITE_PORT" <<'PY' && return 0
-import socket, sys
-s = socket.socket()
-try:
-    s.connect(("127.0.0.1", int(sys.argv[1])))
-except OSError:
-    sys.exit(1)
-PY
+        [ -e "$ready" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    echo "the test site did not start" >&2
+    echo "the test site did not start (is port $SITE_PORT in use?)" >&2
     exit 1
 }

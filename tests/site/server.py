@@ -126,11 +126,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, default=8731)
     ap.add_argument("--log", default="site.log")
+    ap.add_argument("--ready", help="file written once the port is bound")
     args = ap.parse_args()
     ThreadingHTTPServer.allow_reuse_address = True
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    if args.ready:
+        with open(args.ready, "w") as f:
+            f.write("%d\n" % args.port)
     server.serve_forever()
 
 
