@@ -1,0 +1,226 @@
+// The login and game windows in-process, with the stand-in control.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "Pump.h"
+#include "StandIn.h"
+#include "app/GlobalModule.h"
+#include "app/MainWindow.h"
+#include "forms/FormGame.h"
+#include "forms/GameText.h"
+#include "support/Site.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(GameText, ServerFromLocation) {
+    struct Case {
+        const wchar_t* location;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"http://s12.game.example/entergame_pc.php?x=1", L"s12"},
+        {L"http://localhost:8731/game", L"localhost:8731/game"},  // no "." at all: all of it
+        {L"https://s1.game.example/", L"kept"},                   // another scheme: unchanged
+        {L"", L"kept"},
+        {L"res://ieframe.dll/x.htm#http://s9.example/", L"s9"},   // after the first "http://"
+        {L"http://", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GameServerFromLocation(c.location, L"kept"), c.expected) << c.location;
+}
+
+TEST(GameText, TitleRewrite) {
+    EXPECT_EQ(GameTitle(L"quovinet - orv quovinetquovinet"), L"Quovi - orv QuoviQuovi");
+    EXPECT_EQ(GameTitle(L"Quovinet QUOVINET"), L"Quovinet QUOVINET");
+    EXPECT_EQ(GameTitle(L""), L"");
+}
+
+SIZE kSkinSizes[TB_TITLE] = {{10, 38}, {28, 24}, {27, 24}, {26, 24}, {55, 24},
+                              {55, 24}, {55, 24}, {55, 24}, {55, 24}, {33, 33}};
+
+TEST(GameLayout, ButtonsAtWidth1250) {
+    TitleBarLayout l = ComputeTitleBarLayout(1250, kSkinSizes);
+    struct Case {
+        TitleBarPart part;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {TB_BACKGROUND, {0, 0, 1250, 38}},   {TB_CLOSE, {1217, 3, 1245, 27}}, {TB_MAXIMIZE, {1189, 3, 1216, 27}},
+        {TB_MINIMIZE, {1162, 3, 1188, 27}},  {TB_MENU, {1087, 3, 1142, 27}},  {TB_FORUM, {1027, 3, 1082, 27}},
+        {TB_OFFICIAL, {967, 3, 1022, 27}},   {TB_PAY, {907, 3, 962, 27}},     {TB_SERVICE, {847, 3, 902, 27}},
+        {TB_LOGO, {5, 1, 31, 31}},           {TB_TITLE, {41, 6, 341, 26}},
+    };
+    for (const Case& c : cases) {
+        const RECT& r = l.parts[c.part];
+        EXPECT_TRUE(::EqualRect(&r, &c.expected))
+            << c.part << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+TEST(GameLayout, MissingBitmapShiftsTheButtonsToItsLeft) {
+    SIZE sizes[TB_TITLE];
+    std::copy(std::begin(kSkinSizes), std::end(kSkinSizes), sizes);
+    sizes[TB_MENU] = {0, 0};
+    TitleBarLayout l = ComputeTitleBarLayout(1250, sizes);
+    TitleBarLayout full = ComputeTitleBarLayout(1250, kSkinSizes);
+    EXPECT_EQ(l.parts[TB_MENU].left, l.parts[TB_MENU].right);
+    EXPECT_EQ(l.parts[TB_MINIMIZE].left, full.parts[TB_MINIMIZE].left);  // right of it: unmoved
+    for (TitleBarPart p : {TB_FORUM, TB_OFFICIAL, TB_PAY, TB_SERVICE}) {
+        EXPECT_EQ(l.parts[p].left, full.parts[p].left + 55) << p;
+        EXPECT_EQ(l.parts[p].right, full.parts[p].right + 55) << p;
+    }
+}
+
+// The launcher's windows in this process: the shared class, the login form of the
+// application object, and the stand-in as the browser.
+class Forms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+        lib = std::make_unique<StandInLibrary>();
+        ASSERT_TRUE(lib->Registered());
+        CGlobalModule& m = g_GlobalModule;
+        m.m_hInstance = ::GetModuleHandleW(nullptr);
+        wcscpy_s(m.m_szWindowClass, L"QuoviTarnletFormsTest");
+        wcscpy_s(m.m_szTitle, L"QuoviOrvane");
+        RegisterMainWindowClass(m.m_hInstance);
+    }
+    void TearDown() override {
+        g_GlobalModule.m_formLogin.Close();
+        Pump(50);
+        lib.reset();
+        ::OleUninitialize();
+    }
+    CFormLogin& Login() { return g_GlobalModule.m_formLogin; }
+    // The login window on `page`, once its document has completed.
+    void OpenLogin(const std::wstring& page) {
+        g_GlobalModule.m_strLoginUrl = SiteUrl(page);
+        Login().SetRect(0, 0, 1024, 651);
+        ASSERT_TRUE(Login().Init());
+        Login().ParkOffscreen();
+        bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
+        std::string journal;
+        for (const std::string& line : lib->Journal()) journal += line + "\n";
+        ASSERT_TRUE(loaded) << journal;
+    }
+    static std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+    void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(Login().GetHwnd()), kStandInClick, url); }
+
+    std::unique_ptr<StandInLibrary> lib;
+};
+
+TEST_F(Forms, LastTextOrHiddenUsernameWins) {
+    OpenLogin(L"/page?title=login&inputs=text:username:first|password:username:secret|text:UserName:other|"
+              L"hidden:username:last|text:user:nobody|hidden:username");
+    EXPECT_EQ(g_GlobalModule.m_strUserName, L"last");
+    // Shown with the page in place, centred.
+    RECT r = {};
+    ::GetWindowRect(Login().GetHwnd(), &r);
+    RECT work = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
+    RECT page = {};
+    ::GetWindowRect(Login().m_browser.m_hWnd, &page);
+    EXPECT_EQ(page.right - page.left, 603);
+    EXPECT_EQ(page.bottom - page.top, 344);
+}
+
+TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
+    OpenLogin(L"/page?title=login");
+    struct Case {
+        const wchar_t* path;
+        bool enters;
+    };
+    const Case cases[] = {{L"/game/entergame_pc.php", false},
+                          {L"/game/EnterGame_pc.php?sid=1", false},
+                          {L"/game/entergame_pc.phpx?sid=1", false},
+                          {L"/x/entergame_pc.php?sid=7", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        Click(SiteUrl(c.path));
+        Pump(300);
+        EXPECT_EQ(g_GlobalModule.m_pFormGame != nullptr, c.enters);
+        EXPECT_EQ(Login().GetGameUrl(), c.enters ? SiteUrl(c.path) : L"");
+        EXPECT_EQ(lib->Has("cancelled " + Narrow(SiteUrl(c.path))), c.enters);
+    }
+    ASSERT_TRUE(g_GlobalModule.m_pFormGame);
+    EXPECT_FALSE(::IsWindowVisible(Login().GetHwnd()));
+    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    // The game window on the captured address; closing it brings the login window back.
+    EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigate2 " + Narrow(SiteUrl(L"/x/entergame_pc.php?sid=7"))); }));
+    ::PostMessageW(game, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(Login().GetHwnd()); }));
+    EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+}
+
+TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
+    OpenLogin(L"/page?title=login");
+    RECT before = {};
+    ::SetWindowPos(Login().GetHwnd(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::GetWindowRect(Login().GetHwnd(), &before);
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/500");
+    Login().ReloadLoginPage();
+    EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
+    Pump(100);
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
+    RECT after = {};
+    ::GetWindowRect(Login().GetHwnd(), &after);
+    EXPECT_TRUE(::EqualRect(&before, &after));
+}
+
+TEST_F(Forms, NetworkProblemAndRetry) {
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/404");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().ParkOffscreen();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == L"检测到您的网络异常，点击这里重试！"; }));
+    EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
+    EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
+    int requests = SiteRequests("/status/404");
+    ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"正在检测您的网络环境，请稍后...");
+    EXPECT_TRUE(PumpUntil([&] { return SiteRequests("/status/404") == requests + 1; }));
+    // The retry fails too: the message comes back, and the window stays where it is.
+    ::SetWindowPos(Login().GetHwnd(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == L"检测到您的网络异常，点击这里重试！"; }));
+    RECT r = {};
+    ::GetWindowRect(Login().GetHwnd(), &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 40);
+}
+
+TEST_F(Forms, KeysThatReachThePage) {
+    OpenLogin(L"/page?title=keys");
+    HWND page = FindStandInWindow(Login().GetHwnd());
+    BYTE keys[256] = {};
+    struct Case {
+        UINT message;
+        WPARAM key;
+        bool ctrl;
+        bool login;  // forwarded by the login window
+    };
+    const Case cases[] = {
+        {WM_KEYUP, 'A', false, true},       {WM_KEYDOWN, VK_TAB, false, true},   {WM_KEYDOWN, VK_RETURN, false, true},
+        {WM_KEYDOWN, VK_DELETE, false, true}, {WM_KEYDOWN, 'C', true, true},     {WM_KEYDOWN, 'V', true, true},
+        {WM_KEYDOWN, 'X', true, true},      {WM_KEYDOWN, 'Z', true, true},       {WM_KEYDOWN, 'C', false, false},
+        {WM_KEYDOWN, 'A', true, false},     {WM_CHAR, 'a', false, false},        {WM_KEYDOWN, VK_BACK, false, false},
+        {WM_SYSKEYDOWN, VK_TAB, false, true}, {WM_MOUSEMOVE, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.message << " " << c.key << " ctrl=" << c.ctrl);
+        keys[VK_CONTROL] = c.ctrl ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+        int before = lib->Count("accel ");
+        MSG msg = {page, c.message, c.key, 0, 0, {0, 0}};
+        Login().PreTranslateMessage(&msg);
+        EXPECT_EQ(lib->Count("accel ") - before, c.login ? 1 : 0);
+    }
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+}
+
+}  // namespace
