@@ -55,6 +55,7 @@ TEST_F(RealControl, NavigateReachesTheSiteAndReportsTheError) {
     EXPECT_TRUE(view.IsConnected());
 
     const std::wstring url = SiteUrl(L"/game/index.php?real=1");
+    int before = SiteRequests("real=1");
     ASSERT_TRUE(view.Navigate(url));
     EXPECT_TRUE(view.m_bFirstNavPending);
     ASSERT_TRUE(PumpUntil([&] {
@@ -65,7 +66,7 @@ TEST_F(RealControl, NavigateReachesTheSiteAndReportsTheError) {
     ASSERT_FALSE(owner.codes.empty());
     EXPECT_EQ(owner.codes.front(), static_cast<unsigned>(WN_BEFORE_NAVIGATE));
     EXPECT_EQ(owner.urls.front(), url);
-    EXPECT_EQ(SiteRequests("real=1"), 1);
+    EXPECT_EQ(SiteRequests("real=1"), before + 1);
 
     // The view holds the control until it is destroyed, then lets go of it entirely.
     ::DestroyWindow(view.m_hWnd);
@@ -80,11 +81,12 @@ TEST_F(RealControl, CancelledNavigationNeverReachesTheSite) {
     CBrowserView view;
     ASSERT_TRUE(view.Create(parent, {0, 0, 300, 200}, L"about:blank"));
     view.m_notify.Add(&owner, &Owner::OnWebNotify);
+    int before = SiteRequests("cancelled=1");
     ASSERT_TRUE(view.Navigate(SiteUrl(L"/game/index.php?cancelled=1")));
     Pump(1500);
     ASSERT_FALSE(owner.codes.empty());
     EXPECT_EQ(owner.codes.front(), static_cast<unsigned>(WN_BEFORE_NAVIGATE));
-    EXPECT_EQ(SiteRequests("cancelled=1"), 0);
+    EXPECT_EQ(SiteRequests("cancelled=1"), before);
 }
 
 }  // namespace

@@ -224,11 +224,12 @@ TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
     owner.cancelIf = L"entergame_pc.php?";
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=login")));
     ASSERT_TRUE(WaitFor(kDocument));
-    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=42");
+    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=cancelled-in-view");
+    int before = SiteRequests("sid=cancelled-in-view");
     Click(entry);
     Pump(200);
     EXPECT_TRUE(lib->Has("cancelled " + Utf8(entry)));
-    EXPECT_EQ(SiteRequests("entergame_pc.php"), 0);
+    EXPECT_EQ(SiteRequests("sid=cancelled-in-view"), before);
     EXPECT_TRUE(view->m_bCancelNavigate);
     EXPECT_EQ(view->GetUrl(), entry);
     EXPECT_EQ(view->GetLocationUrl(), SiteUrl(L"/page?title=login"));  // still on the login page
