@@ -27,4 +27,17 @@ bool Post(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // The work area of the primary monitor.
 RECT WorkArea();
 
+// A click at client coordinates, as the mouse would post it.
+void Click(HWND hwnd, int x, int y);
+// Keys to a window (a popup menu's, say) as posted key presses.
+void PressKeys(HWND hwnd, const std::vector<WPARAM>& keys);
+// The texts of a window's child windows (a message box's text, say).
+std::vector<std::wstring> ChildTexts(HWND hwnd);
+// The popup menu windows ("#32768") and dialog boxes ("#32770") of a process.
+std::vector<WindowInfo> PopupMenus(DWORD pid);
+std::vector<WindowInfo> Dialogs(DWORD pid);
+
+// Ends every process with this executable name (programs a test made start).
+void KillProcesses(const wchar_t* exeName);
+
 }  // namespace driver

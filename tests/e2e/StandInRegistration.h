@@ -1,0 +1,72 @@
+// Registers the stand-in control for CLSID_WebBrowser in the prefix's registry, so
+// that the real launcher hosts it, and has it journal to a file. Wine looks classes
+// up in the machine's registration only (the user's is not consulted), so the
+// registration there is replaced for the test's lifetime and then put back.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Process.h"
+#include "support/Profile.h"
+
+class StandInRegistration {
+public:
+    StandInRegistration() {
+        const std::wstring dll = testing_support::ProgramFolder() + L"standin.dll";
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &m_key) == ERROR_SUCCESS) {
+            wchar_t old[MAX_PATH] = {};
+            DWORD size = sizeof(old) - sizeof(wchar_t);
+            if (::RegQueryValueExW(m_key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
+                m_previous = old;
+            SetDefault(dll);
+        }
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        m_log = std::wstring(temp) + L"standin-journal.log";
+        ::DeleteFileW(m_log.c_str());
+        ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", m_log.c_str());
+    }
+    ~StandInRegistration() {
+        if (m_key) {
+            if (!m_previous.empty()) SetDefault(m_previous);
+            ::RegCloseKey(m_key);
+        }
+        ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
+    }
+    StandInRegistration(const StandInRegistration&) = delete;
+    StandInRegistration& operator=(const StandInRegistration&) = delete;
+
+    // The journal the launcher's stand-in controls wrote.
+    std::vector<std::string> Journal() const {
+        std::vector<std::string> lines;
+        std::string all = testing_support::ReadFileBytes(m_log);
+        size_t start = 0;
+        for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+    bool HasPrefix(const std::string& prefix) const {
+        for (const std::string& l : Journal())
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    bool Has(const std::string& line) const {
+        for (const std::string& l : Journal())
+            if (l == line) return true;
+        return false;
+    }
+
+private:
+    void SetDefault(const std::wstring& value) {
+        ::RegSetValueExW(m_key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    static constexpr const wchar_t* kKey =
+        L"Software\\Classes\\CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}\\InprocServer32";
+    HKEY m_key = nullptr;
+    std::wstring m_previous;
+    std::wstring m_log;
+};

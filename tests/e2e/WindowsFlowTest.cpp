@@ -1,0 +1,203 @@
+// The launcher's windows end to end, with the stand-in control in the real exe.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "StandIn.h"
+#include "StandInRegistration.h"
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Site.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kClass[] = L"QuoviTarnlet";
+const DWORD kTimeout = 15000;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+class WindowsFlow : public CleanProfileTest {
+protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    }
+    void TearDown() override {
+        launcher.Kill();
+        driver::KillProcesses(L"iexplore.exe");  // opened by the links
+        CleanProfileTest::TearDown();
+    }
+    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
+
+    // A started launcher whose login page is in view; returns the login window.
+    driver::WindowInfo StartToLogin() {
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl",
+                 SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"));
+        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        RECT work = driver::WorkArea();
+        driver::WindowInfo w;
+        EXPECT_TRUE(WaitFor([&] {
+            auto all = Windows();
+            if (all.size() != 1) return false;
+            w = all[0];
+            return w.visible && w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW) &&
+                   FindStandInWindow(w.hwnd) != nullptr && standIn.HasPrefix("scroll no " + Narrow(LoginUrl()) + "&version=2000");
+        }));
+        return w;
+    }
+    static std::wstring LoginUrl() { return SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"); }
+    // The game window, entered from the login page.
+    driver::WindowInfo EnterGame(const driver::WindowInfo& login, const std::wstring& entry) {
+        SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
+        driver::WindowInfo game;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& x : Windows())
+                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
+            return false;
+        }));
+        EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
+        return game;
+    }
+    // Chooses the n-th item of the game window's menu with the keyboard.
+    void ChooseMenuItem(HWND game, int item) {
+        RECT work = driver::WorkArea();
+        RECT r = {};
+        ::GetWindowRect(game, &r);
+        int width = r.right - r.left;
+        (void)work;
+        driver::Click(game, width - 115, 15);  // the menu button
+        std::vector<driver::WindowInfo> menus;
+        ASSERT_TRUE(WaitFor([&] { return !(menus = driver::PopupMenus(launcher.Pid())).empty(); }));
+        std::vector<WPARAM> keys(item, VK_DOWN);
+        keys.push_back(VK_RETURN);
+        driver::PressKeys(menus[0].hwnd, keys);
+        ASSERT_TRUE(WaitFor([&] { return driver::PopupMenus(launcher.Pid()).empty(); }));
+    }
+    template <class F>
+    bool WaitFor(F condition) {
+        return WaitUntil(condition, kTimeout);
+    }
+    StandInRegistration standIn;
+    ChildProcess launcher;
+};
+
+TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
+    const std::wstring login =
+        L"/page?title=login&inputs=text:username:player1&frames=&entry=1";
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(login));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+
+    // Parked while the page loads, then centred with the page in place.
+    driver::WindowInfo w;
+    ASSERT_TRUE(WaitFor([&] {
+        auto all = Windows();
+        return all.size() == 1 && all[0].visible && (w = all[0], true);
+    }));
+    RECT work = driver::WorkArea();
+    ASSERT_TRUE(WaitFor([&] {
+        w = driver::Describe(w.hwnd);
+        return w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW);
+    }));
+    EXPECT_TRUE(standIn.Has("create"));
+    HWND page = FindStandInWindow(w.hwnd);
+    ASSERT_TRUE(page);
+    RECT pageRect = {};
+    ::GetWindowRect(page, &pageRect);
+    EXPECT_EQ(pageRect.left - w.rect.left, 328);
+    EXPECT_EQ(pageRect.top - w.rect.top, 187);
+    EXPECT_EQ(pageRect.right - pageRect.left, 603);
+
+    // The page goes to the game entry: cancelled in the login browser, the game opens on it.
+    const std::wstring entry = SiteUrl(L"/page?title=quovinet%20game&entergame_pc.php?sid=9");
+    SendStandIn(page, kStandInClick, entry);
+    driver::WindowInfo game;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& x : Windows())
+            if (x.hwnd != w.hwnd && x.visible) return (game = x, true);
+        return false;
+    }));
+    EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
+    EXPECT_TRUE(WaitFor([&] { return standIn.Has("navigate2 " + Narrow(entry)); }));
+    EXPECT_EQ(game.rect.left, 0);
+    EXPECT_EQ(game.rect.top, 0);
+    EXPECT_EQ(game.rect.right, work.right);
+    EXPECT_EQ(game.rect.bottom, work.bottom);
+    EXPECT_TRUE(WaitFor([&] { return !driver::Describe(w.hwnd).visible; }));
+
+    // The pay link carries the user name from the login page and the server name
+    // from the game address (the text after "http://" up to its first ".").
+    EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
+    POINT pay = {work.right - 315, 15};
+    driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pay.x, pay.y));
+    EXPECT_TRUE(WaitFor([&] { return SiteRequests("gamename=orv&gameserver=127&username=player1") >= 1; }));
+
+    // The close button (its right edge 5 from the window's) brings back the login window,
+    // which loads its page again.
+    int loginLoads = SiteRequests("entry=1");
+    POINT close = {work.right - 5 - 14, 3 + 12};
+    driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(close.x, close.y));
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(w.hwnd).visible; }));
+    EXPECT_TRUE(WaitFor([&] { return SiteRequests("entry=1") == loginLoads + 1; }));
+    EXPECT_TRUE(launcher.Running());
+
+    driver::Post(w.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(WindowsFlow, GameMenuAndPlacement) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=menu"));
+    RECT work = driver::WorkArea();
+
+    // Start at logon: on, then off again.
+    ASSERT_EQ(ReadRunValue(), L"<missing>");
+    ChooseMenuItem(game.hwnd, 3);
+    EXPECT_TRUE(WaitFor([&] { return ReadRunValue() != L"<missing>"; }));
+    EXPECT_NE(ReadRunValue().find(L"QuoviTarnlet.exe\" /autorun"), std::wstring::npos) << Narrow(ReadRunValue());
+    ChooseMenuItem(game.hwnd, 3);
+    EXPECT_TRUE(WaitFor([&] { return ReadRunValue() == L"<missing>"; }));
+
+    // Clear cache: a message box says it is done.
+    ChooseMenuItem(game.hwnd, 2);
+    driver::WindowInfo box;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+            if (d.visible && d.title == L"提示") return (box = d, true);
+        return false;
+    }));
+    std::vector<std::wstring> texts = driver::ChildTexts(box.hwnd);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"缓存清理完毕！"), texts.end());
+    driver::Post(box.hwnd, WM_COMMAND, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box.hwnd); }));
+
+    // Maximise/restore: 1250 by 700 centred, then the work area again.
+    driver::Click(game.hwnd, work.right - 47, 15);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return r.right - r.left == 1250 && r.bottom - r.top == 700 && r.left == (work.right - 1250) / 2 &&
+               r.top == (work.bottom - 700) / 2;
+    }));
+    driver::Click(game.hwnd, 1250 - 47, 15);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return r.left == 0 && r.top == 0 && r.right == work.right && r.bottom == work.bottom;
+    }));
+
+    // The game form survives its menu; its close button then ends the game window.
+    driver::Click(game.hwnd, work.right - 5 - 14, 15);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(login.hwnd).visible; }));
+    EXPECT_TRUE(launcher.Running());
+}
+
+}  // namespace
