@@ -1,0 +1,180 @@
+// Image and label controls painting into real device contexts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "skin/UxImage.h"
+#include "skin/UxLabel.h"
+
+namespace {
+
+// A 32-bit bitmap to paint into, filled with one colour.
+class Canvas {
+public:
+    Canvas(int w, int h, COLORREF fill) : m_w(w), m_h(h) {
+        HDC screen = ::GetDC(nullptr);
+        m_dc = ::CreateCompatibleDC(screen);
+        m_bmp = ::CreateCompatibleBitmap(screen, w, h);
+        ::ReleaseDC(nullptr, screen);
+        m_old = ::SelectObject(m_dc, m_bmp);
+        HBRUSH b = ::CreateSolidBrush(fill);
+        RECT r = {0, 0, w, h};
+        ::FillRect(m_dc, &r, b);
+        ::DeleteObject(b);
+    }
+    ~Canvas() {
+        ::SelectObject(m_dc, m_old);
+        ::DeleteObject(m_bmp);
+        ::DeleteDC(m_dc);
+    }
+    HDC Dc() const { return m_dc; }
+    COLORREF At(int x, int y) const { return ::GetPixel(m_dc, x, y); }
+    int Count(COLORREF c, RECT r) const {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += At(x, y) == c;
+        return n;
+    }
+    // Hands the bitmap over (deselected), for use as an image's bitmap.
+    HBITMAP Detach() {
+        ::SelectObject(m_dc, m_old);
+        HBITMAP b = m_bmp;
+        m_bmp = ::CreateCompatibleBitmap(m_dc, 1, 1);
+        m_old = ::SelectObject(m_dc, m_bmp);
+        return b;
+    }
+
+private:
+    int m_w, m_h;
+    HDC m_dc;
+    HBITMAP m_bmp;
+    HGDIOBJ m_old;
+};
+
+TEST(UxImage, TransparentImagesStretchAndSkipTheColourKey) {
+    // A 10 by 4 bitmap: red, with a key-coloured left half.
+    Canvas source(10, 4, RGB(200, 0, 0));
+    RECT left = {0, 0, 5, 4};
+    HBRUSH key = ::CreateSolidBrush(kSkinColorKey);
+    ::FillRect(source.Dc(), &left, key);
+    ::DeleteObject(key);
+    HBITMAP bitmap = source.Detach();
+
+    CUxImage image;
+    image.SetBitmap(bitmap);
+    EXPECT_EQ(image.GetWidth(), 10);
+    EXPECT_EQ(image.GetHeight(), 4);
+    image.m_bTransparent = true;
+    image.SetRect({0, 0, 100, 40});
+    Canvas target(120, 60, RGB(0, 0, 255));
+    image.Paint(target.Dc());
+    EXPECT_EQ(target.At(80, 20), RGB(200, 0, 0));   // stretched over the whole rectangle
+    EXPECT_EQ(target.At(99, 39), RGB(200, 0, 0));
+    EXPECT_EQ(target.At(20, 20), RGB(0, 0, 255));   // key colour: not drawn
+    EXPECT_EQ(target.At(110, 50), RGB(0, 0, 255));  // outside the rectangle
+    ::DeleteObject(bitmap);
+}
+
+TEST(UxImage, OpaqueImagesCopyUnscaledToTheOrigin) {
+    Canvas source(10, 4, RGB(0, 200, 0));
+    HBITMAP bitmap = source.Detach();
+    CUxImage image;
+    image.SetBitmap(bitmap);
+    image.SetRect({50, 50, 100, 100});  // ignored by an opaque image
+    Canvas target(60, 60, RGB(0, 0, 255));
+    image.Paint(target.Dc());
+    EXPECT_EQ(target.At(9, 3), RGB(0, 200, 0));
+    EXPECT_EQ(target.At(10, 3), RGB(0, 0, 255));
+    EXPECT_EQ(target.At(55, 55), RGB(0, 0, 255));
+    ::DeleteObject(bitmap);
+}
+
+TEST(UxImage, WithoutABitmapItDrawsNothing) {
+    CUxImage image;
+    image.SetBitmap(nullptr);
+    EXPECT_EQ(image.GetWidth(), 0);
+    image.m_bTransparent = true;
+    image.SetRect({0, 0, 10, 10});
+    Canvas target(10, 10, RGB(1, 2, 3));
+    image.Paint(target.Dc());
+    EXPECT_EQ(target.Count(RGB(1, 2, 3), {0, 0, 10, 10}), 100);
+}
+
+TEST(UxLabel, FontIsBuiltLazilyAndAdoptedFontsReplaced) {
+    CUxLabel label;
+    EXPECT_EQ(label.m_nFontHeight, 20);
+    EXPECT_EQ(label.m_strFaceName, L"微软雅黑");
+    EXPECT_EQ(label.m_crTextColor, RGB(255, 255, 255));
+    label.SetRect({0, 0, 200, 40});
+    Canvas target(200, 40, RGB(0, 0, 0));
+    label.Paint(target.Dc());
+    EXPECT_EQ(label.m_hFont, nullptr);  // no setter yet: the context's font
+
+    label.SetText(L"Quovi", false);
+    EXPECT_TRUE(label.m_bFontStale);
+    label.Paint(target.Dc());
+    EXPECT_NE(label.m_hFont, nullptr);
+    EXPECT_FALSE(label.m_bFontStale);
+    EXPECT_GT(target.Count(RGB(255, 255, 255), {0, 0, 200, 40}), 20);
+
+    HFONT adopted = ::CreateFontW(12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L"Tahoma");
+    label.SetFont(adopted);
+    EXPECT_EQ(label.m_hFont, adopted);
+    label.SetTextColor(RGB(255, 255, 0), false);
+    label.Paint(target.Dc());
+    EXPECT_NE(label.m_hFont, adopted);
+    EXPECT_EQ(::GetObjectType(adopted), 0u);  // deleted
+}
+
+TEST(UxLabel, TextIsCutAtTheRectangle) {
+    CUxLabel label;
+    label.SetRect({10, 10, 60, 30});
+    label.SetText(std::wstring(200, L'W') + L"\n" + std::wstring(200, L'W'), false);
+    label.SetFontHeight(16, false);
+    Canvas target(200, 100, RGB(0, 0, 0));
+    label.Paint(target.Dc());
+    EXPECT_GT(target.Count(RGB(255, 255, 255), {10, 10, 60, 30}), 10);
+    EXPECT_EQ(target.Count(RGB(255, 255, 255), {60, 0, 200, 100}), 0);
+    EXPECT_EQ(target.Count(RGB(255, 255, 255), {0, 30, 200, 100}), 0);
+}
+
+int g_paints = 0;
+LRESULT CALLBACK CountPaints(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        ++g_paints;
+        PAINTSTRUCT ps;
+        ::BeginPaint(h, &ps);
+        ::EndPaint(h, &ps);
+        return 0;
+    }
+    return ::DefWindowProcW(h, m, w, l);
+}
+
+TEST(UxLabel, SettersRedrawOnlyWhenAsked) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = CountPaints;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LabelOwner";
+    ::RegisterClassW(&wc);
+    HWND owner = ::CreateWindowW(L"LabelOwner", L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 50, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_TRUE(owner);
+    ::UpdateWindow(owner);
+    CUxLabel label;
+    label.SetOwner(owner);
+    label.SetRect({0, 0, 50, 20});
+    int before = g_paints;
+    label.SetText(L"a", false);
+    label.SetFontHeight(10, false);
+    label.SetFaceName(L"Tahoma", false);
+    label.SetUnderline(true, false);
+    label.SetTextColor(RGB(1, 1, 1), false);
+    EXPECT_EQ(g_paints, before);
+    EXPECT_EQ(label.m_nUnderline, 1);
+    label.SetText(L"b", true);
+    EXPECT_EQ(g_paints, before + 1);
+    label.SetTextColor(RGB(2, 2, 2), true);
+    EXPECT_EQ(g_paints, before + 2);
+    ::DestroyWindow(owner);
+}
+
+}  // namespace
