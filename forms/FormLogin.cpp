@@ -128,6 +128,9 @@ void CFormLogin::ShowNetworkCheckResult(bool failed) {
     int y = (work.bottom - (client.bottom - client.top)) / 2;
     ::SetWindowPos(m_hWnd, topMost ? HWND_TOPMOST : HWND_TOP, x, y, 0, 0, flags);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    // The move above does not redraw; paint the skin now rather than rely on what
+    // was drawn while the window was parked off-screen (nothing is kept there).
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {

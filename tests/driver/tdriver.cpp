@@ -3,6 +3,8 @@
 //   tdriver post <class> <message> [wParam] [lParam]   (to every window of the class)
 //   tdriver post-hwnd <hwnd> <message> [wParam] [lParam]
 //   tdriver workarea
+//   tdriver click-page <class> <address>   (the stand-in page in the first visible window
+//                                           of the class follows a link to the address)
 //   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
 //   tdriver hold     (keeps a hidden window, and so Wine's desktop, until killed)
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include <ole2.h>
 
+#include "StandIn.h"
 #include "driver/Driver.h"
 
 static int Usage() {
@@ -53,6 +56,13 @@ int wmain(int argc, wchar_t** argv) {
                          w.title.c_str());
         }
         return 0;
+    }
+    if (verb == L"click-page" && argc >= 4) {
+        for (const driver::WindowInfo& w : driver::FindWindows(argv[2])) {
+            HWND page = w.visible ? FindStandInWindow(w.hwnd) : nullptr;
+            if (page) return SendStandIn(page, kStandInClick, argv[3]) ? 0 : 1;
+        }
+        return 1;
     }
     if (verb == L"post-hwnd" && argc >= 4) {
         HWND hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(argv[2], nullptr, 16)));

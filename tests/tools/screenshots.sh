@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Screenshots of the launcher's windows under Wine and Xvfb, for a look by eye:
+#   build/dev/screenshots/login-page.png      the login window with its page (stand-in control)
+#   build/dev/screenshots/game.png            the game window after entering the game
+#   build/dev/screenshots/login-problem.png   the login window when the page cannot be reached
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+cd "$ROOT"
+ensure_packages
+build_dev
+WORK="$ROOT/build/dev/screenshots"
+mkdir -p "$WORK"
+TARNLET_XVFB=1 ensure_display
+start_wine "$WORK/prefix" fresh
+start_site "$WORK/site.log"
+BIN="$ROOT/build/dev/bin"
+DRIVER=(wine "$BIN/tdriver.exe")
+CLSID='HKLM\Software\Classes\CLSID\{8856F961-340A-11D0-A96B-00C04FD705A2}\InprocServer32'
+SITE="http://127.0.0.1:$SITE_PORT"
+appdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
+settings() {
+    mkdir -p "$appdata/Quovi/orv"
+    printf '[Common]\r\nGameLoginUrl=%s\r\n' "$1" >"$appdata/Quovi/orv/Tarnlet.ini"
+}
+shot() { sleep "$2"; import -window root "$WORK/$1.png"; echo "$WORK/$1.png"; }
+
+# The login page and the game, with the stand-in as the browser.
+wine reg add "$CLSID" /ve /d "$(winepath -w "$BIN/standin.dll")" /reg:32 /f >/dev/null 2>&1
+settings "$SITE/page?title=QuoviOrvane%20login&inputs=text:username:player1|password:password:x"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
+shot login-page 4
+"${DRIVER[@]}" click-page QuoviTarnlet "$SITE/page?title=quovinet%20-%20orv&entergame_pc.php?sid=1" >/dev/null 2>&1
+shot game 3
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+sleep 2
+
+# Nothing listening at the login address, with Wine's own control.
+wine reg add "$CLSID" /ve /d 'C:\windows\system32\ieframe.dll' /reg:32 /f >/dev/null 2>&1
+settings "http://127.0.0.1:1/login"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
+shot login-problem 4
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+sleep 1
