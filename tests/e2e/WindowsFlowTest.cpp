@@ -201,3 +201,86 @@ TEST_F(WindowsFlow, GameMenuAndPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+// Yellow pixels on the screen in a window's client rectangle `r`.
+int YellowPixels(HWND hwnd, RECT r) {
+    POINT origin = {0, 0};
+    ::ClientToScreen(hwnd, &origin);
+    HDC screen = ::GetDC(nullptr);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; y += 2)
+        for (int x = r.left; x < r.right; x += 2) {
+            COLORREF c = ::GetPixel(screen, origin.x + x, origin.y + y);
+            n += GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) < 90;
+        }
+    ::ReleaseDC(nullptr, screen);
+    return n;
+}
+
+class RealControlFlow : public CleanProfileTest {
+protected:
+    void TearDown() override {
+        launcher.Kill();
+        CleanProfileTest::TearDown();
+    }
+    ChildProcess launcher;
+};
+
+TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"http://127.0.0.1:1/login");  // nothing listens there
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RECT work = driver::WorkArea();
+    const RECT label = {469, 346, 789, 372};
+    driver::WindowInfo w;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto all = driver::FindWindows(kClass, launcher.Pid());
+        if (all.size() != 1) return false;
+        w = all[0];
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && YellowPixels(w.hwnd, label) > 50;
+    }, kTimeout));
+
+    // The user moves the window and clicks the message: the page is asked for again,
+    // fails again, and the message comes back where the window now is.
+    ::SetWindowPos(w.hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitUntil([&] { return driver::Describe(w.hwnd).rect.left == 40; }, kTimeout));
+    driver::Click(w.hwnd, 500, 358);
+    ::Sleep(500);
+    EXPECT_TRUE(WaitUntil([&] { return YellowPixels(w.hwnd, label) > 50; }, kTimeout));
+    driver::WindowInfo after = driver::Describe(w.hwnd);
+    EXPECT_EQ(after.rect.left, 40);
+    EXPECT_EQ(after.rect.top, 30);
+    EXPECT_TRUE(launcher.Running());
+    driver::Post(w.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=storm&entergame_pc.php?sid=storm"));
+    RECT work = driver::WorkArea();
+    // Forty releases on maximise/restore (an even number: back to the work area), with
+    // double clicks on the title bar in between.
+    for (int i = 0; i < 40; ++i) {
+        RECT r = driver::Describe(game.hwnd).rect;
+        ::PostMessageW(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM((r.right - r.left) - 47, 15));
+        if (i % 10 == 0) ::PostMessageW(game.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(200, 10));
+    }
+    // Settled: the same placement twice in a row, and one of the two it can have.
+    RECT r = {}, last = {};
+    EXPECT_TRUE(WaitFor([&] {
+        ::Sleep(300);
+        last = r;
+        r = driver::Describe(game.hwnd).rect;
+        return ::EqualRect(&r, &last) && (r.right - r.left == work.right || r.right - r.left == 1250);
+    }));
+    EXPECT_TRUE(launcher.Running());
+    // Still answering: its close button ends the game window.
+    driver::Click(game.hwnd, (r.right - r.left) - 5 - 14, 15);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(login.hwnd).visible; }));
+}
+
+}  // namespace

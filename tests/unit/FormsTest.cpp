@@ -31,6 +31,8 @@ TEST(GameText, ServerFromLocation) {
         {L"http://", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(GameServerFromLocation(c.location, L"kept"), c.expected) << c.location;
+    const std::wstring longHost(100000, L'h');
+    EXPECT_EQ(GameServerFromLocation(L"http://" + longHost + L".example/", L"kept"), longHost);
 }
 
 TEST(GameText, TitleRewrite) {
@@ -127,6 +129,11 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     ::GetWindowRect(Login().m_browser.m_hWnd, &page);
     EXPECT_EQ(page.right - page.left, 603);
     EXPECT_EQ(page.bottom - page.top, 344);
+}
+
+TEST_F(Forms, ThousandsOfInputs) {
+    OpenLogin(L"/page?title=many&n=5000&inputs=hidden:username:after-many");
+    EXPECT_EQ(g_GlobalModule.m_strUserName, L"after-many");
 }
 
 TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
