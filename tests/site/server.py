@@ -16,15 +16,22 @@ LOGIN_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>QuoviOrvane login</title></head>
 <body>
 <form action="/game/login.php" method="post">
-<input type="text" name="username" value="">
+<input type="text" name="username" value="player1">
 <input type="password" name="password" value="">
 <input type="submit" value="Login">
 </form>
+<a href="/game/entergame_pc.php?sid=1&amp;server=s1">进入游戏</a>
 </body></html>
+"""
+
+GAME_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>quovinet - QuoviOrvane 1区</title></head>
+<body><p>game</p></body></html>
 """
 
 PAGES = {
     "/game/index.php": ("text/html; charset=utf-8", LOGIN_PAGE),
+    "/game/entergame_pc.php": ("text/html; charset=utf-8", GAME_PAGE),
 }
 
 

@@ -231,3 +231,46 @@ TEST_F(Forms, KeysThatReachThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Forms, GameWindowPassesEveryKeyToThePageAndFollowsIt) {
+    CFormGame game;
+    game.SetRect(0, 0, 1250, 700);
+    const std::wstring url = SiteUrl(L"/page?title=quovinet%20orv%20quovinet");
+    ASSERT_TRUE(game.Init(url));
+    ASSERT_TRUE(game.Maximize());
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
+    EXPECT_EQ(game.m_titleLabel.GetText(), L"Quovi orv Quovi");
+    EXPECT_EQ(g_GlobalModule.m_strGameServer, L"127");
+    HWND page = FindStandInWindow(game.GetHwnd());
+    struct Case {
+        UINT message;
+        bool forwarded;
+    };
+    const Case cases[] = {{WM_KEYDOWN, true},  {WM_KEYUP, true},      {WM_CHAR, true},      {WM_SYSKEYDOWN, true},
+                          {0x109, true},       {WM_MOUSEMOVE, false}, {WM_LBUTTONDOWN, false}, {0x10A, false}};
+    for (const Case& c : cases) {
+        int before = lib->Count("accel ");
+        MSG msg = {page, c.message, 'a', 0, 0, {0, 0}};
+        game.PreTranslateMessage(&msg);
+        EXPECT_EQ(lib->Count("accel ") - before, c.forwarded ? 1 : 0) << std::hex << c.message;
+    }
+    // Restored, then maximised again: the placements the title bar's button toggles.
+    RECT work = {}, r = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_TRUE(game.Restore());
+    ::GetWindowRect(game.GetHwnd(), &r);
+    EXPECT_EQ(r.left, (work.right - 1250) / 2);
+    EXPECT_EQ(r.right - r.left, 1250);
+    EXPECT_EQ(r.bottom - r.top, 700);
+    EXPECT_EQ(game.m_closeButton.m_rect.right, 1245);
+    EXPECT_EQ(game.m_serviceButton.m_rect.left, 847);
+    RECT browser = {};
+    ::GetWindowRect(game.m_browser.m_hWnd, &browser);
+    EXPECT_EQ(browser.top - r.top, 38);
+    EXPECT_EQ(browser.bottom - browser.top, 700 - 38);
+    game.Close();
+}
+
+}  // namespace
