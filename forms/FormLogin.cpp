@@ -41,25 +41,18 @@ bool CFormLogin::Init() {
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
 
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
-    m_bmpBackground.Reset(LoadSkinBitmap(IDB_LOGIN_BACKGROUND));
-    m_background.SetBitmap(m_bmpBackground.Get());
-    m_background.SetRect({0, 0, m_background.m_nWidth, m_background.m_nHeight});
-    m_background.m_bTransparent = false;
-    AddControl(&m_background);
-
-    m_bmpMinimize.Reset(LoadSkinBitmap(IDB_LOGIN_MINIMIZE));
-    m_minimizeButton.SetBitmap(m_bmpMinimize.Get());
-    m_minimizeButton.SetRect({902, 168, 921, 187});
-    m_minimizeButton.m_hCursor = hand;
-    m_minimizeButton.m_bTransparent = true;
-    AddControl(&m_minimizeButton);
-
-    m_bmpClose.Reset(LoadSkinBitmap(IDB_LOGIN_CLOSE));
-    m_closeButton.SetBitmap(m_bmpClose.Get());
-    m_closeButton.SetRect({921, 161, 940, 180});
-    m_closeButton.m_hCursor = hand;
-    m_closeButton.m_bTransparent = true;
-    AddControl(&m_closeButton);
+    auto addImage = [&](CUxImage& image, win::Bitmap& bitmap, int id, RECT rect, bool button) {
+        bitmap.Reset(LoadSkinBitmap(id));
+        image.SetBitmap(bitmap.Get());
+        if (!button) rect = {0, 0, image.m_nWidth, image.m_nHeight};
+        image.SetRect(rect);
+        if (button) image.m_hCursor = hand;
+        image.m_bTransparent = button;
+        AddControl(&image);
+    };
+    addImage(m_background, m_bmpBackground, IDB_LOGIN_BACKGROUND, {}, false);
+    addImage(m_minimizeButton, m_bmpMinimize, IDB_LOGIN_MINIMIZE, {902, 168, 921, 187}, true);
+    addImage(m_closeButton, m_bmpClose, IDB_LOGIN_CLOSE, {921, 161, 940, 180}, true);
 
     m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
     m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);

@@ -13,6 +13,15 @@ namespace win {
 
 namespace {
 
+// A CoTaskMem copy of a BSTR, as the document host interfaces hand strings back.
+LPWSTR CoTaskCopy(BSTR text) {
+    if (!text) return nullptr;
+    size_t bytes = (::SysStringLen(text) + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    if (copy) std::memcpy(copy, text, bytes);
+    return copy;
+}
+
 UINT SetExternalMessage() {
     static const UINT s_msg = ::RegisterWindowMessageW(L"QuoviAxHost.SetExternalUIHandler");
     return s_msg;
@@ -291,11 +300,7 @@ public:
         if (!m_external) return S_FALSE;
         BSTR key = nullptr;
         HRESULT hr = m_external->GetOptionKeyPath(&key, dw);
-        if (SUCCEEDED(hr) && key) {
-            size_t bytes = (::SysStringLen(key) + 1) * sizeof(wchar_t);
-            *pchKey = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
-            if (*pchKey) std::memcpy(*pchKey, key, bytes);
-        }
+        if (SUCCEEDED(hr)) *pchKey = CoTaskCopy(key);
         ::SysFreeString(key);
         return *pchKey ? S_OK : S_FALSE;
     }
@@ -324,11 +329,7 @@ public:
         BSTR out = nullptr;
         HRESULT hr = m_external->TranslateUrl(dwTranslate, in, &out);
         ::SysFreeString(in);
-        if (SUCCEEDED(hr) && out) {
-            size_t bytes = (::SysStringLen(out) + 1) * sizeof(wchar_t);
-            *ppchURLOut = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
-            if (*ppchURLOut) std::memcpy(*ppchURLOut, out, bytes);
-        }
+        if (SUCCEEDED(hr)) *ppchURLOut = CoTaskCopy(out);
         ::SysFreeString(out);
         return *ppchURLOut ? S_OK : S_FALSE;
     }

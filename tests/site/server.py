@@ -51,8 +51,8 @@ def built_page(query):
     parts.append("</head>")
     body = q.get("body", "1") != "0"
     parts.append("<body>" if body else "<div>")
-    for spec in filter(None, q.get("inputs", "").split("|")):
-        fields = spec.split(":", 2)
+    for entry in filter(None, q.get("inputs", "").split("|")):
+        fields = entry.split(":", 2)
         attrs = 'type="%s" name="%s"' % (html.escape(fields[0]), html.escape(fields[1] if len(fields) > 1 else ""))
         if len(fields) > 2:
             attrs += ' value="%s"' % html.escape(fields[2])

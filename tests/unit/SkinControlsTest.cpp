@@ -2,53 +2,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "Canvas.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"
 
 namespace {
-
-// A 32-bit bitmap to paint into, filled with one colour.
-class Canvas {
-public:
-    Canvas(int w, int h, COLORREF fill) : m_w(w), m_h(h) {
-        HDC screen = ::GetDC(nullptr);
-        m_dc = ::CreateCompatibleDC(screen);
-        m_bmp = ::CreateCompatibleBitmap(screen, w, h);
-        ::ReleaseDC(nullptr, screen);
-        m_old = ::SelectObject(m_dc, m_bmp);
-        HBRUSH b = ::CreateSolidBrush(fill);
-        RECT r = {0, 0, w, h};
-        ::FillRect(m_dc, &r, b);
-        ::DeleteObject(b);
-    }
-    ~Canvas() {
-        ::SelectObject(m_dc, m_old);
-        ::DeleteObject(m_bmp);
-        ::DeleteDC(m_dc);
-    }
-    HDC Dc() const { return m_dc; }
-    COLORREF At(int x, int y) const { return ::GetPixel(m_dc, x, y); }
-    int Count(COLORREF c, RECT r) const {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) n += At(x, y) == c;
-        return n;
-    }
-    // Hands the bitmap over (deselected), for use as an image's bitmap.
-    HBITMAP Detach() {
-        ::SelectObject(m_dc, m_old);
-        HBITMAP b = m_bmp;
-        m_bmp = ::CreateCompatibleBitmap(m_dc, 1, 1);
-        m_old = ::SelectObject(m_dc, m_bmp);
-        return b;
-    }
-
-private:
-    int m_w, m_h;
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-};
 
 TEST(UxImage, TransparentImagesStretchAndSkipTheColourKey) {
     // A 10 by 4 bitmap: red, with a key-coloured left half.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "skin/UxForm.h"
 
 namespace {
@@ -76,32 +77,6 @@ public:
 };
 
 TestForm* g_form = nullptr;
-
-// A bitmap to paint into, white until painted.
-class Canvas {
-public:
-    Canvas(int w, int h) {
-        HDC screen = ::GetDC(nullptr);
-        m_dc = ::CreateCompatibleDC(screen);
-        m_bmp = ::CreateCompatibleBitmap(screen, w, h);
-        ::ReleaseDC(nullptr, screen);
-        m_old = ::SelectObject(m_dc, m_bmp);
-        RECT all = {0, 0, w, h};
-        ::FillRect(m_dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    }
-    ~Canvas() {
-        ::SelectObject(m_dc, m_old);
-        ::DeleteObject(m_bmp);
-        ::DeleteDC(m_dc);
-    }
-    HDC Dc() const { return m_dc; }
-    COLORREF At(int x, int y) const { return ::GetPixel(m_dc, x, y); }
-
-private:
-    HDC m_dc;
-    HBITMAP m_bmp;
-    HGDIOBJ m_old;
-};
 
 LRESULT CALLBACK RouteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (g_form && h == g_form->GetHwnd()) return g_form->WindowProc(h, m, w, l);
