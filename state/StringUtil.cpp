@@ -98,8 +98,7 @@ static void AppendUtf8(std::string& out, unsigned long cp) {
     }
 }
 
-std::wstring PercentEncode(const std::wstring& text) {
-    // Code points first (UTF-16 pairs combined; a lone surrogate becomes U+FFFD).
+std::string Utf8Encode(const std::wstring& text) {
     std::string utf8;
     for (std::wstring::size_type i = 0; i < text.size(); ++i) {
         unsigned long c = static_cast<unsigned long>(text[i]);
@@ -111,6 +110,11 @@ std::wstring PercentEncode(const std::wstring& text) {
         }
         AppendUtf8(utf8, c);
     }
+    return utf8;
+}
+
+std::wstring PercentEncode(const std::wstring& text) {
+    std::string utf8 = Utf8Encode(text);
     std::wstring out;
     for (unsigned char b : utf8) {
         bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||

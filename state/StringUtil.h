@@ -25,6 +25,9 @@ std::wstring ToHexString(const unsigned char bytes[16]);
 std::wstring FormatGuidText(unsigned long data1, unsigned short data2, unsigned short data3,
                             const unsigned char data4[8]);
 
+// UTF-8 of a UTF-16 text; a lone surrogate becomes U+FFFD.
+std::string Utf8Encode(const std::wstring& text);
+
 // Percent-encodes everything except the RFC 3986 unreserved characters; text
 // outside ASCII is encoded as UTF-8 first.
 std::wstring PercentEncode(const std::wstring& text);
