@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <wininet.h>
+#include <bcrypt.h>
 
 #include <utility>
 
@@ -92,6 +93,27 @@ struct MenuTraits {
     static void Close(Type h) { ::DestroyMenu(h); }
 };
 
+struct CngAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+
+struct CngKeyTraits {
+    using Type = BCRYPT_KEY_HANDLE;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::BCryptDestroyKey(h); }
+};
+
+struct CngHashTraits {
+    using Type = BCRYPT_HASH_HANDLE;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::BCryptDestroyHash(h); }
+};
+
 template <class T>
 struct GdiObjectTraits {
     using Type = T;
@@ -106,6 +128,9 @@ using InetHandle = ScopedHandle<InetHandleTraits>;
 using UrlCacheFind = ScopedHandle<UrlCacheFindTraits>;
 using MemoryDc = ScopedHandle<MemoryDcTraits>;
 using Menu = ScopedHandle<MenuTraits>;
+using CngAlgorithm = ScopedHandle<CngAlgorithmTraits>;
+using CngKey = ScopedHandle<CngKeyTraits>;
+using CngHash = ScopedHandle<CngHashTraits>;
 template <class T>
 using GdiObject = ScopedHandle<GdiObjectTraits<T>>;
 using Bitmap = GdiObject<HBITMAP>;

@@ -1,0 +1,60 @@
+#include "net/Signature.h"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <cstring>
+
+#include "net/VersionRules.h"
+#include "win/Handles.h"
+
+namespace {
+bool Ok(NTSTATUS status) { return status >= 0; }
+}  // namespace
+
+bool Sha256(const void* data, size_t size, unsigned char digest[32]) {
+    win::CngAlgorithm sha;
+    if (!Ok(::BCryptOpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+    win::CngHash hash;
+    if (!Ok(::BCryptCreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return false;
+    if (size && !Ok(::BCryptHashData(hash.Get(), static_cast<PUCHAR>(const_cast<void*>(data)),
+                                     static_cast<ULONG>(size), 0)))
+        return false;
+    return Ok(::BCryptFinishHash(hash.Get(), digest, 32, 0));
+}
+
+std::wstring Sha256Hex(const void* data, size_t size) {
+    unsigned char digest[32];
+    if (!Sha256(data, size, digest)) return std::wstring();
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring out;
+    for (unsigned char b : digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+    }
+    return out;
+}
+
+bool VerifyP256Signature(const std::wstring& publicKeyBase64, const std::string& message,
+                         const std::wstring& signatureBase64) {
+    std::vector<unsigned char> point, der, raw;
+    if (!Base64Decode(publicKeyBase64, point) || point.size() != 65 || point[0] != 0x04) return false;
+    if (!Base64Decode(signatureBase64, der) || !DerSignatureToP256(der, raw)) return false;
+
+    // BCRYPT_ECCKEY_BLOB followed by X and Y.
+    std::vector<unsigned char> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 64);
+    BCRYPT_ECCKEY_BLOB header = {BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
+    std::memcpy(blob.data(), &header, sizeof(header));
+    std::memcpy(blob.data() + sizeof(header), point.data() + 1, 64);
+
+    win::CngAlgorithm ecdsa;
+    if (!Ok(::BCryptOpenAlgorithmProvider(ecdsa.Receive(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) return false;
+    win::CngKey key;
+    if (!Ok(::BCryptImportKeyPair(ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Receive(), blob.data(),
+                                  static_cast<ULONG>(blob.size()), 0)))
+        return false;
+    unsigned char digest[32];
+    if (!Sha256(message.data(), message.size(), digest)) return false;
+    return ::BCryptVerifySignature(key.Get(), nullptr, digest, sizeof(digest), raw.data(),
+                                   static_cast<ULONG>(raw.size()), 0) == 0;
+}
