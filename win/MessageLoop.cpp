@@ -43,8 +43,7 @@ CAppModule::CAppModule() { ::InitializeCriticalSection(&m_lock); }
 
 CAppModule::~CAppModule() { ::DeleteCriticalSection(&m_lock); }
 
-HRESULT CAppModule::Init(HINSTANCE hInstance) {
-    m_hInstance = hInstance;
+HRESULT CAppModule::Init(HINSTANCE) {
     m_dwMainThreadId = ::GetCurrentThreadId();
     return S_OK;
 }

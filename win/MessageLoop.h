@@ -44,7 +44,6 @@ public:
     HRESULT Init(HINSTANCE hInstance);
     void Term();
 
-    HINSTANCE GetModuleInstance() const { return m_hInstance; }
     DWORD GetMainThreadId() const { return m_dwMainThreadId; }
 
     // The registry of running loops, one per thread, under the module's lock.
@@ -54,7 +53,6 @@ public:
 
 private:
     CRITICAL_SECTION m_lock;
-    HINSTANCE m_hInstance = nullptr;
     DWORD m_dwMainThreadId = 0;
     std::map<DWORD, CMessageLoop*> m_loops;
 };

@@ -66,12 +66,9 @@ protected:
     }
     // Chooses the n-th item of the game window's menu with the keyboard.
     void ChooseMenuItem(HWND game, int item) {
-        RECT work = driver::WorkArea();
         RECT r = {};
         ::GetWindowRect(game, &r);
-        int width = r.right - r.left;
-        (void)work;
-        driver::Click(game, width - 115, 15);  // the menu button
+        driver::Click(game, (r.right - r.left) - 115, 15);  // the menu button
         std::vector<driver::WindowInfo> menus;
         ASSERT_TRUE(WaitFor([&] { return !(menus = driver::PopupMenus(launcher.Pid())).empty(); }));
         std::vector<WPARAM> keys(item, VK_DOWN);
