@@ -2,6 +2,9 @@
 
 #include "app/MainWindow.h"
 #include "forms/FormGame.h"
+#include "net/HttpDownloader.h"
+
+#include <new>
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 
@@ -14,11 +17,18 @@ bool IsSetupSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/setu
 bool IsUninstallSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/uninstallsucc"); }
 
 CGlobalModule::CGlobalModule()
-    : m_hInstance(nullptr), m_szTitle{}, m_szWindowClass{}, m_pFormGame(nullptr), m_nTopMost(0), m_nRunCount(0) {
+    : m_hInstance(nullptr), m_szTitle{}, m_szWindowClass{}, m_pFormGame(nullptr), m_pDownloader(nullptr), m_nTopMost(0), m_nRunCount(0) {
     InitSettings();
+    m_pDownloader = new (std::nothrow) CHttpDownloader;
 }
 
-CGlobalModule::~CGlobalModule() = default;
+CGlobalModule::~CGlobalModule() {
+    if (m_pDownloader) {
+        m_pDownloader->Stop();
+        delete m_pDownloader;
+        m_pDownloader = nullptr;
+    }
+}
 
 BOOL CGlobalModule::PreTranslateMessage(MSG* pMsg) {
     if (m_formLogin.PreTranslateMessage(pMsg)) return TRUE;

@@ -10,6 +10,7 @@
 #include "win/MessageLoop.h"
 
 class CFormGame;
+class CHttpDownloader;
 
 class CGlobalModule : public win::CMessageFilter {
 public:
@@ -35,7 +36,10 @@ public:
     wchar_t m_szWindowClass[100];
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
+    CHttpDownloader* m_pDownloader;
     std::wstring m_strLatestVersion;
+    // The signed SHA-256 of the installer that goes with m_strLatestVersion.
+    std::wstring m_strInstallerSha256;
     std::wstring m_strLoginUrl;
     std::wstring m_strVersionCheckUrl;
     std::wstring m_strVersionDownloadUrl;

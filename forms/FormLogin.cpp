@@ -4,6 +4,7 @@
 
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
+#include "net/Upgrade.h"
 #include "res/resource.h"
 #include "win/ComError.h"
 
@@ -144,7 +145,10 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
-        if (!m_bReturnedFromGame) ShowNetworkCheckResult(false);
+        if (!m_bReturnedFromGame) {
+            ShowNetworkCheckResult(false);
+            RequestVersionFile();
+        }
         break;
     default:
         break;

@@ -23,16 +23,41 @@ bool Sha256(const void* data, size_t size, unsigned char digest[32]) {
     return Ok(::BCryptFinishHash(hash.Get(), digest, 32, 0));
 }
 
+namespace {
+std::wstring DigestHex(const unsigned char digest[32]) {
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring out;
+    for (int i = 0; i < 32; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+}  // namespace
+
 std::wstring Sha256Hex(const void* data, size_t size) {
     unsigned char digest[32];
     if (!Sha256(data, size, digest)) return std::wstring();
-    static const wchar_t kHex[] = L"0123456789abcdef";
-    std::wstring out;
-    for (unsigned char b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
+    return DigestHex(digest);
+}
+
+std::wstring Sha256HexOfFile(void* fileHandle) {
+    win::CngAlgorithm sha;
+    if (!Ok(::BCryptOpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return L"";
+    win::CngHash hash;
+    if (!Ok(::BCryptCreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return L"";
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(static_cast<HANDLE>(fileHandle), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                        nullptr))
+            return L"";
+        if (read == 0) break;
+        if (!Ok(::BCryptHashData(hash.Get(), buffer.data(), read, 0))) return L"";
     }
-    return out;
+    unsigned char digest[32];
+    if (!Ok(::BCryptFinishHash(hash.Get(), digest, 32, 0))) return L"";
+    return DigestHex(digest);
 }
 
 bool VerifyP256Signature(const std::wstring& publicKeyBase64, const std::string& message,

@@ -3,6 +3,8 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SITE_PORT=8731
+SITE_TLS_PORT=8732
+SITE_UNTRUSTED_PORT=8733
 
 # Debian packages the build, the tests and the run need.
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
@@ -97,12 +99,43 @@ start_wine() {
     CLEANUP+=("kill $!")
 }
 
-# The local test site on 127.0.0.1:$SITE_PORT; its request log is $1.
+# Certificates for the site's TLS ports, in $1: a test CA and a server certificate
+# it issued for 127.0.0.1 (the tests trust the CA), and a self-signed one nobody trusts.
+# The address is also a DNS name in the certificate: Wine matches only DNS names.
+make_site_certs() {
+    local dir="$1"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+        -subj "/CN=Tarnlet Test CA" -keyout "$dir/ca.key" -out "$dir/ca.pem" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+        -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+        -days 3650 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+    openssl x509 -in "$dir/ca.pem" -outform DER -out "$dir/ca.der"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+        -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1" \
+        -keyout "$dir/untrusted.key" -out "$dir/untrusted.pem" 2>/dev/null
+}
+
+# The local test site on 127.0.0.1:$SITE_PORT (TLS with the test CA on
+# $SITE_TLS_PORT, with an untrusted certificate on $SITE_UNTRUSTED_PORT); its
+# request log is $1, the files it serves are in $1.files.
 start_site() {
-    local log="$1" ready="$1.ready"
+    local log="$1" ready="$1.ready" certs="$1.certs"
     : >"$log"
     rm -f "$ready"
-    python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" --ready "$ready" </dev/null >/dev/null 2>&1 &
+    make_site_certs "$certs"
+    export TARNLET_SITE_FILES="$log.files"
+    export TARNLET_TEST_CA="$certs/ca.der"
+    rm -rf "$TARNLET_SITE_FILES"
+    mkdir -p "$TARNLET_SITE_FILES"
+    python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" --ready "$ready" \
+        --files "$TARNLET_SITE_FILES" \
+        --tls "$SITE_TLS_PORT:$certs/server.pem:$certs/server.key" \
+        --tls "$SITE_UNTRUSTED_PORT:$certs/untrusted.pem:$certs/untrusted.key" </dev/null >/dev/null 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
     local i

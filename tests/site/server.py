@@ -7,6 +7,10 @@ headers) to the file given with --log, so tests can assert what reached it.
 import argparse
 import html
 import json
+import os
+import socket
+import ssl
+import struct
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -65,6 +69,19 @@ def built_page(query):
     return "".join(parts)
 
 
+def body_bytes(n):
+    """N bytes of a fixed pattern, so a test can check what it saved."""
+    pattern = bytes(range(256))
+    return (pattern * (n // 256 + 1))[:n]
+
+
+def query_int(q, name, default):
+    try:
+        return int(q.get(name, [str(default)])[0])
+    except ValueError:
+        return default
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "TarnletTestSite/1.0"
     protocol_version = "HTTP/1.1"
@@ -75,6 +92,7 @@ class Handler(BaseHTTPRequestHandler):
     def record(self):
         parts = urlsplit(self.path)
         entry = {
+            "time": time.time(),
             "method": self.command,
             "path": parts.path,
             "query": parts.query,
@@ -93,9 +111,91 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
+    def scripted(self, parts):
+        """Replies for the download worker's tests; True when one was sent."""
+        q = parse_qs(parts.query)
+        path = parts.path
+        if path == "/bytes" or path.startswith("/bytes/"):
+            # n bytes with Content-Length; chunk/delay (ms) make the body slow.
+            n = query_int(q, "n", 0)
+            chunk = max(1, query_int(q, "chunk", n or 1))
+            delay = query_int(q, "delay", 0) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            data = body_bytes(n)
+            try:
+                for i in range(0, n, chunk):
+                    self.wfile.write(data[i:i + chunk])
+                    self.wfile.flush()
+                    if delay:
+                        time.sleep(delay)
+            except OSError:
+                pass
+            return True
+        if path == "/chunked":
+            n = query_int(q, "n", 100)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            data = body_bytes(n)
+            for i in range(0, n, 1000):
+                piece = data[i:i + 1000]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            return True
+        if path == "/short":
+            # Announces more than it sends, then closes the connection.
+            announce = query_int(q, "announce", 1000)
+            send = query_int(q, "send", 10)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(announce))
+            self.end_headers()
+            self.wfile.write(body_bytes(send))
+            self.wfile.flush()
+            self.close_connection = True
+            return True
+        if path == "/stall":
+            # Takes the request and says nothing.
+            time.sleep(query_int(q, "seconds", 60))
+            self.close_connection = True
+            return True
+        if path == "/reset":
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+            return True
+        if path == "/badstatus":
+            self.wfile.write(b"HTTP/1.1 abc what\r\nContent-Length: 5\r\n\r\nhello")
+            self.close_connection = True
+            return True
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", q.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return True
+        if path.startswith("/files/") or path.startswith("/Quovi/orv/official/"):
+            # Files the tests put into the site's folder (version files, installers).
+            name = path.rsplit("/", 1)[1]
+            time.sleep(query_int(q, "delay", 0) / 1000.0)
+            full = os.path.join(self.server.files_dir, name)
+            if not name or name.startswith(".") or not os.path.isfile(full):
+                self.send_body(404, "text/plain", "not found\n")
+            else:
+                with open(full, "rb") as f:
+                    self.send_body(200, "application/octet-stream", f.read())
+            return True
+        return False
+
     def do_GET(self):
         self.record()
         parts = urlsplit(self.path)
+        if self.scripted(parts):
+            return
         if parts.path == "/page":
             return self.send_body(200, "text/html; charset=utf-8", built_page(parts.query))
         if parts.path.startswith("/status/"):
@@ -134,11 +234,31 @@ def main():
     ap.add_argument("--port", type=int, default=8731)
     ap.add_argument("--log", default="site.log")
     ap.add_argument("--ready", help="file written once the port is bound")
+    ap.add_argument("--files", help="folder served under /files/ and the download paths")
+    ap.add_argument("--tls", action="append", default=[],
+                    help="PORT:CERT:KEY, the same site over TLS (repeatable)")
     args = ap.parse_args()
     ThreadingHTTPServer.allow_reuse_address = True
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.log_path = args.log
-    server.log_lock = threading.Lock()
+    ThreadingHTTPServer.daemon_threads = True
+    log_lock = threading.Lock()
+    files_dir = args.files or os.path.join(os.path.dirname(os.path.abspath(args.log)), "files")
+    os.makedirs(files_dir, exist_ok=True)
+
+    def make(port):
+        srv = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        srv.log_path = args.log
+        srv.log_lock = log_lock
+        srv.files_dir = files_dir
+        return srv
+
+    server = make(args.port)
+    for spec in args.tls:
+        port, cert, key = spec.split(":", 2)
+        tls = make(int(port))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
     if args.ready:
         with open(args.ready, "w") as f:
             f.write("%d\n" % args.port)

@@ -9,17 +9,31 @@
 namespace testing_support {
 
 namespace {
-// The harness exports the log's Unix path; Wine maps drive Z: to the root.
-std::wstring LogPath() {
-    const char* unixPath = std::getenv("TARNLET_SITE_LOG");
+// The harness exports Unix paths; Wine maps drive Z: to the root.
+std::wstring HarnessPath(const char* variable) {
+    const char* unixPath = std::getenv(variable);
     if (!unixPath) return std::wstring();
     std::wstring path = L"Z:";
     for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
     return path;
 }
+std::wstring LogPath() { return HarnessPath("TARNLET_SITE_LOG"); }
 }  // namespace
 
 std::wstring SiteUrl(const std::wstring& pathAndQuery) { return L"http://127.0.0.1:8731" + pathAndQuery; }
+
+std::wstring TrustedTlsUrl(const std::wstring& pathAndQuery) { return L"https://127.0.0.1:8732" + pathAndQuery; }
+std::wstring UntrustedTlsUrl(const std::wstring& pathAndQuery) { return L"https://127.0.0.1:8733" + pathAndQuery; }
+
+std::string TestCaCertificate() { return ReadFileBytes(HarnessPath("TARNLET_TEST_CA")); }
+
+void PutSiteFile(const std::wstring& name, const std::string& bytes) {
+    WriteFileBytes(HarnessPath("TARNLET_SITE_FILES") + L"\\" + name, bytes);
+}
+
+void RemoveSiteFile(const std::wstring& name) {
+    ::DeleteFileW((HarnessPath("TARNLET_SITE_FILES") + L"\\" + name).c_str());
+}
 
 std::vector<std::string> SiteLog() {
     std::vector<std::string> lines;

@@ -1,0 +1,109 @@
+// Background HTTP requests through WinINet: a queue served by worker threads that
+// report start, progress and the end of each request to the client's callback.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "net/UrlNames.h"
+#include "win/Handles.h"
+
+enum DownloadEvent {
+    DL_EVENT_STARTED = 1,
+    DL_EVENT_PROGRESS = 2,
+    DL_EVENT_FINISHED = 3,
+};
+
+enum DownloadResult {
+    DL_OK = 0,
+    DL_STOPPED = -1,
+    DL_ERR_CONNECT = -2,
+    DL_ERR_REQUEST = -3,
+    DL_ERR_HTTP = -4,
+    DL_ERR_CREATE_FILE = -5,
+    DL_ERR_READ = -6,
+    DL_ERR_WRITE = -7,
+};
+
+typedef int (*DownloadCallback)(void* userData, int kind, int event, int value, intptr_t extra);
+
+struct DownloadRequest {
+    DownloadRequest() = default;
+    ~DownloadRequest() { ::free(postData); }
+    DownloadRequest(const DownloadRequest&) = delete;
+    DownloadRequest& operator=(const DownloadRequest&) = delete;
+
+    // Copies `size` bytes into a block the record owns.
+    void SetPostData(const void* data, int size);
+
+    std::wstring url;
+    std::wstring target;
+    unsigned char* postData = nullptr;  // malloc'ed, freed with the record
+    int postLength = 0;
+    int retries = 0;
+    DownloadCallback callback = nullptr;
+    void* userData = nullptr;
+    int kind = 0;
+    int nameFromUrl = 0;
+    int uniqueNameFromUrl = 0;
+    int deleteOnFailure = 1;
+};
+
+// Owns one thread; the routine polls m_bStop.
+class CThreadHolder {
+public:
+    CThreadHolder() = default;
+    virtual ~CThreadHolder();
+    CThreadHolder(const CThreadHolder&) = delete;
+    CThreadHolder& operator=(const CThreadHolder&) = delete;
+
+    static unsigned __stdcall ThreadProc(void* holder);
+
+    HANDLE m_hThread = nullptr;
+    volatile LONG m_bStop = 1;
+    unsigned (*m_pfnRoutine)(void*) = nullptr;
+    void* m_pParam = nullptr;
+};
+
+class CHttpDownloader;
+
+struct DownloadWorker {
+    CThreadHolder holder;
+    CHttpDownloader* owner = nullptr;
+    win::KernelHandle m_hWake;
+};
+
+class CHttpDownloader {
+public:
+    CHttpDownloader();
+    ~CHttpDownloader();
+    CHttpDownloader(const CHttpDownloader&) = delete;
+    CHttpDownloader& operator=(const CHttpDownloader&) = delete;
+
+    bool Start();
+    bool AddRequest(const DownloadRequest& request);
+    void Stop();
+
+    bool IsStarted() const { return m_bStarted != 0; }
+    // Connect, send and receive limit of every request, in milliseconds.
+    void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
+
+    volatile LONG m_bStarted = 0;
+    int m_nThreads = 2;
+
+private:
+    static unsigned WorkerLoop(void* worker);
+    int PerformRequest(DownloadRequest& request, const volatile LONG& stop);
+    std::unique_ptr<DownloadRequest> TakeRequest();
+
+    std::list<std::unique_ptr<DownloadRequest>> m_queue;
+    CRITICAL_SECTION m_queueLock;
+    // Start, Stop and AddRequest may come from a worker's callback as well.
+    CRITICAL_SECTION m_workersLock;
+    std::list<std::unique_ptr<DownloadWorker>> m_workers;
+    DWORD m_timeoutMs = 30000;
+};

@@ -1,0 +1,127 @@
+#include "net/Upgrade.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "app/GlobalModule.h"
+#include "app/MainWindow.h"
+#include "build_config.h"
+#include "net/Signature.h"
+#include "net/VersionRules.h"
+#include "state/Ini.h"
+#include "state/Paths.h"
+#include "win/Handles.h"
+
+static volatile LONG s_bVersionCheckStarted = 0;
+
+void ResetVersionCheckForTesting() { ::InterlockedExchange(&s_bVersionCheckStarted, 0); }
+
+void RequestVersionFile() {
+    CHttpDownloader* downloader = g_GlobalModule.m_pDownloader;
+    if (s_bVersionCheckStarted || !downloader) return;
+    if (!downloader->IsStarted()) downloader->Start();
+    DownloadRequest request;
+    request.url = g_GlobalModule.m_strVersionCheckUrl;
+    request.target = GetUpgradeFolder();
+    request.nameFromUrl = 1;
+    request.uniqueNameFromUrl = 0;
+    request.retries = 0;
+    request.callback = &OnDownloadComplete;
+    request.userData = &g_GlobalModule;
+    request.kind = DL_VERSION_FILE;
+    request.deleteOnFailure = 1;
+    downloader->AddRequest(request);
+    ::InterlockedExchange(&s_bVersionCheckStarted, 1);
+}
+
+int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra) {
+    if (event != DL_EVENT_FINISHED || !extra) return 0;
+    const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
+    CGlobalModule* module = static_cast<CGlobalModule*>(userData);
+    switch (kind) {
+    case DL_VERSION_FILE:
+        if (value == DL_OK) CheckVersionFile(request);
+        break;
+    case DL_UPGRADER:
+        if (value == DL_OK) LaunchUpgrader(request);
+        ::PostMessageW(module->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+bool IsVersionFileSigned(const std::wstring& publicKey, const std::wstring& currentVersion,
+                         const std::wstring& upgradeRange, const std::wstring& installerSha256,
+                         const std::wstring& signature) {
+    if (publicKey.empty() || installerSha256.size() != 64 || signature.empty()) return false;
+    return VerifyP256Signature(publicKey, SignedVersionText(currentVersion, upgradeRange, installerSha256), signature);
+}
+
+void CheckVersionFile(const DownloadRequest& request) {
+    std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
+    std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
+    std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath());
+    g_GlobalModule.m_strLatestVersion = newText;
+    if (!IsUpgradeDue(newText, lastText, rangeText)) return;
+
+    // Only a version file the maker signed may lead to starting a program.
+    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
+    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
+    if (!IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature)) return;
+    g_GlobalModule.m_strInstallerSha256 = sha;
+
+    wchar_t message[512];
+    std::swprintf(message, 512, L"检测到最新版本[%ls]，确认更新！", newText.c_str());
+    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
+    ::MessageBoxW(login, message, L"升级提醒", MB_OK);
+    ::ShowWindow(login, SW_HIDE);
+    RequestUpgrader(&g_GlobalModule);
+}
+
+void RequestUpgrader(CGlobalModule* module) {
+    CHttpDownloader* downloader = module->m_pDownloader;
+    if (!downloader) return;
+    if (!downloader->IsStarted()) downloader->Start();
+    DownloadRequest request;
+    request.url = module->m_strVersionDownloadUrl;
+    request.target = GetUpgraderPath();
+    request.nameFromUrl = 0;
+    request.uniqueNameFromUrl = 0;
+    request.retries = 0;
+    request.callback = &OnDownloadComplete;
+    request.userData = module;
+    request.kind = DL_UPGRADER;
+    request.deleteOnFailure = 1;
+    downloader->AddRequest(request);
+}
+
+bool LaunchUpgrader(const DownloadRequest& request) {
+    // Held without write or delete sharing from the hash until the process exists, so
+    // the checked file is the one that runs.
+    win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    std::wstring actual = Sha256HexOfFile(file.Get());
+    const std::wstring& expected = g_GlobalModule.m_strInstallerSha256;
+    if (actual.empty() || expected.size() != actual.size() || ::_wcsicmp(actual.c_str(), expected.c_str()) != 0) {
+        file.Reset();
+        ::DeleteFileW(request.target.c_str());
+        return false;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process = {};
+    if (::CreateProcessW(request.target.c_str(), nullptr, nullptr, nullptr, FALSE,
+                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    file.Reset();
+    SetIniString(L"version", L"lastUpgradeVer", g_GlobalModule.m_strLatestVersion, GetLastUpgradeIniPath());
+    return true;
+}

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/HttpDownloader.h"
+#include "state/Paths.h"
+#include "state/SysUtil.h"
+#include "support/Profile.h"
+#include "support/Site.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::SiteLog;
+using testing_support::SiteRequests;
+using testing_support::SiteUrl;
+
+namespace {
+
+struct Event {
+    int kind;
+    int event;
+    int value;
+    intptr_t extra;
+    std::wstring target;  // of DL_EVENT_FINISHED's request
+    DWORD tick;
+};
+
+// Collects every callback; thread-safe, as callbacks come from both workers.
+class Journal {
+public:
+    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
+        Journal* self = static_cast<Journal*>(userData);
+        Event e{kind, event, value, extra, L"", ::GetTickCount()};
+        if (event == DL_EVENT_FINISHED && extra) e.target = reinterpret_cast<DownloadRequest*>(extra)->target;
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_events.push_back(e);
+        return 0;
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_events;
+    }
+    int Count(int event) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<int>(std::count_if(m_events.begin(), m_events.end(),
+                                              [&](const Event& e) { return e.event == event; }));
+    }
+    bool WaitFinished(int n, DWORD ms) {
+        DWORD start = ::GetTickCount();
+        while (Count(DL_EVENT_FINISHED) < n) {
+            if (::GetTickCount() - start > ms) return false;
+            ::Sleep(10);
+        }
+        return true;
+    }
+    Event Finished() {
+        for (const Event& e : Events())
+            if (e.event == DL_EVENT_FINISHED) return e;
+        return Event{-1, -1, 1, 0, L"", 0};
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Event> m_events;
+};
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class HttpDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = GetTempFolder() + L"dltest-" + NewGuidString() + L"\\";
+        ASSERT_TRUE(CreateFolderPath(m_folder.c_str()));
+        ASSERT_TRUE(m_downloader.Start());
+    }
+    void TearDown() override {
+        m_downloader.Stop();
+        testing_support::RemoveTree(m_folder);
+    }
+    void Queue(const std::wstring& url, const std::wstring& target, int kind = 0) {
+        DownloadRequest request;
+        request.url = url;
+        request.target = target;
+        request.callback = &Journal::Callback;
+        request.userData = &m_journal;
+        request.kind = kind;
+        m_downloader.AddRequest(request);
+    }
+    // Files in the folder, names only.
+    std::vector<std::wstring> Files() {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW((m_folder + L"*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+        return names;
+    }
+
+    std::wstring m_folder;
+    CHttpDownloader m_downloader;
+    Journal m_journal;
+};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i & 0xFF);
+    return s;
+}
+
+enum class Target { None, File };
+
+struct ReplyCase {
+    const char* what;
+    std::wstring path;  // on the site, or a whole address
+    Target target;
+    int result;
+    long long savedSize;  // -1: no file left
+};
+
+TEST_F(HttpDownloaderTest, RepliesTable) {
+    const ReplyCase cases[] = {
+        {"no target, body with length", L"/bytes?n=5", Target::None, DL_OK, -1},
+        {"no target, chunked", L"/chunked?n=3000", Target::None, DL_OK, -1},
+        {"no target, 299", L"/status/299", Target::None, DL_OK, -1},
+        {"no target, 399", L"/status/399", Target::None, DL_OK, -1},
+        {"no target, 400", L"/status/400", Target::None, DL_ERR_HTTP, -1},
+        {"no target, 500", L"/status/500", Target::None, DL_ERR_HTTP, -1},
+        {"file, 30000 bytes", L"/bytes?n=30000", Target::File, DL_OK, 30000},
+        {"file, chunked has no length", L"/chunked?n=3000", Target::File, DL_ERR_HTTP, -1},
+        {"file, length 0", L"/bytes?n=0", Target::File, DL_OK, 0},
+        {"file, 404", L"/status/404", Target::File, DL_ERR_HTTP, -1},
+        {"file, 500", L"/status/500", Target::File, DL_ERR_HTTP, -1},
+        {"file, body shorter than announced", L"/short?announce=50000&send=100", Target::File, DL_ERR_READ, -1},
+        {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1},
+        {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7},
+        {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1},
+        {"file, connection reset", L"/reset", Target::File, DL_ERR_REQUEST, -1},
+        {"malformed status line", L"/badstatus", Target::File, DL_ERR_HTTP, -1},
+        {"not an address", L"not an address", Target::File, DL_ERR_CONNECT, -1},
+        {"empty address", L"", Target::File, DL_ERR_CONNECT, -1},
+        {"other scheme", L"ftp://127.0.0.1:8731/bytes?n=5", Target::File, DL_ERR_CONNECT, -1},
+    };
+    int i = 0;
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal journal;
+        std::wstring file = m_folder + L"case" + std::to_wstring(i++) + L".bin";
+        DownloadRequest request;
+        request.url = c.path.empty() || c.path[0] != L'/' ? c.path : SiteUrl(c.path);
+        request.target = c.target == Target::File ? file : L"";
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 20000));
+        Event finished = journal.Finished();
+        EXPECT_EQ(finished.value, c.result);
+        EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
+        if (c.savedSize < 0) {
+            EXPECT_FALSE(FileExists(file));
+        } else {
+            std::string saved = ReadFileBytes(file);
+            EXPECT_EQ(saved.size(), static_cast<size_t>(c.savedSize));
+            EXPECT_TRUE(saved == Pattern(static_cast<size_t>(c.savedSize)));
+        }
+    }
+    // Nothing was left anywhere but the files of the successful cases.
+    EXPECT_EQ(Files().size(), 3u);
+}
+
+TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {
+    testing_support::PutSiteFile(L"app.ini", "[version]\r\ncurrentversion=2.0.0.1\r\n");
+    struct Case {
+        std::wstring path;
+        int nameFromUrl, unique;
+        int result;
+        std::wstring name;  // expected file name; "*_x" is a GUID and "_x"
+    } cases[] = {
+        {L"/files/app.ini", 1, 0, DL_OK, L"app.ini"},
+        {L"/files/app.ini?v=1#f", 1, 0, DL_OK, L"app.ini"},
+        {L"/bytes/data.bin?n=10", 0, 1, DL_OK, L"*_data.bin"},
+        {L"/bytes/?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/a:b?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/con?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/%2e%2e%5cevil?n=10", 1, 0, DL_OK, L"%2e%2e%5cevil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path);
+        testing_support::RemoveTree(m_folder);
+        CreateFolderPath(m_folder.c_str());
+        Journal journal;
+        DownloadRequest request;
+        request.url = SiteUrl(c.path);
+        request.target = m_folder.substr(0, m_folder.size() - 1);  // without the backslash
+        request.nameFromUrl = c.nameFromUrl;
+        request.uniqueNameFromUrl = c.unique;
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 10000));
+        Event finished = journal.Finished();
+        EXPECT_EQ(finished.value, c.result);
+        std::vector<std::wstring> files = Files();
+        if (c.result != DL_OK) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        if (c.name[0] == L'*') {
+            std::wstring suffix = c.name.substr(1);
+            ASSERT_GT(files[0].size(), suffix.size() + 30);
+            EXPECT_EQ(files[0].substr(files[0].size() - suffix.size()), suffix);
+        } else {
+            EXPECT_EQ(files[0], c.name);
+        }
+        EXPECT_EQ(finished.target, m_folder + files[0]);
+    }
+    // Nothing escaped into the parent folder.
+    EXPECT_FALSE(FileExists(GetTempFolder() + L"evil"));
+}
+
+TEST_F(HttpDownloaderTest, PostSendsTheFormBody) {
+    DownloadRequest request;
+    request.url = SiteUrl(L"/bytes?n=1&post=form");
+    const char body[] = "a=1&b=%E4%B8%AD";
+    request.SetPostData(body, static_cast<int>(sizeof(body) - 1));
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
+    EXPECT_EQ(m_journal.Finished().value, DL_OK);
+    std::string line;
+    for (const std::string& l : SiteLog())
+        if (l.find("post=form") != std::string::npos) line = l;
+    EXPECT_NE(line.find("\"method\": \"POST\""), std::string::npos) << line;
+    EXPECT_NE(line.find("application/x-www-form-urlencoded; charset=UTF-8;"), std::string::npos) << line;
+}
+
+TEST_F(HttpDownloaderTest, EveryRequestBypassesTheCache) {
+    for (int i = 0; i < 2; ++i) Queue(SiteUrl(L"/bytes?n=10&same=cache"), m_folder + L"same.bin");
+    ASSERT_TRUE(m_journal.WaitFinished(2, 10000));
+    EXPECT_EQ(SiteRequests("same=cache"), 2);
+    std::string line;
+    for (const std::string& l : SiteLog())
+        if (l.find("same=cache") != std::string::npos) line = l;
+    EXPECT_NE(line.find("no-cache"), std::string::npos) << line;
+}
+
+TEST_F(HttpDownloaderTest, RetriesPauseAboutASecond) {
+    DownloadRequest request;
+    request.url = SiteUrl(L"/status/500?retry=three");
+    request.retries = 2;
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(1, 15000));
+    EXPECT_EQ(m_journal.Finished().value, DL_ERR_HTTP);
+    EXPECT_EQ(m_journal.Count(DL_EVENT_STARTED), 1);
+    std::vector<double> times;
+    for (const std::string& l : SiteLog()) {
+        if (l.find("retry=three") == std::string::npos) continue;
+        times.push_back(std::stod(l.substr(l.find("\"time\": ") + 8)));
+    }
+    ASSERT_EQ(times.size(), 3u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 0.9);
+        EXPECT_LE(times[i] - times[i - 1], 2.5);
+    }
+}
+
+TEST_F(HttpDownloaderTest, ClosedPortFailsToConnectAfterEveryAttempt) {
+    DownloadRequest request;
+    request.url = L"http://127.0.0.1:1/app.ini";
+    request.target = m_folder;
+    request.nameFromUrl = 1;
+    request.retries = 2;
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    DWORD start = ::GetTickCount();
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(1, 15000));
+    DWORD elapsed = m_journal.Finished().tick - start;
+    EXPECT_EQ(m_journal.Finished().value, DL_ERR_CONNECT);
+    EXPECT_EQ(m_journal.Count(DL_EVENT_FINISHED), 1);
+    EXPECT_GE(elapsed, 1900u);  // two pauses of about a second
+    EXPECT_LE(elapsed, 8000u);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(HttpDownloaderTest, ProgressRisesToOneHundred) {
+    Queue(SiteUrl(L"/bytes?n=100000&chunk=7000&delay=5"), m_folder + L"progress.bin");
+    ASSERT_TRUE(m_journal.WaitFinished(1, 20000));
+    EXPECT_EQ(m_journal.Finished().value, DL_OK);
+    std::vector<int> percents;
+    for (const Event& e : m_journal.Events())
+        if (e.event == DL_EVENT_PROGRESS) percents.push_back(static_cast<int>(e.extra));
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GE(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(ReadFileBytes(m_folder + L"progress.bin") == Pattern(100000));
+}
+
+TEST_F(HttpDownloaderTest, StopDuringATransferLeavesNothing) {
+    Queue(SiteUrl(L"/bytes?n=400000&chunk=2000&delay=50"), m_folder + L"partial.bin");
+    DWORD start = ::GetTickCount();
+    while (m_journal.Count(DL_EVENT_PROGRESS) < 2 && ::GetTickCount() - start < 10000) ::Sleep(10);
+    ASSERT_GE(m_journal.Count(DL_EVENT_PROGRESS), 2);
+    DWORD stopAt = ::GetTickCount();
+    m_downloader.Stop();
+    EXPECT_LT(::GetTickCount() - stopAt, 5000u);
+    EXPECT_FALSE(m_downloader.IsStarted());
+    EXPECT_EQ(m_journal.Count(DL_EVENT_FINISHED), 0);
+    EXPECT_FALSE(FileExists(m_folder + L"partial.bin"));
+}
+
+TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
+    m_downloader.SetTimeout(2000);
+    DWORD start = ::GetTickCount();
+    Queue(SiteUrl(L"/stall?seconds=30"), m_folder + L"stall.bin");
+    ASSERT_TRUE(m_journal.WaitFinished(1, 20000));
+    EXPECT_NE(m_journal.Finished().value, DL_OK);
+    EXPECT_LT(::GetTickCount() - start, 12000u);
+    EXPECT_FALSE(FileExists(m_folder + L"stall.bin"));
+}
+
+TEST_F(HttpDownloaderTest, TwoWorkersServeTwoRequestsAtOnce) {
+    // Each takes over a second: two bytes a second apart.
+    Queue(SiteUrl(L"/bytes?n=2&chunk=1&delay=1200&pair=1"), m_folder + L"one.bin", 1);
+    Queue(SiteUrl(L"/bytes?n=2&chunk=1&delay=1200&pair=2"), m_folder + L"two.bin", 2);
+    ASSERT_TRUE(m_journal.WaitFinished(2, 15000));
+    std::vector<Event> events = m_journal.Events();
+    DWORD lastStart = 0, firstFinish = MAXDWORD;
+    for (const Event& e : events) {
+        if (e.event == DL_EVENT_STARTED) lastStart = std::max(lastStart, e.tick);
+        if (e.event == DL_EVENT_FINISHED) {
+            firstFinish = std::min(firstFinish, e.tick);
+            EXPECT_EQ(e.value, DL_OK);
+        }
+    }
+    EXPECT_LT(lastStart, firstFinish);  // the second began before the first ended
+}
+
+TEST_F(HttpDownloaderTest, ManyClientsEachRequestFinishesOnce) {
+    const int kThreads = 4, kPerThread = 50;
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                int kind = t * kPerThread + i;
+                Queue(SiteUrl(L"/bytes?n=1&many=" + std::to_wstring(kind)), L"", kind);
+            }
+        });
+    }
+    for (std::thread& c : clients) c.join();
+    ASSERT_TRUE(m_journal.WaitFinished(kThreads * kPerThread, 60000));
+    ::Sleep(300);  // a duplicate would show up now
+    std::map<int, int> started, finished;
+    for (const Event& e : m_journal.Events()) {
+        if (e.event == DL_EVENT_STARTED) ++started[e.kind];
+        if (e.event == DL_EVENT_FINISHED) {
+            ++finished[e.kind];
+            EXPECT_EQ(e.value, DL_OK);
+        }
+    }
+    ASSERT_EQ(finished.size(), static_cast<size_t>(kThreads * kPerThread));
+    for (const auto& entry : finished) {
+        EXPECT_EQ(entry.second, 1) << entry.first;
+        EXPECT_EQ(started[entry.first], 1) << entry.first;
+    }
+}
+
+TEST_F(HttpDownloaderTest, RequestCopyOutlivesTheClientsRecord) {
+    {
+        DownloadRequest request;
+        request.url = SiteUrl(L"/bytes?n=3&copy=1");
+        request.SetPostData("x=1", 3);
+        request.callback = &Journal::Callback;
+        request.userData = &m_journal;
+        m_downloader.AddRequest(request);
+    }  // the client's record, and its body, are gone
+    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
+    EXPECT_EQ(m_journal.Finished().value, DL_OK);
+}
+
+// https: TLS with a certificate from the test CA, which this test adds to the
+// prefix's trusted roots; a certificate nobody issued fails the attempt.
+TEST_F(HttpDownloaderTest, HttpsNeedsATrustedCertificate) {
+    std::string ca = testing_support::TestCaCertificate();
+    ASSERT_FALSE(ca.empty());
+    HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(::CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                                   reinterpret_cast<const BYTE*>(ca.data()),
+                                                   static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                   nullptr));
+    ::CertCloseStore(root, 0);
+
+    Queue(testing_support::TrustedTlsUrl(L"/bytes?n=500&tls=trusted"), m_folder + L"trusted.bin", 1);
+    ASSERT_TRUE(m_journal.WaitFinished(1, 20000));
+    Queue(testing_support::UntrustedTlsUrl(L"/bytes?n=500&tls=untrusted"), m_folder + L"untrusted.bin", 2);
+    ASSERT_TRUE(m_journal.WaitFinished(2, 20000));
+    for (const Event& e : m_journal.Events()) {
+        if (e.event != DL_EVENT_FINISHED) continue;
+        EXPECT_EQ(e.value, e.kind == 1 ? DL_OK : DL_ERR_REQUEST) << e.kind;
+    }
+    EXPECT_TRUE(ReadFileBytes(m_folder + L"trusted.bin") == Pattern(500));
+    EXPECT_FALSE(FileExists(m_folder + L"untrusted.bin"));
+    EXPECT_EQ(SiteRequests("tls=untrusted"), 0);
+}
+
+}  // namespace
