@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -281,3 +282,32 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
 }
 
 }  // namespace
+
+// The upgrade in the real exe: a signed version file offers 2.0.0.1, the box is
+// closed, the login window hides, the installer (the recorder) is fetched and
+// started, the version is remembered and the launcher ends with 0.
+TEST_F(WindowsFlow, SignedUpgradeRunsAndTheLauncherEnds) {
+    PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
+    const std::string installer = ReadFileBytes(ProgramFolder() + L"recorder.exe");
+    PutSiteFile(L"Setup_Quoviorv.exe", installer);
+    WriteIni(SettingsFile(), L"Common", L"VersionDownLoad",
+             SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=1500"));
+    driver::WindowInfo login = StartToLogin();
+
+    driver::WindowInfo box;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+            if (d.visible && d.title == L"升级提醒") return (box = d, true);
+        return false;
+    }));
+    std::vector<std::wstring> texts = driver::ChildTexts(box.hwnd);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"检测到最新版本[2.0.0.1]，确认更新！"), texts.end());
+    driver::Post(box.hwnd, WM_COMMAND, IDOK);
+
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindow(login.hwnd) && !driver::Describe(login.hwnd).visible; }));
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    const std::wstring upgrade = DataFolder() + L"Upgrade\\";
+    EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(upgrade + L"QuoviTarnletUpgrade.exe.log").empty(); }));
+    EXPECT_TRUE(ReadFileBytes(upgrade + L"QuoviTarnletUpgrade.exe") == installer);
+    EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
+}

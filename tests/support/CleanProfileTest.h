@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "support/Profile.h"
+#include "support/Site.h"
 
 class CleanProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::CleanProfile(); }
-    void TearDown() override { testing_support::CleanProfile(); }
+    void SetUp() override {
+        testing_support::CleanProfile();
+        testing_support::ClearSiteFiles();
+    }
+    void TearDown() override {
+        testing_support::CleanProfile();
+        testing_support::ClearSiteFiles();
+    }
 };

@@ -35,6 +35,18 @@ void RemoveSiteFile(const std::wstring& name) {
     ::DeleteFileW((HarnessPath("TARNLET_SITE_FILES") + L"\\" + name).c_str());
 }
 
+void ClearSiteFiles() {
+    std::wstring folder = HarnessPath("TARNLET_SITE_FILES");
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((folder + L"\\" + data.cFileName).c_str());
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+}
+
 std::vector<std::string> SiteLog() {
     std::vector<std::string> lines;
     std::string all = ReadFileBytes(LogPath());

@@ -16,6 +16,8 @@ std::string TestCaCertificate();
 // Serves `bytes` at /files/<name> and at the download server's paths.
 void PutSiteFile(const std::wstring& name, const std::string& bytes);
 void RemoveSiteFile(const std::wstring& name);
+// Removes every file put there, so no test serves another's version file.
+void ClearSiteFiles();
 // The request log's lines (JSON), oldest first.
 std::vector<std::string> SiteLog();
 // Requests whose path (and query) holds `text`.

@@ -83,6 +83,7 @@ protected:
     void TearDown() override {
         m_downloader.Stop();
         testing_support::RemoveTree(m_folder);
+        testing_support::ClearSiteFiles();
     }
     void Queue(const std::wstring& url, const std::wstring& target, int kind = 0) {
         DownloadRequest request;

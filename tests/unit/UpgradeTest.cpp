@@ -1,0 +1,250 @@
+// The version check and the upgrade, in-process, against the test site. The
+// installer is the recorder, signed into fixtures/signed.ini at build time.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Pump.h"
+#include "app/GlobalModule.h"
+#include "app/MainWindow.h"
+#include "net/Upgrade.h"
+#include "state/Ini.h"
+#include "state/Paths.h"
+#include "state/StringUtil.h"
+#include "support/Process.h"
+#include "support/Profile.h"
+#include "support/Site.h"
+#include "unit/InProcessProfile.h"
+
+using testing_support::ProgramFolder;
+using testing_support::PutSiteFile;
+using testing_support::ReadFileBytes;
+using testing_support::SiteRequests;
+using testing_support::SiteUrl;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+const wchar_t kBoxTitle[] = L"升级提醒";
+
+std::string Fixture(const wchar_t* name) { return ReadFileBytes(ProgramFolder() + L"\\fixtures\\" + name); }
+std::string Installer() { return ReadFileBytes(ProgramFolder() + L"\\recorder.exe"); }
+
+// Replaces the value of `key=` in INI text; an empty value removes the line.
+std::string WithValue(std::string ini, const std::string& key, const std::string& value) {
+    size_t at = ini.find(key + "=");
+    if (at == std::string::npos) return ini;
+    size_t end = ini.find("\r\n", at);
+    ini.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    if (!value.empty()) ini.insert(at, key + "=" + value + "\r\n");
+    return ini;
+}
+
+HWND FindBox() { return ::FindWindowW(L"#32770", kBoxTitle); }
+
+std::wstring BoxText(HWND box) {
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // a message box's text control
+    return text;
+}
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class UpgradeTest : public InProcessProfileTest {
+protected:
+    void SetUp() override {
+        InProcessProfileTest::SetUp();
+        ResetVersionCheckForTesting();
+        g_GlobalModule.m_strLatestVersion.clear();
+        g_GlobalModule.m_strInstallerSha256.clear();
+        g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/Quovi/orv/official/app.ini");
+        // The delay leaves time to see the login window hidden before it closes.
+        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
+        CGlobalModule& m = g_GlobalModule;
+        m.m_hInstance = ::GetModuleHandleW(nullptr);
+        wcscpy_s(m.m_szWindowClass, L"QuoviTarnletUpgradeTest");
+        wcscpy_s(m.m_szTitle, L"QuoviOrvane");
+        RegisterMainWindowClass(m.m_hInstance);
+        ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
+        m_login = g_GlobalModule.m_formLogin.GetHwnd();
+        ::ShowWindow(m_login, SW_SHOWNA);
+        CountFrom({"/Quovi/orv/official/app.ini", "Setup_Quoviorv.exe", "/status/500"});
+    }
+    void TearDown() override {
+        if (::IsWindow(m_login)) ::DestroyWindow(m_login);
+        PumpOnce();
+        InProcessProfileTest::TearDown();
+    }
+
+    // Runs the check of a saved version file on a thread of its own, as a worker
+    // would; true when a box was offered (it is closed again).
+    bool OffersUpgrade(const std::string& ini) {
+        std::wstring file = GetUpgradeFolder() + L"checked.ini";
+        WriteFileBytes(file, ini);
+        DownloadRequest request;
+        request.target = file;
+        volatile LONG done = 0;
+        std::thread worker([&] {
+            CheckVersionFile(request);
+            ::InterlockedExchange(&done, 1);
+        });
+        bool offered = false;
+        DWORD start = ::GetTickCount();
+        for (;;) {
+            PumpOnce();
+            if (HWND box = FindBox()) {
+                offered = true;
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+            if (done) break;
+            ::Sleep(5);
+            if (::GetTickCount() - start > 10000) break;
+        }
+        worker.join();
+        return offered;
+    }
+
+    // Requests since the test began: the site's log spans the whole run.
+    int NewRequests(const std::string& text) { return SiteRequests(text) - m_before[text]; }
+    void CountFrom(std::initializer_list<std::string> texts) {
+        for (const std::string& t : texts) m_before[t] = SiteRequests(t);
+    }
+
+    HWND m_login = nullptr;
+    std::map<std::string, int> m_before;
+};
+
+TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Installer());
+    RequestVersionFile();
+    RequestVersionFile();  // once per process
+
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    EXPECT_EQ(BoxText(box), L"检测到最新版本[2.0.0.1]，确认更新！");
+    EXPECT_EQ(::GetWindow(box, GW_OWNER), m_login);
+    EXPECT_EQ(g_GlobalModule.m_strLatestVersion, L"2.0.0.1");
+    EXPECT_TRUE(::IsWindowVisible(m_login));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+    // Hidden while the installer downloads, then closed.
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login) || !::IsWindowVisible(m_login); }));
+    EXPECT_TRUE(::IsWindow(m_login));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+
+    std::wstring record = GetUpgraderPath() + L".log";
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(record); }, 10000));
+    EXPECT_NE(ReadFileBytes(record).find("QuoviTarnletUpgrade.exe"), std::string::npos);
+    EXPECT_TRUE(ReadFileBytes(GetUpgraderPath()) == Installer());
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"2.0.0.1");
+    EXPECT_EQ(NewRequests("/Quovi/orv/official/app.ini"), 1);
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
+}
+
+TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStarted) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Installer() + "x");
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    // The launcher still closes, as after any end of the installer download.
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
+    ::Sleep(500);
+    EXPECT_FALSE(FileExists(GetUpgraderPath()));
+    EXPECT_FALSE(FileExists(GetUpgraderPath() + L".log"));
+    EXPECT_FALSE(FileExists(GetLastUpgradeIniPath()));
+}
+
+TEST_F(UpgradeTest, FailedInstallerDownloadClosesWithoutRemembering) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    EXPECT_FALSE(FileExists(GetUpgraderPath()));
+    EXPECT_FALSE(FileExists(GetLastUpgradeIniPath()));
+}
+
+TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
+    const std::string signedIni = Fixture(L"signed.ini");
+    ASSERT_FALSE(signedIni.empty());
+    struct Case {
+        const char* what;
+        std::string ini;
+        bool offered;
+    } cases[] = {
+        {"valid", signedIni, true},
+        {"version changed", WithValue(signedIni, "currentversion", "2.0.0.2"), false},
+        {"range changed", WithValue(signedIni, "upgraderange", "2000"), false},
+        {"hash changed", WithValue(signedIni, "installersha256", std::string(64, 'a')), false},
+        {"no hash", WithValue(signedIni, "installersha256", ""), false},
+        {"no signature", WithValue(signedIni, "signature", ""), false},
+        {"signature not base64", WithValue(signedIni, "signature", "%%%not base64%%%"), false},
+        {"signature not DER", WithValue(signedIni, "signature", "AAECAwQFBgcICQ=="), false},
+        {"another key", Fixture(L"other-key.ini"), false},
+        {"not due: same version as this launcher",
+         "[version]\r\ncurrentversion=2.0.0.0\r\nupgraderange=\r\ninstallersha256=" + std::string(64, 'a') +
+             "\r\nsignature=AAAA\r\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OffersUpgrade(c.ini), c.offered);
+        EXPECT_TRUE(::IsWindowVisible(m_login) != c.offered);
+        ::ShowWindow(m_login, SW_SHOWNA);
+    }
+    // The valid case queued the installer; the others queued nothing more.
+    EXPECT_TRUE(PumpUntil([&] { return NewRequests("Setup_Quoviorv.exe") == 1; }));
+}
+
+TEST_F(UpgradeTest, MalformedVersionFilesOfferNothing) {
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 37);
+    std::string huge = "[version]\r\ncurrentversion=" + std::string(1 << 20, '9') + "\r\n";
+    const std::string cases[] = {
+        "",
+        binary,
+        huge,
+        "currentversion=2.0.0.1\r\n",
+        "[other]\r\ncurrentversion=2.0.0.1\r\n",
+        "[version]\r\ncurrentversion=v2.0.0.1\r\n",
+        "[version]\r\ncurrentversion=2.0.0.1\r\nupgraderange=" + std::string(400, '1') + "\r\n",
+        "[version]\r\ncurrentversion=2.0.0.1\r\nupgraderange=abc-def\r\n",
+        "[version]\r\ncurrentversion=2.0.0.1\r\nsignature=" + std::string(5000, 'A') + "\r\n",
+    };
+    int i = 0;
+    for (const std::string& ini : cases) {
+        SCOPED_TRACE(i++);
+        EXPECT_FALSE(OffersUpgrade(ini));
+    }
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 0);
+}
+
+TEST_F(UpgradeTest, RememberedVersionIsNotOfferedAgain) {
+    SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.1", GetLastUpgradeIniPath());
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.0", GetLastUpgradeIniPath());
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+}
+
+TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
+    g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
+    RequestVersionFile();
+    ASSERT_TRUE(PumpUntil([&] { return NewRequests("/status/500") >= 1; }));
+    Pump(800);
+    EXPECT_EQ(FindBox(), nullptr);
+    EXPECT_TRUE(::IsWindowVisible(m_login));
+    EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"500"));
+}
+
+}  // namespace
