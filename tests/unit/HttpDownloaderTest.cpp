@@ -142,6 +142,8 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         {"file, 404", L"/status/404", Target::File, DL_ERR_HTTP, -1},
         {"file, 500", L"/status/500", Target::File, DL_ERR_HTTP, -1},
         {"file, body shorter than announced", L"/short?announce=50000&send=100", Target::File, DL_ERR_READ, -1},
+        {"file, 4 GB announced", L"/short?announce=4294967295&send=100", Target::File, DL_ERR_READ, -1},
+        {"file, beyond 32 bits announced", L"/short?announce=99999999999&send=100", Target::File, DL_ERR_HTTP, -1},
         {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1},
         {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7},
         {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1},
