@@ -1,10 +1,10 @@
 #include "app/GlobalModule.h"
 
+#include <new>
+
 #include "app/MainWindow.h"
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
-
-#include <new>
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 
@@ -37,12 +37,19 @@ BOOL CGlobalModule::PreTranslateMessage(MSG* pMsg) {
 }
 
 int CGlobalModule::Run() {
-    if (IsSetupSuccRun()) {
+    bool install = IsSetupSuccRun();
+    if (install || IsUninstallSuccRun()) {
+        // The hidden window first: the finished report closes it, and a report
+        // could finish before a window created after it existed.
         m_formLogin.CreateHidden();
-        return RunMessageLoop();
-    }
-    if (IsUninstallSuccRun()) {
-        m_formLogin.CreateHidden();
+        if (!m_pDownloader || !m_pDownloader->Start()) {
+            // Nothing could ever send the report and end the run.
+            ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        } else if (install) {
+            m_stat.ReportInstall();
+        } else {
+            m_stat.ReportUninstall();
+        }
         return RunMessageLoop();
     }
     m_formLogin.SetRect(0, 0, 1024, 651);

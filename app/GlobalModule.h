@@ -7,6 +7,7 @@
 
 #include "app/Brand.h"
 #include "forms/FormLogin.h"
+#include "telemetry/StatReporter.h"
 #include "win/MessageLoop.h"
 
 class CFormGame;
@@ -36,6 +37,7 @@ public:
     wchar_t m_szWindowClass[100];
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
+    CStatReporter m_stat;
     CHttpDownloader* m_pDownloader;
     std::wstring m_strLatestVersion;
     // The signed SHA-256 of the installer that goes with m_strLatestVersion.

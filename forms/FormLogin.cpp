@@ -131,6 +131,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
     switch (code) {
     case WN_DOCUMENT_COMPLETE:
         ExtractUserName();
+        if (g_GlobalModule.GetRunCount() == 1) g_GlobalModule.m_stat.ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
         if (!m_bReturnedFromGame) ShowNetworkCheckResult(true);

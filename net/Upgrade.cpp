@@ -11,6 +11,7 @@
 #include "net/VersionRules.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
+#include "telemetry/StatReporter.h"
 #include "win/Handles.h"
 
 static volatile LONG s_bVersionCheckStarted = 0;
@@ -46,6 +47,12 @@ int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t 
     case DL_UPGRADER:
         if (value == DL_OK) LaunchUpgrader(request);
         ::PostMessageW(module->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        break;
+    case DL_PUBLIC_ADDRESS:
+    case DL_INSTALL_REPORT:
+    case DL_UNINSTALL_REPORT:
+    case DL_ACTIVE_REPORT:
+        OnStatDownloadComplete(kind, value, request);
         break;
     default:
         break;

@@ -172,14 +172,15 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
         StartLauncher(c.args);
         driver::WindowInfo w;
         if (c.reportMode) {
-            w = WaitForWindow([](const driver::WindowInfo&) { return true; });
-            ::Sleep(300);  // nothing becomes visible later either
-            w = driver::Describe(w.hwnd);
-            EXPECT_FALSE(w.visible);
-            EXPECT_TRUE(w.exStyle & WS_EX_TOOLWINDOW);
-            EXPECT_FALSE(w.exStyle & WS_EX_APPWINDOW);
-            // The hidden window exists only to be closed when the report has finished.
-            driver::Post(w.hwnd, kCloseLauncher);
+            // The run sends its report and ends by itself; its window never shows.
+            bool visible = false;
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    for (const driver::WindowInfo& x : Windows()) visible = visible || x.visible;
+                    return !launcher.Running();
+                },
+                kTimeout));
+            EXPECT_FALSE(visible);
         } else {
             w = WaitForLogin();
             driver::Post(w.hwnd, WM_CLOSE);

@@ -37,10 +37,10 @@ protected:
     std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // A started launcher whose login page is in view; returns the login window.
-    driver::WindowInfo StartToLogin() {
+    driver::WindowInfo StartToLogin(const std::wstring& args = L"") {
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl",
                  SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"));
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
         RECT work = driver::WorkArea();
         driver::WindowInfo w;
         EXPECT_TRUE(WaitFor([&] {
@@ -310,4 +310,42 @@ TEST_F(WindowsFlow, SignedUpgradeRunsAndTheLauncherEnds) {
     EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(upgrade + L"QuoviTarnletUpgrade.exe.log").empty(); }));
     EXPECT_TRUE(ReadFileBytes(upgrade + L"QuoviTarnletUpgrade.exe") == installer);
     EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
+}
+
+// Log lines since `from` whose path is `path`.
+std::vector<std::string> Requests(size_t from, const std::string& path) {
+    std::vector<std::string> out, log = SiteLog();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].find("\"path\": \"" + path + "\"") != std::string::npos) out.push_back(log[i]);
+    return out;
+}
+
+// The first run sends one active report once the login page has loaded (5 by
+// hand, 4 from the start-at-logon entry); later runs send none.
+TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
+    const std::string stat = "/controller/istat.controller.php";
+    for (const wchar_t* args : {L"", L"/autorun"}) {
+        SCOPED_TRACE(Narrow(args));
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        size_t start = SiteLog().size();
+        driver::WindowInfo login = StartToLogin(args);
+        ASSERT_TRUE(WaitFor([&] { return !Requests(start, stat).empty(); }));
+        ::Sleep(800);
+        std::vector<std::string> reports = Requests(start, stat);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(args[0] ? "&ext_1=4&" : "&ext_1=5&"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("&user_ip=127.0.0.1&"), std::string::npos) << reports[0];
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+        size_t second = SiteLog().size();
+        login = StartToLogin();
+        ::Sleep(1500);
+        EXPECT_TRUE(Requests(second, stat).empty());
+        EXPECT_TRUE(Requests(second, "/ic.asp").empty());
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
 }

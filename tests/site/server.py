@@ -111,10 +111,40 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
+    def controlled(self, path):
+        """A test can script the reply for an address by the file "<last segment>.reply":
+        "status N", "reset", "stall SECONDS" or "body:" followed by the raw body."""
+        name = path.rsplit("/", 1)[1]
+        control = os.path.join(self.server.files_dir, name + ".reply") if name else ""
+        if not control or not os.path.isfile(control):
+            return False
+        with open(control, "rb") as f:
+            command = f.read()
+        if command.startswith(b"body:"):
+            self.send_body(200, "text/plain", command[5:])
+        elif command.startswith(b"status"):
+            self.send_body(int(command.split()[1]), "text/plain", "scripted\n")
+        elif command.startswith(b"stall"):
+            time.sleep(float(command.split()[1]))
+            self.close_connection = True
+        else:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+        return True
+
     def scripted(self, parts):
         """Replies for the download worker's tests; True when one was sent."""
         q = parse_qs(parts.query)
         path = parts.path
+        if self.controlled(path):
+            return True
+        if path == "/ic.asp":
+            # The IP-echo page: the caller's address in brackets on a line with "IP".
+            return self.send_body(200, "text/html", "<html><body>Your IP address is [%s]</body></html>\r\n"
+                                  % self.client_address[0]) or True
+        if path == "/controller/istat.controller.php":
+            return self.send_body(200, "text/plain", "ok\n") or True
         if path == "/bytes" or path.startswith("/bytes/"):
             # n bytes with Content-Length; chunk/delay (ms) make the body slow.
             n = query_int(q, "n", 0)

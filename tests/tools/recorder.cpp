@@ -1,8 +1,10 @@
 // Records each start: appends its command line, as UTF-8, to "<its own path>.log"
 // and exits 0. Copied under other names it stands in for programs the launcher
-// starts (deskGlint, installers).
+// starts (deskGlint, installers). With "/linger" it stays for 60 s first, as a
+// running program of that name.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 int wmain() {
@@ -19,5 +21,6 @@ int wmain() {
     DWORD written = 0;
     ::WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     ::CloseHandle(h);
+    if (wcsstr(commandLine, L"/linger")) ::Sleep(60000);
     return 0;
 }

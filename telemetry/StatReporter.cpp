@@ -1,0 +1,166 @@
+#include "telemetry/StatReporter.h"
+
+#include <shlwapi.h>
+
+#include <ctime>
+
+#include "app/Brand.h"
+#include "app/GlobalModule.h"
+#include "app/MainWindow.h"
+#include "build_config.h"
+#include "net/HttpDownloader.h"
+#include "net/Upgrade.h"
+#include "state/SysUtil.h"
+#include "telemetry/Environment.h"
+#include "telemetry/MachineId.h"
+#include "telemetry/ReplyText.h"
+
+namespace {
+
+class Guard {
+public:
+    explicit Guard(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
+    ~Guard() { ::LeaveCriticalSection(&m_cs); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    CRITICAL_SECTION& m_cs;
+};
+
+StatValues SharedValues(const CStatReporter& r, int eventCode) {
+    StatValues v;
+    v.eventCode = eventCode;
+    v.refer = g_GlobalModule.m_strRefer;
+    v.uid = g_GlobalModule.m_strUid;
+    v.guid = r.m_strGuid;
+    v.fingerprint = r.m_strFingerprint;
+    v.internetCafe = r.m_bInternetCafe;
+    v.userIp = r.m_strUserIp;
+    v.launcherVersion = LAUNCHER_VERSION;
+    return v;
+}
+
+}  // namespace
+
+CStatReporter::CStatReporter()
+    : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false) {
+    ::InitializeCriticalSection(&m_lock);
+}
+
+CStatReporter::~CStatReporter() { ::DeleteCriticalSection(&m_lock); }
+
+void CStatReporter::GatherInstallInfo() {
+    Guard guard(m_lock);
+    if (m_bGathered) return;
+    m_bGathered = true;
+    LoadInstallRecord(m_strGuid, m_strInstallTime, m_nInstallType);
+    m_bAutoRun = HasAutoRunSwitch();
+    // The address lookup first: the network wait overlaps the local probes.
+    QueueDownload(TARNLET_IPECHO_URL, DL_PUBLIC_ADDRESS, L"GetIpAddress");
+    m_bInternetCafe = DetectInternetCafe() >= 0;
+    if (m_strFingerprint.empty()) m_strFingerprint = GetMachineFingerprint();
+}
+
+void CStatReporter::ReportInstall() {
+    Guard guard(m_lock);
+    GatherInstallInfo();
+    if (m_strUserIp.empty()) {
+        m_pending.push_back(REPORT_INSTALL);
+        return;
+    }
+    StatValues v = SharedValues(*this, m_nInstallType == 1 ? 3 : 2);
+    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v), DL_INSTALL_REPORT, L"InstallStat.tmp");
+}
+
+void CStatReporter::ReportActive() {
+    Guard guard(m_lock);
+    if (m_bActiveSent) return;
+    GatherInstallInfo();
+    if (m_strUserIp.empty()) {
+        m_pending.push_back(REPORT_ACTIVE);
+        return;
+    }
+    m_bActiveSent = true;
+    StatValues v = SharedValues(*this, m_bAutoRun ? 4 : 5);
+    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v), DL_ACTIVE_REPORT, L"ActiveStat.tmp");
+}
+
+void CStatReporter::ReportUninstall() {
+    Guard guard(m_lock);
+    GatherInstallInfo();
+    if (m_strUserIp.empty()) {
+        m_pending.push_back(REPORT_UNINSTALL);
+        return;
+    }
+    std::wstring today = FormatLocalTime(L"%Y-%m-%d", static_cast<long long>(_time64(nullptr)));
+    StatValues v = SharedValues(*this, 6);
+    QueueDownload(ComposeUninstallStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v,
+                                          UninstallPosition(m_strInstallTime, today), InstallDate(m_strInstallTime)),
+                  DL_UNINSTALL_REPORT, L"UninstallStat.tmp");
+}
+
+void CStatReporter::OnPublicAddress(const std::wstring& text) {
+    Guard guard(m_lock);
+    m_strUserIp = text;
+    DispatchPending();
+}
+
+void CStatReporter::DispatchPending() {
+    Guard guard(m_lock);
+    std::vector<int> pending;
+    pending.swap(m_pending);
+    for (int kind : pending) {
+        switch (kind) {
+        case REPORT_INSTALL:
+            ReportInstall();
+            break;
+        case REPORT_UNINSTALL:
+            ReportUninstall();
+            break;
+        case REPORT_ACTIVE:
+            ReportActive();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName) {
+    CHttpDownloader* downloader = g_GlobalModule.m_pDownloader;
+    if (!downloader) return;
+    if (!downloader->IsStarted()) downloader->Start();
+    DownloadRequest request;
+    request.url = url;
+    request.target = GetTempFolder() + fileName;
+    request.retries = 0;
+    request.callback = &OnDownloadComplete;
+    request.userData = &g_GlobalModule;
+    request.kind = kind;
+    request.nameFromUrl = fileName.empty() ? 1 : 0;
+    request.uniqueNameFromUrl = 0;
+    request.deleteOnFailure = 1;
+    downloader->AddRequest(request);
+}
+
+void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request) {
+    switch (kind) {
+    case DL_PUBLIC_ADDRESS: {
+        std::wstring address;
+        if (result == DL_OK && ::PathFileExistsW(request.target.c_str()) &&
+            ReadPublicAddressReply(request.target, address)) {
+            g_GlobalModule.m_stat.OnPublicAddress(address);
+        } else {
+            g_GlobalModule.m_stat.OnPublicAddress(L"error");
+        }
+        break;
+    }
+    case DL_INSTALL_REPORT:
+    case DL_UNINSTALL_REPORT:
+        ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,54 @@
+// The install, uninstall and first-run reports to the statistics service. The
+// reports wait for the public address, which a worker thread delivers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct DownloadRequest;
+
+enum ReportKind {
+    REPORT_INSTALL = 0,
+    REPORT_UNINSTALL = 1,
+    REPORT_ACTIVE = 2,
+};
+
+class CStatReporter {
+public:
+    CStatReporter();
+    ~CStatReporter();
+    CStatReporter(const CStatReporter&) = delete;
+    CStatReporter& operator=(const CStatReporter&) = delete;
+
+    void ReportInstall();
+    void ReportUninstall();
+    void ReportActive();
+    void GatherInstallInfo();
+    void OnPublicAddress(const std::wstring& text);
+    void DispatchPending();
+
+    std::vector<int> m_pending;
+    bool m_bGathered;
+    std::wstring m_strGuid;
+    bool m_bInternetCafe;
+    bool m_bAutoRun;
+    std::wstring m_strFingerprint;
+    std::wstring m_strUserIp;
+    std::wstring m_strInstallTime;
+    int m_nInstallType;
+    bool m_bActiveSent;
+
+private:
+    // Every operation holds it: the address arrives on a worker thread while the
+    // main thread reports.
+    CRITICAL_SECTION m_lock;
+};
+
+// One GET request to the download worker; the reply goes to the temporary folder.
+void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName);
+
+// What a finished telemetry request leads to (kinds DL_PUBLIC_ADDRESS to
+// DL_ACTIVE_REPORT).
+void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request);
