@@ -115,6 +115,18 @@ protected:
     std::unique_ptr<StandInLibrary> lib;
 };
 
+// The report-only runs' window: never shown, no taskbar button.
+TEST_F(Forms, HiddenWindowOfTheReportRuns) {
+    ASSERT_TRUE(Login().CreateHidden());
+    HWND w = Login().GetHwnd();
+    Pump(100);
+    EXPECT_FALSE(::IsWindowVisible(w));
+    LONG_PTR ex = ::GetWindowLongPtrW(w, GWL_EXSTYLE);
+    EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(ex & WS_EX_APPWINDOW);
+    EXPECT_EQ(FindStandInWindow(w), nullptr);  // no browser either
+}
+
 TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     OpenLogin(L"/page?title=login&inputs=text:username:first|password:username:secret|text:UserName:other|"
               L"hidden:username:last|text:user:nobody|hidden:username");
