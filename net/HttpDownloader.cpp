@@ -8,19 +8,9 @@
 
 #include "state/Paths.h"
 #include "state/SysUtil.h"
+#include "win/Lock.h"
 
 namespace {
-
-class ScopedLock {
-public:
-    explicit ScopedLock(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
-    ~ScopedLock() { ::LeaveCriticalSection(&m_cs); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CRITICAL_SECTION& m_cs;
-};
 
 // Stops one worker's thread: ask, wake, wait up to 5 s, then terminate.
 void StopWorkerThread(DownloadWorker& worker) {
@@ -80,7 +70,7 @@ CHttpDownloader::~CHttpDownloader() {
 }
 
 bool CHttpDownloader::Start() {
-    ScopedLock lock(m_workersLock);
+    win::ScopedLock lock(m_workersLock);
     if (m_bStarted) return true;
     for (int i = 0; i < m_nThreads; ++i) {
         std::unique_ptr<DownloadWorker> worker(new DownloadWorker);
@@ -118,10 +108,10 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
     {
-        ScopedLock lock(m_queueLock);
+        win::ScopedLock lock(m_queueLock);
         m_queue.push_back(std::move(copy));
     }
-    ScopedLock lock(m_workersLock);
+    win::ScopedLock lock(m_workersLock);
     for (const auto& worker : m_workers) ::SetEvent(worker->m_hWake.Get());
     return true;
 }
@@ -131,7 +121,7 @@ void CHttpDownloader::Stop() {
     {
         // Taken out under the lock and stopped outside it: a worker's callback may be
         // queueing a request at this moment.
-        ScopedLock lock(m_workersLock);
+        win::ScopedLock lock(m_workersLock);
         workers.swap(m_workers);
         m_bStarted = 0;
     }
@@ -143,7 +133,7 @@ void CHttpDownloader::Stop() {
 }
 
 std::unique_ptr<DownloadRequest> CHttpDownloader::TakeRequest() {
-    ScopedLock lock(m_queueLock);
+    win::ScopedLock lock(m_queueLock);
     if (m_queue.empty()) return nullptr;
     std::unique_ptr<DownloadRequest> request = std::move(m_queue.front());
     m_queue.pop_front();

@@ -14,19 +14,9 @@
 #include "telemetry/Environment.h"
 #include "telemetry/MachineId.h"
 #include "telemetry/ReplyText.h"
+#include "win/Lock.h"
 
 namespace {
-
-class Guard {
-public:
-    explicit Guard(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
-    ~Guard() { ::LeaveCriticalSection(&m_cs); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    CRITICAL_SECTION& m_cs;
-};
 
 StatValues SharedValues(const CStatReporter& r, int eventCode) {
     StatValues v;
@@ -51,7 +41,7 @@ CStatReporter::CStatReporter()
 CStatReporter::~CStatReporter() { ::DeleteCriticalSection(&m_lock); }
 
 void CStatReporter::GatherInstallInfo() {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     if (m_bGathered) return;
     m_bGathered = true;
     LoadInstallRecord(m_strGuid, m_strInstallTime, m_nInstallType);
@@ -63,7 +53,7 @@ void CStatReporter::GatherInstallInfo() {
 }
 
 void CStatReporter::ReportInstall() {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     GatherInstallInfo();
     if (m_strUserIp.empty()) {
         m_pending.push_back(REPORT_INSTALL);
@@ -74,7 +64,7 @@ void CStatReporter::ReportInstall() {
 }
 
 void CStatReporter::ReportActive() {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     if (m_bActiveSent) return;
     GatherInstallInfo();
     if (m_strUserIp.empty()) {
@@ -87,7 +77,7 @@ void CStatReporter::ReportActive() {
 }
 
 void CStatReporter::ReportUninstall() {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     GatherInstallInfo();
     if (m_strUserIp.empty()) {
         m_pending.push_back(REPORT_UNINSTALL);
@@ -101,13 +91,13 @@ void CStatReporter::ReportUninstall() {
 }
 
 void CStatReporter::OnPublicAddress(const std::wstring& text) {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     m_strUserIp = text;
     DispatchPending();
 }
 
 void CStatReporter::DispatchPending() {
-    Guard guard(m_lock);
+    win::ScopedLock guard(m_lock);
     std::vector<int> pending;
     pending.swap(m_pending);
     for (int kind : pending) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win/Lock.h"
+
 namespace win {
 
 bool CMessageLoop::AddMessageFilter(CMessageFilter* pFilter) {
@@ -49,32 +51,25 @@ HRESULT CAppModule::Init(HINSTANCE) {
 }
 
 void CAppModule::Term() {
-    ::EnterCriticalSection(&m_lock);
+    ScopedLock lock(m_lock);
     m_loops.clear();
-    ::LeaveCriticalSection(&m_lock);
 }
 
 bool CAppModule::AddMessageLoop(CMessageLoop* pLoop) {
     if (!pLoop) return false;
-    ::EnterCriticalSection(&m_lock);
-    bool added = m_loops.emplace(::GetCurrentThreadId(), pLoop).second;
-    ::LeaveCriticalSection(&m_lock);
-    return added;
+    ScopedLock lock(m_lock);
+    return m_loops.emplace(::GetCurrentThreadId(), pLoop).second;
 }
 
 bool CAppModule::RemoveMessageLoop() {
-    ::EnterCriticalSection(&m_lock);
-    bool removed = m_loops.erase(::GetCurrentThreadId()) != 0;
-    ::LeaveCriticalSection(&m_lock);
-    return removed;
+    ScopedLock lock(m_lock);
+    return m_loops.erase(::GetCurrentThreadId()) != 0;
 }
 
 CMessageLoop* CAppModule::GetMessageLoop(DWORD dwThreadId) {
-    ::EnterCriticalSection(&m_lock);
+    ScopedLock lock(m_lock);
     auto it = m_loops.find(dwThreadId);
-    CMessageLoop* p = it == m_loops.end() ? nullptr : it->second;
-    ::LeaveCriticalSection(&m_lock);
-    return p;
+    return it == m_loops.end() ? nullptr : it->second;
 }
 
 }  // namespace win
