@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -163,6 +165,46 @@ TEST(Fingerprint, RestrictedAffinityHasNoProcessorPart) {
     EXPECT_TRUE(GetCpuIdString(again, cached));
     EXPECT_EQ(std::wstring(cached), text);
     ::SetProcessAffinityMask(self, system);
+}
+
+std::wstring MacText(const IP_ADAPTER_INFO& a) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%02X%02X%02X%02X%02X%02X", a.Address[0], a.Address[1], a.Address[2], a.Address[3],
+                  a.Address[4], a.Address[5]);
+    return text;
+}
+
+// The preferred adapter is the first wired PCI one; without one, the first listed.
+TEST(Fingerprint, MacOfThePciAdapterOrElseTheFirst) {
+    ULONG size = 0;
+    ::GetAdaptersInfo(nullptr, &size);
+    if (size == 0) GTEST_SKIP() << "no network adapters";
+    std::vector<unsigned char> buffer(size);
+    auto* list = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
+    ASSERT_EQ(::GetAdaptersInfo(list, &size), static_cast<DWORD>(ERROR_SUCCESS));
+    std::vector<const IP_ADAPTER_INFO*> adapters;
+    for (const IP_ADAPTER_INFO* a = list; a; a = a->Next) adapters.push_back(a);
+
+    wchar_t mac[16] = {};
+    ASSERT_TRUE(GetMacAddress(mac));
+    EXPECT_EQ(std::wstring(mac), MacText(*adapters[0]));  // nothing here is marked PCI
+
+    // Mark the last adapter as a PCI device in the network class key.
+    const IP_ADAPTER_INFO& last = *adapters.back();
+    std::wstring name(last.AdapterName, last.AdapterName + strlen(last.AdapterName));
+    std::wstring key = L"System\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
+                       name + L"\\Connection";
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t pnp[] = L"PCI\\VEN_8086&DEV_100E";
+    ::RegSetValueExW(h, L"PnpInstanceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(pnp), sizeof(pnp));
+    ::RegCloseKey(h);
+    EXPECT_EQ(IsPciAdapter(last), last.Type == MIB_IF_TYPE_ETHERNET);
+    std::fill(std::begin(mac), std::end(mac), L'\0');
+    ASSERT_TRUE(GetMacAddress(mac));
+    EXPECT_EQ(std::wstring(mac), MacText(last.Type == MIB_IF_TYPE_ETHERNET ? last : *adapters[0]));
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.substr(0, key.size() - 11).c_str());
 }
 
 TEST(PublicAddressReply, Table) {
