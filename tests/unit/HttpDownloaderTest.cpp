@@ -249,9 +249,10 @@ TEST_F(HttpDownloaderTest, PostSendsTheFormBody) {
 }
 
 TEST_F(HttpDownloaderTest, EveryRequestBypassesTheCache) {
+    int before = SiteRequests("same=cache");
     for (int i = 0; i < 2; ++i) Queue(SiteUrl(L"/bytes?n=10&same=cache"), m_folder + L"same.bin");
     ASSERT_TRUE(m_journal.WaitFinished(2, 10000));
-    EXPECT_EQ(SiteRequests("same=cache"), 2);
+    EXPECT_EQ(SiteRequests("same=cache") - before, 2);
     std::string line;
     for (const std::string& l : SiteLog())
         if (l.find("same=cache") != std::string::npos) line = l;
@@ -259,6 +260,7 @@ TEST_F(HttpDownloaderTest, EveryRequestBypassesTheCache) {
 }
 
 TEST_F(HttpDownloaderTest, RetriesPauseAboutASecond) {
+    size_t logStart = SiteLog().size();
     DownloadRequest request;
     request.url = SiteUrl(L"/status/500?retry=three");
     request.retries = 2;
@@ -269,7 +271,9 @@ TEST_F(HttpDownloaderTest, RetriesPauseAboutASecond) {
     EXPECT_EQ(m_journal.Finished().value, DL_ERR_HTTP);
     EXPECT_EQ(m_journal.Count(DL_EVENT_STARTED), 1);
     std::vector<double> times;
-    for (const std::string& l : SiteLog()) {
+    std::vector<std::string> log = SiteLog();
+    for (size_t i = logStart; i < log.size(); ++i) {
+        const std::string& l = log[i];
         if (l.find("retry=three") == std::string::npos) continue;
         times.push_back(std::stod(l.substr(l.find("\"time\": ") + 8)));
     }
@@ -408,6 +412,7 @@ TEST_F(HttpDownloaderTest, HttpsNeedsATrustedCertificate) {
                                                    nullptr));
     ::CertCloseStore(root, 0);
 
+    int untrustedBefore = SiteRequests("tls=untrusted");
     Queue(testing_support::TrustedTlsUrl(L"/bytes?n=500&tls=trusted"), m_folder + L"trusted.bin", 1);
     ASSERT_TRUE(m_journal.WaitFinished(1, 20000));
     Queue(testing_support::UntrustedTlsUrl(L"/bytes?n=500&tls=untrusted"), m_folder + L"untrusted.bin", 2);
@@ -418,7 +423,7 @@ TEST_F(HttpDownloaderTest, HttpsNeedsATrustedCertificate) {
     }
     EXPECT_TRUE(ReadFileBytes(m_folder + L"trusted.bin") == Pattern(500));
     EXPECT_FALSE(FileExists(m_folder + L"untrusted.bin"));
-    EXPECT_EQ(SiteRequests("tls=untrusted"), 0);
+    EXPECT_EQ(SiteRequests("tls=untrusted") - untrustedBefore, 0);
 }
 
 }  // namespace
