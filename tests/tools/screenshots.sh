@@ -3,6 +3,7 @@
 #   build/dev/screenshots/login-page.png      the login window with its page (stand-in control)
 #   build/dev/screenshots/game.png            the game window after entering the game
 #   build/dev/screenshots/login-problem.png   the login window when the page cannot be reached
+#   build/dev/screenshots/upgrade-offer.png   the upgrade offer for a signed version file
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib.sh"
 cd "$ROOT"
@@ -41,3 +42,15 @@ wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
 shot login-problem 4
 "${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
 sleep 1
+
+# A signed version file for 2.0.0.1 on the download server: the upgrade offer.
+wine reg add "$CLSID" /ve /d "$(winepath -w "$BIN/standin.dll")" /reg:32 /f >/dev/null 2>&1
+settings "$SITE/page?title=QuoviOrvane%20login&inputs=text:username:player1"
+cp "$BIN/fixtures/signed.ini" "$TARNLET_SITE_FILES/app.ini"
+cp "$BIN/recorder.exe" "$TARNLET_SITE_FILES/Setup_Quoviorv.exe"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
+shot upgrade-offer 5
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+rm -f "$TARNLET_SITE_FILES/app.ini" "$TARNLET_SITE_FILES/Setup_Quoviorv.exe"
+wine reg add "$CLSID" /ve /d 'C:\windows\system32\ieframe.dll' /reg:32 /f >/dev/null 2>&1
+sleep 6
