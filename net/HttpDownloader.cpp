@@ -153,9 +153,11 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
         if (request->callback) request->callback(request->userData, request->kind, DL_EVENT_STARTED, 0, 0);
         int result = DL_STOPPED;
         if (!Stopping(stop)) {
-            for (int attempt = 0; attempt <= request->retries; ++attempt) {
+            // A negative count still makes the one attempt.
+            const int retries = request->retries > 0 ? request->retries : 0;
+            for (int attempt = 0; attempt <= retries; ++attempt) {
                 result = self->PerformRequest(*request, stop);
-                if (result == DL_OK || Stopping(stop) || attempt == request->retries) break;
+                if (result == DL_OK || Stopping(stop) || attempt == retries) break;
                 for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
                 if (Stopping(stop)) break;
             }

@@ -284,6 +284,19 @@ TEST_F(HttpDownloaderTest, RetriesPauseAboutASecond) {
     }
 }
 
+TEST_F(HttpDownloaderTest, NegativeRetriesMakeOneAttempt) {
+    int before = SiteRequests("retry=negative");
+    DownloadRequest request;
+    request.url = SiteUrl(L"/status/500?retry=negative");
+    request.retries = -5;
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
+    EXPECT_EQ(m_journal.Finished().value, DL_ERR_HTTP);
+    EXPECT_EQ(SiteRequests("retry=negative") - before, 1);
+}
+
 TEST_F(HttpDownloaderTest, ClosedPortFailsToConnectAfterEveryAttempt) {
     DownloadRequest request;
     request.url = L"http://127.0.0.1:1/app.ini";
