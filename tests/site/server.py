@@ -282,8 +282,8 @@ def main():
         return srv
 
     server = make(args.port)
-    for spec in args.tls:
-        port, cert, key = spec.split(":", 2)
+    for listener in args.tls:
+        port, cert, key = listener.split(":", 2)
         tls = make(int(port))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
