@@ -68,15 +68,21 @@ win::KernelHandle OpenDevice(const wchar_t* format, int n, DWORD access) {
         ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
-}  // namespace
-
-bool IsVistaOrLater() {
+// GetVersionExW as the probes were written for: zeroed when it fails.
+OSVERSIONINFOW ReadOsVersion() {
     OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!::GetVersionExW(&version)) return false;
+    if (!::GetVersionExW(&version)) version = OSVERSIONINFOW{};
 #pragma GCC diagnostic pop
+    return version;
+}
+
+}  // namespace
+
+bool IsVistaOrLater() {
+    OSVERSIONINFOW version = ReadOsVersion();
     return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 6;
 }
 
@@ -227,12 +233,7 @@ bool ReadSerialsVxd(CHardwareInfo& info) {
 
 bool GetDiskSerial(CHardwareInfo& info, wchar_t out[64]) {
     info.nReadCursor = 0;
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    ::GetVersionExW(&version);
-#pragma GCC diagnostic pop
+    OSVERSIONINFOW version = ReadOsVersion();
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
         if (!ReadSerialsSmart(info) && !ReadSerialsScsiMiniport(info)) ReadSerialsStorageQuery(info);
     } else {

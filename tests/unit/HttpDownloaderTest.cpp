@@ -16,6 +16,7 @@
 #include "support/Profile.h"
 #include "support/Site.h"
 
+using testing_support::FileExists;
 using testing_support::ReadFileBytes;
 using testing_support::SiteLog;
 using testing_support::SiteRequests;
@@ -70,8 +71,6 @@ private:
     std::mutex m_lock;
     std::vector<Event> m_events;
 };
-
-bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class HttpDownloaderTest : public ::testing::Test {
 protected:

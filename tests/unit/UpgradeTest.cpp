@@ -23,6 +23,7 @@
 
 using testing_support::ProgramFolder;
 using testing_support::PutSiteFile;
+using testing_support::FileExists;
 using testing_support::ReadFileBytes;
 using testing_support::SiteRequests;
 using testing_support::SiteUrl;
@@ -52,8 +53,6 @@ std::wstring BoxText(HWND box) {
     ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // a message box's text control
     return text;
 }
-
-bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class UpgradeTest : public InProcessProfileTest {
 protected:
