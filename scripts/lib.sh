@@ -9,7 +9,7 @@ SITE_UNTRUSTED_PORT=8733
 # Debian packages the build, the tests and the run need.
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth googletest python3
-          fonts-wqy-microhei imagemagick openssl)
+          fonts-wqy-microhei imagemagick openssl iproute2 util-linux)
 
 ensure_packages() {
     local missing=() p
@@ -33,6 +33,18 @@ ensure_packages() {
         echo "  sudo sh -c '$cmd'" >&2
         exit 1
     fi
+}
+
+# Runs the calling script again inside a network namespace of its own, whose
+# loopback holds the test site's fixed ports: another run on this machine (a second
+# checkout, say) has its own. Where no namespace can be made (not root), the
+# run shares the machine's loopback and start_site reports a port in use.
+enter_private_network() {
+    [ -n "${TARNLET_NETNS:-}" ] && return 0
+    [ "$(id -u)" -eq 0 ] || return 0
+    unshare --net true 2>/dev/null || return 0
+    export TARNLET_NETNS=1
+    exec unshare --net bash -c 'ip link set lo up && exec bash "$@"' bash "$@"
 }
 
 build_dev() {
