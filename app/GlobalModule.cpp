@@ -65,7 +65,20 @@ int CGlobalModule::RunMessageLoop() {
     loop.AddMessageFilter(this);
     int result = loop.Run();
     g_AppModule.RemoveMessageLoop();
+    FinishWindows();
     return result;
+}
+
+void CGlobalModule::FinishWindows() {
+    // Every window is gone by now; what their browsers' teardown posted (controls
+    // let go of documents from later messages) runs before COM is shut down.
+    ReleaseGameFormsAtExit();
+    MSG msg;
+    for (int i = 0; i < 10000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (msg.message == WM_QUIT) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
 }
 
 int LauncherMain(HINSTANCE hInstance) {

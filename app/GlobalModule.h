@@ -54,6 +54,8 @@ public:
 
 private:
     int RunMessageLoop();
+    // After the loop: frees what the windows left and lets their teardown finish.
+    void FinishWindows();
 };
 
 extern CGlobalModule g_GlobalModule;

@@ -13,21 +13,49 @@ namespace {
 std::vector<CFormGame*> s_retiredGames;
 // How many calls into a game form's WindowProc are on the stack.
 int s_gameDispatchDepth = 0;
+// The launcher is ending: a game window that goes now brings nothing back.
+bool s_exiting = false;
+// Retries freeing a form whose view a page still holds.
+const UINT_PTR kReleaseRetryTimer = 0x5152;
 
+// Frees the retired forms that nothing uses any more: no call into them on the
+// stack, and no reference to their browser view held outside (a document can
+// outlive its control for a while). The others wait for a later try.
 void ReleaseRetiredGames() {
-    if (s_gameDispatchDepth != 0) return;
-    std::vector<CFormGame*> retired;
+    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
+    if (s_gameDispatchDepth != 0) return;  // tried again when the call returns
+    std::vector<CFormGame*> retired, waiting;
     retired.swap(s_retiredGames);
-    for (CFormGame* form : retired) delete form;
+    for (CFormGame* form : retired) {
+        if (form->m_browser.m_nRefCount == 0)
+            delete form;
+        else
+            waiting.push_back(form);
+    }
+    s_retiredGames.insert(s_retiredGames.end(), waiting.begin(), waiting.end());
+    if (login) {
+        if (s_retiredGames.empty())
+            ::KillTimer(login, kReleaseRetryTimer);
+        else
+            ::SetTimer(login, kReleaseRetryTimer, 200, nullptr);
+    }
+}
+
+void PostReleaseRetiredGames() {
+    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
+    if (login && !s_retiredGames.empty()) ::PostMessageW(login, WM_RELEASEGAMEFORMS, 0, 0);
 }
 
 LRESULT EnterGame() {
     CGlobalModule& m = g_GlobalModule;
     if (m.m_pFormGame) {
-        // One game window at a time: bring back the one that is open.
-        ::SetForegroundWindow(m.m_pFormGame->GetHwnd());
+        // One game window at a time: bring back the one that is open, minimised or not.
+        HWND game = m.m_pFormGame->GetHwnd();
+        if (::IsIconic(game)) ::ShowWindow(game, SW_RESTORE);
+        ::SetForegroundWindow(game);
         return 0;
     }
+    s_exiting = false;
     CFormGame* game = new CFormGame();
     m.m_pFormGame = game;
     game->SetRect(0, 0, 1250, 700);
@@ -46,6 +74,7 @@ LRESULT GameWindowDestroyed() {
     CGlobalModule& m = g_GlobalModule;
     s_retiredGames.push_back(m.m_pFormGame);
     m.m_pFormGame = nullptr;
+    if (s_exiting) return 0;
     HWND login = m.m_formLogin.GetHwnd();
     ::PostMessageW(login, WM_RELEASEGAMEFORMS, 0, 0);
     m.m_formLogin.ReloadLoginPage();
@@ -57,6 +86,17 @@ LRESULT GameWindowDestroyed() {
 }
 
 }  // namespace
+
+void ReleaseGameFormsAtExit() {
+    s_exiting = true;
+    std::vector<CFormGame*> retired;
+    retired.swap(s_retiredGames);
+    for (CFormGame* form : retired) {
+        // A view that a page still holds is left to the process's end rather than
+        // freed under that page.
+        if (form->m_browser.m_nRefCount == 0) delete form;
+    }
+}
 
 void RegisterMainWindowClass(HINSTANCE hInstance) {
     WNDCLASSEXW wc = {};
@@ -76,17 +116,26 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
     CGlobalModule& m = g_GlobalModule;
     if (message == WM_ENTERGAME) return EnterGame();
     if (hWnd && hWnd == m.m_formLogin.GetHwnd()) {
-        if (message == WM_RELEASEGAMEFORMS) {
+        if (message == WM_RELEASEGAMEFORMS || (message == WM_TIMER && wParam == kReleaseRetryTimer)) {
             ReleaseRetiredGames();
             return 0;
+        }
+        if (message == WM_DESTROY) {
+            // The launcher ends: the game window and its browser go first, while
+            // the message loop still runs for what their teardown posts.
+            s_exiting = true;
+            ::KillTimer(hWnd, kReleaseRetryTimer);
+            if (m.m_pFormGame && m.m_pFormGame->GetHwnd()) ::DestroyWindow(m.m_pFormGame->GetHwnd());
         }
         return m.m_formLogin.WindowProc(hWnd, message, wParam, lParam);
     }
     if (m.m_pFormGame && hWnd && hWnd == m.m_pFormGame->GetHwnd()) {
         if (message == WM_DESTROY) return GameWindowDestroyed();
+        CFormGame* form = m.m_pFormGame;
         ++s_gameDispatchDepth;
-        LRESULT result = m.m_pFormGame->WindowProc(hWnd, message, wParam, lParam);
-        --s_gameDispatchDepth;
+        LRESULT result = form->WindowProc(hWnd, message, wParam, lParam);
+        // A release that came while this call was on the stack was put off.
+        if (--s_gameDispatchDepth == 0 && !s_exiting) PostReleaseRetiredGames();
         return result;
     }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);

@@ -11,4 +11,6 @@ constexpr UINT WM_CLOSELAUNCHER = WM_USER + 201;
 constexpr UINT WM_RELEASEGAMEFORMS = WM_USER + 202;
 
 void RegisterMainWindowClass(HINSTANCE hInstance);
+// After the message loop: frees the game forms whose windows are gone.
+void ReleaseGameFormsAtExit();
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,6 +2,8 @@
 
 #include <mshtml.h>
 
+#include <utility>
+
 #include "browser/BrowserEmulation.h"
 #include "win/ComError.h"
 #include "win/Handles.h"
@@ -23,6 +25,15 @@ std::wstring VariantText(const VARIANT* v) {
     if (v->vt == VT_BSTR) return BstrText(v->bstrVal);
     if (v->vt == (VT_BSTR | VT_BYREF) && v->pbstrVal) return BstrText(*v->pbstrVal);
     return std::wstring();
+}
+
+// COM identity: the same object whichever interfaces the two pointers are.
+bool SameObject(IUnknown* a, IUnknown* b) {
+    win::ComPtr<IUnknown> ua, ub;
+    if (FAILED(a->QueryInterface(IID_IUnknown, ua.ReceiveVoid())) ||
+        FAILED(b->QueryInterface(IID_IUnknown, ub.ReceiveVoid())))
+        return false;
+    return ua.Get() == ub.Get();
 }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -158,6 +169,7 @@ LRESULT CBrowserView::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM l
         return result;
     }
     case WM_DESTROY: {
+        WithdrawUIHandler();
         win::ComPtr<IUnknown> control;
         if (IsConnected() && SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control)
             DispEventUnadvise(control.Get());
@@ -384,5 +396,20 @@ void CBrowserView::OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) {
     if (FAILED(disp.As(doc)) || !doc) return;
     win::ComPtr<ICustomDoc> custom;
     if (FAILED(doc.As(custom)) || !custom) return;
-    custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
+    InstallUIHandler(custom.Get());
+}
+
+void CBrowserView::InstallUIHandler(ICustomDoc* doc) {
+    if (m_pHandlerDoc && SameObject(m_pHandlerDoc.Get(), doc)) return;
+    // The page that was replaced keeps no pointer to us.
+    WithdrawUIHandler();
+    if (FAILED(doc->SetUIHandler(static_cast<IDocHostUIHandler*>(this)))) return;
+    doc->AddRef();
+    m_pHandlerDoc = win::ComPtr<ICustomDoc>::Adopt(doc);
+}
+
+void CBrowserView::WithdrawUIHandler() {
+    if (!m_pHandlerDoc) return;
+    win::ComPtr<ICustomDoc> doc = std::move(m_pHandlerDoc);
+    doc->SetUIHandler(nullptr);
 }

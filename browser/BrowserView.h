@@ -60,6 +60,9 @@ public:
     std::wstring m_strUrl;
     bool m_bHideScrollBars;
     bool m_bCancelNavigate;
+    // The document that holds the view as its UI handler; withdrawn before the view
+    // goes, since a document can outlive its control.
+    win::ComPtr<ICustomDoc> m_pHandlerDoc;
 
     // One reference count for the three COM faces; the owner owns the view.
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -117,4 +120,6 @@ private:
     static LRESULT CALLBACK StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static bool RegisterViewClass(HINSTANCE instance);
     bool ReachBrowser(IWebBrowser2** pp, bool exactlyOk = false) const;
+    void InstallUIHandler(ICustomDoc* doc);
+    void WithdrawUIHandler();
 };

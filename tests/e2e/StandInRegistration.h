@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StandIn.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 
@@ -48,10 +49,25 @@ public:
             lines.push_back(all.substr(start, end - start));
         return lines;
     }
+    // The faults the stand-in recorded, without their "fault " prefix.
+    std::vector<std::string> Faults() const {
+        std::vector<std::string> faults;
+        for (const std::string& l : Journal())
+            if (l.rfind("fault ", 0) == 0) faults.push_back(l.substr(6));
+        return faults;
+    }
+    // Empty when every launcher that hosted the stand-in ended with nothing of it
+    // alive and no fault; read after the processes have ended.
+    std::string Verdict() const { return StandInVerdict(Journal(), Faults(), true); }
     bool HasPrefix(const std::string& prefix) const {
         for (const std::string& l : Journal())
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
+    }
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (const std::string& l : Journal()) n += l == line;
+        return n;
     }
     bool Has(const std::string& line) const {
         for (const std::string& l : Journal())

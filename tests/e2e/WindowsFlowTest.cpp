@@ -19,6 +19,7 @@ namespace {
 
 const wchar_t kClass[] = L"QuoviTarnlet";
 const DWORD kTimeout = 15000;
+const UINT WM_CLOSELAUNCHER = WM_USER + 201;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
@@ -30,7 +31,14 @@ protected:
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
     }
     void TearDown() override {
+        // The launcher ends as it would for a player, so that the stand-in's records
+        // of its shut-down exist; a killed launcher leaves none.
+        if (launcher.Running()) {
+            for (const driver::WindowInfo& w : Windows()) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
+            EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        }
         launcher.Kill();
+        EXPECT_EQ(standIn.Verdict(), "");
         driver::KillProcesses(L"iexplore.exe");  // opened by the links
         CleanProfileTest::TearDown();
     }
@@ -282,6 +290,17 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
 }
 
 }  // namespace
+
+// Closing the launcher from the game window (an upgrade starting, say) tears down
+// both windows' browsers before COM goes; the stand-in's records say so afterwards.
+TEST_F(WindowsFlow, ClosingWithTheGameOpenTearsDownEveryBrowserFirst) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=close"));
+    ASSERT_TRUE(::IsWindow(game.hwnd));
+    driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(standIn.Count("destroyed"), 2);  // the login page's control and the game's
+}
 
 // The upgrade in the real exe: a signed version file offers 2.0.0.1, the box is
 // closed, the login window hides, the installer (the recorder) is fetched and

@@ -29,6 +29,8 @@ public:
     StandInLibrary& operator=(const StandInLibrary&) = delete;
 
     bool Registered() const { return m_cookie != 0; }
+    // Withdraws the registration (before COM is shut down).
+    void Revoke();
     // What the host did to the controls, one line each, oldest first.
     std::vector<std::string> Journal() const;
     bool Has(const std::string& line) const;
@@ -36,6 +38,16 @@ public:
     void Reset() const;
     // Stand-in COM objects alive (controls, documents, frames, elements).
     long LiveObjects() const;
+    // What a host did wrong (objects alive at COM shut-down, a UI handler released
+    // after its host had gone, a sink left advised, activation out of order), one
+    // line each; empty when nothing was.
+    std::vector<std::string> Faults() const;
+    // How events carry their arguments: NavigateError's status as 0 VT_I4, 1 VT_UI4,
+    // 2 VT_ERROR or 3 VT_I4 by reference; NavigateComplete2's address by reference.
+    void SetEventForms(int statusForm, bool urlByRef) const;
+    // Empty when the stand-in saw no fault and COM was shut down with none of its
+    // objects alive; otherwise what went wrong.
+    std::string Verdict() const;
     void ConsumeAccelerators(bool consume) const;
     void FailCreate(bool fail) const;
 
@@ -47,6 +59,11 @@ private:
     HMODULE m_dll = nullptr;
     DWORD m_cookie = 0;
 };
+
+// The same judgement over a journal a launcher process wrote (its "fault" lines and
+// its shut-down records), read after the process has ended.
+std::string StandInVerdict(const std::vector<std::string>& journal, const std::vector<std::string>& faults,
+                           bool processEnded);
 
 // Sends a stand-in window one of the WM_COPYDATA codes above.
 LRESULT SendStandIn(HWND standInWindow, ULONG_PTR code, const std::wstring& text = L"");

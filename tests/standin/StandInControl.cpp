@@ -28,8 +28,12 @@ HINSTANCE g_module = nullptr;
 LONG g_live = 0;
 bool g_consumeAccelerators = false;
 bool g_failCreate = false;
+// How events carry their arguments: IE passes some in more than one form.
+int g_statusForm = 0;  // NavigateError's status: 0 VT_I4, 1 VT_UI4, 2 VT_ERROR, 3 VT_I4 by reference
+bool g_urlByRef = false;  // NavigateComplete2's address as a BSTR by reference
 CRITICAL_SECTION g_journalLock;
 std::vector<std::string> g_journal;
+std::vector<std::string> g_faults;
 
 std::string Utf8(const std::wstring& w) {
     if (w.empty()) return std::string();
@@ -72,6 +76,14 @@ void Note(const std::string& line) {
     }
 }
 
+// What the host did wrong: kept apart from the journal and journaled as "fault ...".
+void Fault(const std::string& text) {
+    ::EnterCriticalSection(&g_journalLock);
+    g_faults.push_back(text);
+    ::LeaveCriticalSection(&g_journalLock);
+    Note("fault " + text);
+}
+
 BSTR Bstr(const std::wstring& s) { return ::SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 
 std::wstring VariantString(const VARIANT* v) {
@@ -81,24 +93,51 @@ std::wstring VariantString(const VARIANT* v) {
     return std::wstring();
 }
 
-// Counts every stand-in object, so tests can see that nothing leaks.
+// A reference count used beyond its end is the host's fault, and would corrupt
+// memory in IE: the test process stops at once, naming the interface.
+[[noreturn]] void RefCountAbuse(const char* what, const char* iface) {
+    char text[200];
+    std::snprintf(text, sizeof(text), "stand-in: %s on %s after its last release\n", what, iface);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    Fault(std::string(what) + " on " + iface + " after its last release");
+    ::TerminateProcess(::GetCurrentProcess(), 3);
+    for (;;) {
+    }
+}
+
+// Counts every stand-in object, so tests can see that nothing leaks. At its last
+// release an object gives up what it holds (Final) but its memory stays, so that a
+// later call through a stale pointer is caught instead of reading freed memory.
 class Counted {
 public:
-    Counted() { ::InterlockedIncrement(&g_live); }
-    virtual ~Counted() { ::InterlockedDecrement(&g_live); }
+    explicit Counted(const char* iface) : m_iface(iface) { ::InterlockedIncrement(&g_live); }
+    virtual ~Counted() = default;
     Counted(const Counted&) = delete;
     Counted& operator=(const Counted&) = delete;
 
 protected:
-    ULONG DoAddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_ref)); }
+    // What the object lets go of at its last release.
+    virtual void Final() {}
+    ULONG DoAddRef() {
+        if (m_dead) RefCountAbuse("AddRef", m_iface);
+        return static_cast<ULONG>(::InterlockedIncrement(&m_ref));
+    }
     ULONG DoRelease() {
+        if (m_dead) RefCountAbuse("Release", m_iface);
         LONG n = ::InterlockedDecrement(&m_ref);
-        if (n == 0) delete this;
+        if (n == 0) {
+            m_dead = true;
+            Final();
+            ::InterlockedDecrement(&g_live);
+        }
         return static_cast<ULONG>(n);
     }
 
 private:
     LONG m_ref = 1;
+    bool m_dead = false;
+    const char* m_iface;
 };
 
 #define STANDIN_REFCOUNT                                                       \
@@ -129,6 +168,8 @@ public:
         if (m_p) m_p->Release();
         m_p = nullptr;
     }
+    // Forgets the pointer without releasing it.
+    void abandon() { m_p = nullptr; }
     static Ref Share(T* p) {
         if (p) p->AddRef();
         return Ref(p);
@@ -259,6 +300,7 @@ struct FetchResult {
     DWORD status = 0;   // HTTP status, 0 when nothing came back
     HRESULT error = S_OK;
     std::wstring body;
+    std::wstring finalUrl;  // where redirects ended; empty when nothing came back
 };
 
 FetchResult Fetch(const std::wstring& url) {
@@ -278,6 +320,12 @@ FetchResult Fetch(const std::wstring& url) {
     DWORD status = 0, size = sizeof(status);
     if (::HttpQueryInfoW(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
         r.status = status;
+    std::vector<wchar_t> where(8192);
+    DWORD whereBytes = static_cast<DWORD>(where.size() * sizeof(wchar_t));
+    // The length that comes back is not counted alike everywhere; the text ends with a zero.
+    if (::InternetQueryOptionW(req, INTERNET_OPTION_URL, where.data(), &whereBytes))
+        r.finalUrl.assign(where.data(), ::wcsnlen(where.data(), where.size() - 1));
+    if (r.finalUrl.empty()) r.finalUrl = url;
     std::string bytes;
     char buf[8192];
     DWORD got = 0;
@@ -299,7 +347,8 @@ class CElement : public Counted,
                  public Stub_IHTMLInputElement,
                  public Stub_IHTMLBodyElement {
 public:
-    CElement(const ParsedElement& e, const std::wstring& docUrl) : m_e(e), m_docUrl(docUrl) {}
+    CElement(const ParsedElement& e, const std::wstring& docUrl)
+        : Counted("IHTMLElement (element)"), m_e(e), m_docUrl(docUrl) {}
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -349,8 +398,10 @@ private:
 
 class CCollection : public Counted, public Stub_IHTMLElementCollection {
 public:
-    explicit CCollection(std::vector<Ref<CElement>> items) : m_items(std::move(items)) {}
+    explicit CCollection(std::vector<Ref<CElement>> items)
+        : Counted("IHTMLElementCollection (all)"), m_items(std::move(items)) {}
     STANDIN_REFCOUNT
+    void Final() override { m_items.clear(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -384,6 +435,7 @@ private:
 
 class CWindow : public Counted, public Stub_IHTMLWindow2 {
 public:
+    CWindow() : Counted("IHTMLWindow2 (window)") {}
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -403,7 +455,8 @@ public:
 
 class CDocument : public Counted, public Stub_IHTMLDocument2, public ICustomDoc {
 public:
-    CDocument(const std::wstring& url, const ParsedPage& page) : m_url(url), m_title(page.title) {
+    CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
+        : Counted("IHTMLDocument2 (document)"), m_url(url), m_title(page.title), m_host(host) {
         std::vector<Ref<CElement>> all;
         for (const ParsedElement& e : page.elements) {
             Ref<CElement> el(new CElement(e, url));
@@ -452,17 +505,35 @@ public:
         *p = Bstr(m_url);
         return S_OK;
     }
-    // ICustomDoc
+    // ICustomDoc: the document holds the handler until it is withdrawn or the
+    // document goes, which can be long after its control (MSHTML lets go later).
     HRESULT STDMETHODCALLTYPE SetUIHandler(IDocHostUIHandler* handler) override {
         m_handler.reset();
         m_handler = Ref<IDocHostUIHandler>::Share(handler);
         Note(std::string(handler ? "uihandler set " : "uihandler cleared ") + Utf8(m_url));
-        if (handler) {
-            DOCHOSTUIINFO info = {};
-            info.cbSize = sizeof(info);
-            if (SUCCEEDED(handler->GetHostInfo(&info))) Note("hostinfo doc " + Hex(info.dwFlags));
-        }
         return S_OK;
+    }
+    // The host flags the document asks for once it is in place: of its own
+    // handler when the host installed one.
+    void AskHostInfo() {
+        if (!m_handler) return;
+        DOCHOSTUIINFO info = {};
+        info.cbSize = sizeof(info);
+        if (SUCCEEDED(m_handler->GetHostInfo(&info))) Note("hostinfo doc " + Hex(info.dwFlags));
+    }
+    void Final() override {
+        if (m_handler) {
+            if (m_host && !::IsWindow(m_host)) {
+                // The call would land in a host that has gone: record it instead.
+                Fault("document " + Utf8(m_url) + " released its UI handler after the host had gone");
+                m_handler.abandon();
+            } else {
+                m_handler.reset();
+            }
+        }
+        m_all.reset();
+        m_body.reset();
+        m_window.reset();
     }
 
     IDocHostUIHandler* Handler() const { return m_handler.get(); }
@@ -475,11 +546,30 @@ private:
     Ref<CElement> m_body;
     Ref<CWindow> m_window;
     Ref<IDocHostUIHandler> m_handler;
+    HWND m_host;
     int m_inputs = 0;
 };
 
-Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html) {
-    return Ref<CDocument>(new CDocument(url, ParseHtml(html)));
+Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html, HWND host) {
+    return Ref<CDocument>(new CDocument(url, ParseHtml(html), host));
+}
+
+// Documents a control has let go of are released from a later message, as MSHTML
+// does, so a host that tears down without withdrawing its handler is caught.
+const UINT WM_RELEASE_ORPHANS = WM_APP + 78;
+HWND g_orphanWnd = nullptr;
+std::vector<Ref<CDocument>> g_orphans;
+
+void ReleaseLater(Ref<CDocument>& doc) {
+    if (!doc) return;
+    g_orphans.push_back(doc);
+    doc.reset();
+    if (g_orphanWnd) ::PostMessageW(g_orphanWnd, WM_RELEASE_ORPHANS, 0, 0);
+}
+
+void ReleaseOrphans() {
+    std::vector<Ref<CDocument>> orphans;
+    orphans.swap(g_orphans);
 }
 
 const wchar_t kBlankHtml[] = L"<html><body></body></html>";
@@ -487,7 +577,9 @@ const wchar_t kBlankHtml[] = L"<html><body></body></html>";
 // A subframe: its own pDisp with its own document.
 class CFrame : public Counted, public Stub_IWebBrowser2 {
 public:
+    CFrame() : Counted("IWebBrowser2 (frame)") {}
     STANDIN_REFCOUNT
+    void Final() override { m_doc.reset(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -517,8 +609,10 @@ class CStandInBrowser;
 
 class CEventPoint : public Counted, public Stub_IConnectionPoint {
 public:
-    explicit CEventPoint(IConnectionPointContainer* owner) : m_owner(owner) {}
+    explicit CEventPoint(IConnectionPointContainer* owner) : Counted("IConnectionPoint (events)"), m_owner(owner) {}
     STANDIN_REFCOUNT
+    void Final() override { m_sinks.clear(); }
+    bool HasSinks() const { return !m_sinks.empty(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -578,12 +672,17 @@ private:
 
 const UINT WM_FETCHED = WM_APP + 77;
 
+enum JobKind { JOB_PAGE, JOB_REFRESH, JOB_FRAME, JOB_NEXT_FRAME };
+
 struct FetchJob {
+    FetchJob(HWND n, LONG i, const std::wstring& u, JobKind k) : notify(n), id(i), url(u), kind(k) {}
     HWND notify;
     LONG id;
     std::wstring url;
-    bool refresh;
+    JobKind kind;
     FetchResult result;
+    LONG page = 0;      // the page a frame job belongs to
+    Ref<CFrame> frame;  // for JOB_FRAME
 };
 
 LRESULT CALLBACK StandInWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -602,6 +701,49 @@ void RegisterClasses() {
     wc.hbrBackground = nullptr;
     wc.lpszClassName = L"StandInMessages";
     ::RegisterClassW(&wc);
+}
+
+// Watches the thread's COM: objects still alive when its last uninitialise comes
+// would outlive the library that COM is about to unload.
+class CInitializeSpy : public IInitializeSpy {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IInitializeSpy)) return E_NOINTERFACE;
+        *ppv = static_cast<IInitializeSpy*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT hr, DWORD, DWORD) override { return hr; }
+    HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD refs) override {
+        if (refs != 1) return S_OK;
+        LONG live = g_live;
+        Note("com uninit alive " + std::to_string(live));
+        if (live) Fault(std::to_string(live) + " objects alive when COM was uninitialised");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override { return S_OK; }
+};
+
+CInitializeSpy g_spy;
+
+// Once per thread that creates controls: the spy, and the window that releases
+// let-go documents. The library stays loaded for good, so neither can outlive it.
+void PrepareThread() {
+    static thread_local bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    HMODULE self = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCWSTR>(&g_module), &self);
+    ULARGE_INTEGER cookie;
+    ::CoRegisterInitializeSpy(&g_spy, &cookie);
+    if (!g_orphanWnd)
+        g_orphanWnd =
+            ::CreateWindowExW(0, L"StandInMessages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr);
 }
 
 VARIANTARG Dispatch(IDispatch* d) {
@@ -653,18 +795,29 @@ class CStandInBrowser : public Counted,
                         public Stub_IPersistStreamInit,
                         public Stub_IConnectionPointContainer {
 public:
-    CStandInBrowser() {
+    CStandInBrowser() : Counted("IWebBrowser2 (control)") {
         RegisterClasses();
+        PrepareThread();
         m_point = Ref<CEventPoint>(new CEventPoint(this));
         m_msgWnd = ::CreateWindowExW(0, L"StandInMessages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr);
         ::SetWindowLongPtrW(m_msgWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         Note("create");
     }
-    ~CStandInBrowser() override {
+    void Final() override {
         Note("destroyed");
+        if (m_point->HasSinks()) Fault("a sink was still advised when the control was destroyed");
         m_point->Detach();
+        m_point.reset();
         if (m_viewWnd) ::DestroyWindow(m_viewWnd);
+        m_viewWnd = nullptr;
+        ::SetWindowLongPtrW(m_msgWnd, GWLP_USERDATA, 0);
         ::DestroyWindow(m_msgWnd);
+        m_msgWnd = nullptr;
+        ReleaseLater(m_doc);
+        m_frames.clear();
+        m_site.reset();
+        m_inPlaceSite.reset();
+        m_frame.reset();
     }
     STANDIN_REFCOUNT
 
@@ -705,7 +858,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Refresh() override {
         Note("refresh");
-        if (!m_url.empty() && m_url.rfind(L"about:", 0) != 0) StartFetch(m_url, true);
+        if (!m_url.empty() && m_url.rfind(L"about:", 0) != 0) StartFetch(m_url, JOB_REFRESH);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
@@ -738,7 +891,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Busy(VARIANT_BOOL* p) override {
-        *p = m_pendingId ? VARIANT_TRUE : VARIANT_FALSE;
+        *p = m_pendingId || m_loadingFrames ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
 
@@ -757,15 +910,19 @@ public:
     HRESULT STDMETHODCALLTYPE Close(DWORD) override {
         Note("close");
         AbortPending();
-        m_doc.reset();
+        ReleaseLater(m_doc);
         m_frames.clear();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND, LPCRECT) override {
         if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_UIACTIVATE)
             return OLEOBJ_E_INVALIDVERB;
+        // IE asks for OLEMISC_SETCLIENTSITEFIRST and cannot activate without its site.
+        if (!m_site) {
+            Fault("DoVerb before SetClientSite");
+            return E_UNEXPECTED;
+        }
         IOleClientSite* site = activeSite ? activeSite : m_site.get();
-        if (!site) return E_UNEXPECTED;
         if (!m_viewWnd) {
             IOleInPlaceSite* ip = nullptr;
             if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&ip)))) return E_NOINTERFACE;
@@ -782,17 +939,24 @@ public:
             if (doc) doc->Release();
             HWND parent = nullptr;
             ip->GetWindow(&parent);
+            m_hostWnd = parent;
             m_viewWnd = ::CreateWindowExW(0, kStandInViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, pos.left,
                                           pos.top, pos.right - pos.left, pos.bottom - pos.top, parent, nullptr,
                                           g_module, nullptr);
             ::SetWindowLongPtrW(m_viewWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             Note("inplace activate");
+            // As IE does once it knows its size: the host answers with the rectangles.
+            Note("posrect " + Hex(static_cast<unsigned long>(ip->OnPosRectChange(&pos))));
         }
-        if (verb == OLEIVERB_UIACTIVATE && !m_uiActive) {
-            m_uiActive = true;
-            if (m_frame) m_frame->SetActiveObject(this, L"StandIn");
-            if (m_inPlaceSite) m_inPlaceSite->OnUIActivate();
-            Note("ui activate");
+        if (verb == OLEIVERB_UIACTIVATE) {
+            if (!m_uiActive) {
+                m_uiActive = true;
+                if (m_frame) m_frame->SetActiveObject(this, L"StandIn");
+                if (m_inPlaceSite) m_inPlaceSite->OnUIActivate();
+                Note("ui activate");
+            }
+            // A UI-active page takes the keyboard focus into its own window.
+            if (m_viewWnd && ::GetFocus() != m_viewWnd) ::SetFocus(m_viewWnd);
         }
         return S_OK;
     }
@@ -810,10 +974,7 @@ public:
     // IOleInPlaceObject
     HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
         if (!m_viewWnd) return S_OK;
-        if (m_uiActive) {
-            m_uiActive = false;
-            if (m_frame) m_frame->SetActiveObject(nullptr, nullptr);
-        }
+        UIDeactivate();
         ::DestroyWindow(m_viewWnd);
         m_viewWnd = nullptr;
         if (m_inPlaceSite) m_inPlaceSite->OnInPlaceDeactivate();
@@ -822,7 +983,13 @@ public:
         Note("inplace deactivate");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override {
+        if (!m_uiActive) return S_OK;
+        m_uiActive = false;
+        if (m_frame) m_frame->SetActiveObject(nullptr, nullptr);
+        if (m_inPlaceSite) Note("ui deactivate " + Hex(static_cast<unsigned long>(m_inPlaceSite->OnUIDeactivate(FALSE))));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT pos, LPCRECT) override {
         if (m_viewWnd && pos)
             ::SetWindowPos(m_viewWnd, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
@@ -850,6 +1017,7 @@ public:
         if (!pp) return E_POINTER;
         *pp = nullptr;
         if (!IsEqualIID(riid, DIID_DWebBrowserEvents2)) return CONNECT_E_NOCONNECTION;
+        if (!m_point) return E_UNEXPECTED;
         *pp = m_point.get();
         (*pp)->AddRef();
         return S_OK;
@@ -880,6 +1048,10 @@ public:
             default: return 0;
             }
         }
+        if (message == WM_SETFOCUS && hWnd == m_viewWnd) {
+            Note("page focus");
+            return 0;
+        }
         if (message == WM_PAINT && hWnd == m_viewWnd) {
             Paint();
             return 0;
@@ -901,14 +1073,28 @@ private:
     }
     void FireUrlEvent(DISPID id, IDispatch* frame, const std::wstring& url) {
         OwnedVariant vUrl(url);
-        m_point->Fire(id, {Dispatch(frame), ByRef(&vUrl.v)});
+        BSTR text = vUrl.v.bstrVal;
+        VARIANT byRef;
+        ::VariantInit(&byRef);
+        byRef.vt = VT_BSTR | VT_BYREF;
+        byRef.pbstrVal = &text;
+        bool asRef = g_urlByRef && id == DISPID_NAVIGATECOMPLETE2;
+        m_point->Fire(id, {Dispatch(frame), ByRef(asRef ? &byRef : &vUrl.v)});
     }
     // NavigateError; true when the host cancelled the error page.
     bool FireNavigateError(IDispatch* frame, const std::wstring& url, LONG status) {
         OwnedVariant vUrl(url), vTarget(std::wstring(L"")), vStatus(status);
+        LONG statusCell = status;
+        switch (g_statusForm) {
+        case 1: vStatus.v.vt = VT_UI4; vStatus.v.ulVal = static_cast<ULONG>(status); break;
+        case 2: vStatus.v.vt = VT_ERROR; vStatus.v.scode = status; break;
+        case 3: vStatus.v.vt = VT_I4 | VT_BYREF; vStatus.v.plVal = &statusCell; break;
+        default: break;
+        }
         VARIANT_BOOL cancel = VARIANT_FALSE;
         m_point->Fire(DISPID_NAVIGATEERROR,
                       {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vTarget.v), ByRef(&vStatus.v), BoolRef(&cancel)});
+        if (g_statusForm == 3) vStatus.v.vt = VT_EMPTY;  // not ours to clear
         Note("navigateerror " + Hex(static_cast<unsigned long>(status)) + " " + Utf8(url) +
              (cancel ? " cancelled" : " shown"));
         return cancel != VARIANT_FALSE;
@@ -922,7 +1108,21 @@ private:
         ::SysFreeString(v.bstrVal);
     }
 
+    Ref<CDocument> NewDocument(const std::wstring& url, const std::wstring& html) {
+        return MakeDocument(url, html, m_hostWnd);
+    }
+    void SetDocument(Ref<CDocument> doc) {
+        ReleaseLater(m_doc);
+        m_doc = doc;
+    }
+
     void AbortPending() {
+        if (m_loadingFrames) {
+            // The page's remaining frames are dropped; its DocumentComplete never comes.
+            m_loadingFrames = false;
+            m_frameQueue.clear();
+            ++m_page;
+        }
         if (!m_pendingId) return;
         std::wstring url = m_pendingUrl;
         m_pendingId = 0;
@@ -930,25 +1130,32 @@ private:
         FireNavigateError(TopDisp(), url, E_ABORT);
     }
 
+    void Post(FetchJob* job) {
+        if (!::PostMessageW(m_msgWnd, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
+    }
+
     void Begin(const std::wstring& url) {
         if (FireBeforeNavigate(TopDisp(), url)) return;
         if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return;
         AbortPending();
         if (url.rfind(L"about:", 0) == 0) {
-            FetchJob* job = new FetchJob{m_msgWnd, ++m_nextId, url, false, {}};
+            FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, url, JOB_PAGE);
             job->result.status = 200;
             job->result.body = kBlankHtml;
+            job->result.finalUrl = url;
             m_pendingId = job->id;
             m_pendingUrl = url;
-            if (!::PostMessageW(m_msgWnd, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
+            Post(job);
             return;
         }
-        StartFetch(url, false);
+        StartFetch(url, JOB_PAGE);
     }
 
-    void StartFetch(const std::wstring& url, bool refresh) {
-        FetchJob* job = new FetchJob{m_msgWnd, ++m_nextId, url, refresh, {}};
-        if (!refresh) {
+    void StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame = Ref<CFrame>()) {
+        FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, url, kind);
+        job->page = m_page;
+        job->frame = frame;
+        if (kind == JOB_PAGE) {
             m_pendingId = job->id;
             m_pendingUrl = url;
         }
@@ -959,9 +1166,18 @@ private:
     }
 
     void Completed(FetchJob& job) {
-        if (job.refresh) {
-            if (!Failed(job.result) && job.url == m_url) m_doc = MakeDocument(m_url, job.result.body);
+        switch (job.kind) {
+        case JOB_REFRESH:
+            if (!Failed(job.result) && job.url == m_url) SetDocument(NewDocument(m_url, job.result.body));
             return;
+        case JOB_FRAME:
+            if (job.page == m_page && m_loadingFrames) FrameFetched(job);
+            return;
+        case JOB_NEXT_FRAME:
+            if (job.page == m_page && m_loadingFrames) LoadNextFrame();
+            return;
+        case JOB_PAGE:
+            break;
         }
         if (job.id != m_pendingId) return;  // superseded or stopped
         m_pendingId = 0;
@@ -971,44 +1187,78 @@ private:
             ShowErrorPage(job.url, job.result);
             return;
         }
-        m_url = job.url;
-        m_doc = MakeDocument(m_url, job.result.body);
+        // After redirects the page is where they ended, as IE reports it.
+        m_url = job.result.finalUrl.empty() ? job.url : job.result.finalUrl;
+        ++m_page;
+        SetDocument(NewDocument(m_url, job.result.body));
         m_frames.clear();
         Ref<CDocument> doc = m_doc;
+        ProbeSiteHostInfo();  // a new document asks its site first
         FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), m_url);
+        if (doc.get() == m_doc.get() && m_doc) m_doc->AskHostInfo();
         FireTitle(doc->Title().empty() ? m_url : doc->Title());
-        ProbeSiteHostInfo();
-        ParsedPage page = ParseHtml(job.result.body);
-        for (const std::wstring& src : page.frames) LoadFrame(Resolve(m_url, src));
-        FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
-        if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
+        // Frames load one by one from later messages; the page completes after them.
+        m_frameQueue.clear();
+        for (const std::wstring& src : ParseHtml(job.result.body).frames) m_frameQueue.push_back(Resolve(m_url, src));
+        m_loadingFrames = true;
+        LoadNextFrame();
+    }
+
+    void LoadNextFrame() {
+        if (m_frameQueue.empty()) {
+            m_loadingFrames = false;
+            FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
+            if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
+            return;
+        }
+        std::wstring url = m_frameQueue.front();
+        m_frameQueue.erase(m_frameQueue.begin());
+        Ref<CFrame> frame(new CFrame());
+        m_frames.push_back(frame);
+        LONG page = m_page;
+        if (FireBeforeNavigate(static_cast<IWebBrowser2*>(frame.get()), url)) {
+            if (page != m_page || !m_loadingFrames) return;
+            FetchJob* next = new FetchJob(m_msgWnd, ++m_nextId, url, JOB_NEXT_FRAME);
+            next->page = m_page;
+            Post(next);
+            return;
+        }
+        if (page != m_page || !m_loadingFrames) return;
+        StartFetch(url, JOB_FRAME, frame);
+    }
+
+    void FrameFetched(FetchJob& job) {
+        Ref<CFrame> frame = job.frame;
+        IDispatch* disp = static_cast<IWebBrowser2*>(frame.get());
+        LONG page = m_page;
+        const FetchResult& r = job.result;
+        if (Failed(r)) {
+            if (!FireNavigateError(disp, job.url, StatusCode(r))) {
+                frame->m_url = L"res://ieframe.dll/http_" + std::to_wstring(r.status) + L".htm#" + job.url;
+                frame->m_doc = NewDocument(frame->m_url, kBlankHtml);
+                FireUrlEvent(DISPID_NAVIGATECOMPLETE2, disp, frame->m_url);
+                FireUrlEvent(DISPID_DOCUMENTCOMPLETE, disp, frame->m_url);
+            }
+        } else {
+            frame->m_url = r.finalUrl.empty() ? job.url : r.finalUrl;
+            frame->m_doc = NewDocument(frame->m_url, r.body);
+            FireUrlEvent(DISPID_NAVIGATECOMPLETE2, disp, frame->m_url);
+            FireUrlEvent(DISPID_DOCUMENTCOMPLETE, disp, frame->m_url);
+        }
+        if (page != m_page || !m_loadingFrames) return;
+        FetchJob* next = new FetchJob(m_msgWnd, ++m_nextId, job.url, JOB_NEXT_FRAME);
+        next->page = m_page;
+        Post(next);
     }
 
     void ShowErrorPage(const std::wstring& url, const FetchResult& r) {
         std::wstring page = L"res://ieframe.dll/" + std::wstring(r.status ? L"http_" + std::to_wstring(r.status) : L"dnserror") +
                             L".htm#" + url;
         m_url = page;
-        m_doc = MakeDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>");
+        ++m_page;
+        SetDocument(NewDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>"));
         FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), page);
         FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), page);
-    }
-
-    void LoadFrame(const std::wstring& url) {
-        Ref<CFrame> frame(new CFrame());
-        m_frames.push_back(frame);
-        IDispatch* disp = static_cast<IWebBrowser2*>(frame.get());
-        if (FireBeforeNavigate(disp, url)) return;
-        FetchResult r = Fetch(url);
-        if (Failed(r)) {
-            if (FireNavigateError(disp, url, StatusCode(r))) return;
-            frame->m_url = L"res://ieframe.dll/http_" + std::to_wstring(r.status) + L".htm#" + url;
-            frame->m_doc = MakeDocument(frame->m_url, kBlankHtml);
-        } else {
-            frame->m_url = url;
-            frame->m_doc = MakeDocument(url, r.body);
-        }
-        FireUrlEvent(DISPID_NAVIGATECOMPLETE2, disp, frame->m_url);
-        FireUrlEvent(DISPID_DOCUMENTCOMPLETE, disp, frame->m_url);
     }
 
     // The handler MSHTML would ask: the document's own once installed, else the site's.
@@ -1063,8 +1313,12 @@ private:
     Ref<IOleInPlaceFrame> m_frame;
     Ref<CDocument> m_doc;
     std::vector<Ref<CFrame>> m_frames;
+    std::vector<std::wstring> m_frameQueue;
+    bool m_loadingFrames = false;
+    LONG m_page = 0;  // counts the pages shown; a frame of an earlier page is dropped
     HWND m_msgWnd = nullptr;
     HWND m_viewWnd = nullptr;
+    HWND m_hostWnd = nullptr;
     bool m_uiActive = false;
     bool m_silent = false;
     std::wstring m_url;
@@ -1075,6 +1329,10 @@ private:
 
 LRESULT CALLBACK StandInWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* control = reinterpret_cast<CStandInBrowser*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (message == WM_RELEASE_ORPHANS && hWnd == g_orphanWnd) {
+        ReleaseOrphans();
+        return 0;
+    }
     if (message == WM_FETCHED && !control) {
         delete reinterpret_cast<FetchJob*>(lParam);
         return 0;
@@ -1082,6 +1340,7 @@ LRESULT CALLBACK StandInWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
     if (control) return control->OnMessage(hWnd, message, wParam, lParam);
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
+
 
 class CFactory : public IClassFactory {
 public:
@@ -1121,6 +1380,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         g_module = instance;
         ::InitializeCriticalSection(&g_journalLock);
         ::DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        LONG live = g_live;
+        Note("process detach alive " + std::to_string(live));
+        if (live) Fault(std::to_string(live) + " objects alive when the process ended");
     }
     return TRUE;
 }
@@ -1129,10 +1392,16 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, R
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualCLSID(clsid, kClsidWebBrowser)) return CLASS_E_CLASSNOTAVAILABLE;
+    RegisterClasses();
+    PrepareThread();
     return g_factory.QueryInterface(riid, ppv);
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() { return g_live == 0 ? S_OK : S_FALSE; }
+__declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    LONG live = g_live;
+    if (live) Fault(std::to_string(live) + " objects alive when the library was asked to unload");
+    return live == 0 ? S_OK : S_FALSE;
+}
 
 __declspec(dllexport) int StandIn_Journal(char* buffer, int size) {
     ::EnterCriticalSection(&g_journalLock);
@@ -1153,6 +1422,33 @@ __declspec(dllexport) void StandIn_Reset() {
     ::LeaveCriticalSection(&g_journalLock);
     g_consumeAccelerators = false;
     g_failCreate = false;
+    g_statusForm = 0;
+    g_urlByRef = false;
+}
+
+// Faults outlive a journal reset: only a new test starts them again.
+__declspec(dllexport) void StandIn_ClearFaults() {
+    ::EnterCriticalSection(&g_journalLock);
+    g_faults.clear();
+    ::LeaveCriticalSection(&g_journalLock);
+}
+
+__declspec(dllexport) int StandIn_Faults(char* buffer, int size) {
+    ::EnterCriticalSection(&g_journalLock);
+    std::string all;
+    for (const std::string& line : g_faults) all += line + "\n";
+    ::LeaveCriticalSection(&g_journalLock);
+    if (buffer && size > 0) {
+        int n = std::min<int>(size - 1, static_cast<int>(all.size()));
+        std::memcpy(buffer, all.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<int>(all.size()) + 1;
+}
+
+__declspec(dllexport) void StandIn_SetEventForms(int statusForm, int urlByRef) {
+    g_statusForm = statusForm;
+    g_urlByRef = urlByRef != 0;
 }
 
 __declspec(dllexport) long StandIn_LiveObjects() { return g_live; }

@@ -14,11 +14,57 @@ StandInLibrary::StandInLibrary() {
     ::CoRegisterClassObject(kClsidWebBrowser, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
     factory->Release();
     Reset();
+    if (auto clear = Proc<void (*)()>("StandIn_ClearFaults")) clear();
 }
 
 StandInLibrary::~StandInLibrary() {
-    if (m_cookie) ::CoRevokeClassObject(m_cookie);
+    Revoke();
     // The DLL stays loaded: detached fetch threads may still be finishing.
+}
+
+void StandInLibrary::Revoke() {
+    if (m_cookie) ::CoRevokeClassObject(m_cookie);
+    m_cookie = 0;
+}
+
+std::string StandInLibrary::Verdict() const { return StandInVerdict(Journal(), Faults(), false); }
+
+std::string StandInVerdict(const std::vector<std::string>& journal, const std::vector<std::string>& faults,
+                           bool processEnded) {
+    std::string out;
+    for (const std::string& f : faults) out += "fault: " + f + "\n";
+    int uninits = 0, detaches = 0;
+    for (const std::string& line : journal) {
+        bool uninit = line.rfind("com uninit alive ", 0) == 0;
+        bool detach = line.rfind("process detach alive ", 0) == 0;
+        uninits += uninit;
+        detaches += detach;
+        if ((uninit || detach) && line.substr(line.rfind(' ') + 1) != "0") out += line + "\n";
+    }
+    if (!uninits) out += "COM was not shut down after the stand-in was used\n";
+    if (processEnded && !detaches) out += "the process did not end normally\n";
+    return out;
+}
+
+namespace {
+std::vector<std::string> Lines(int (*read)(char*, int)) {
+    std::vector<std::string> lines;
+    if (!read) return lines;
+    std::string text(read(nullptr, 0), '\0');
+    read(&text[0], static_cast<int>(text.size()));
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+}  // namespace
+
+std::vector<std::string> StandInLibrary::Faults() const {
+    return Lines(Proc<int (*)(char*, int)>("StandIn_Faults"));
+}
+
+void StandInLibrary::SetEventForms(int statusForm, bool urlByRef) const {
+    if (auto f = Proc<void (*)(int, int)>("StandIn_SetEventForms")) f(statusForm, urlByRef ? 1 : 0);
 }
 
 std::vector<std::string> StandInLibrary::Journal() const {

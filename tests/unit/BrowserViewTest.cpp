@@ -74,9 +74,12 @@ protected:
     void TearDown() override {
         view.reset();
         ::DestroyWindow(parent);
-        Pump(50);
-        lib.reset();
+        // The control lets go of its documents from later messages.
+        PumpUntil([&] { return lib->LiveObjects() == 0; }, 5000);
+        lib->Revoke();
         ::OleUninitialize();
+        EXPECT_EQ(lib->Verdict(), "");
+        lib.reset();
     }
     // A view on about:blank, as the launcher's windows make it, with the owner registered.
     void CreateView() {
@@ -353,19 +356,58 @@ TEST_F(StandInView, FocusAndRefresh) {
 
 TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     CreateView();
-    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=bye&inputs=text:username:u&frames=/page%3Ftitle%3Df")));
+    const std::wstring url = SiteUrl(L"/page?title=bye&inputs=text:username:u&frames=/page%3Ftitle%3Df");
+    ASSERT_TRUE(view->Navigate(url));
     ASSERT_TRUE(WaitFor(kDocument));
     EXPECT_TRUE(view->IsConnected());
     ASSERT_GT(lib->LiveObjects(), 0);
+    EXPECT_GT(view->m_nRefCount, 0);  // the document holds the view as its handler
     lib->Reset();
     ::DestroyWindow(view->m_hWnd);
     EXPECT_EQ(view->m_hWnd, nullptr);
     EXPECT_FALSE(view->IsConnected());
-    EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"unadvise", "inplace deactivate", "site cleared", "close",
-                                                        "destroyed"}));
-    EXPECT_EQ(lib->LiveObjects(), 0);
-    // The view's faces are back to no outside references.
+    // The handler is withdrawn before anything else: the document may outlive the control.
+    EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"uihandler cleared " + Utf8(url), "unadvise",
+                                                        "inplace deactivate", "site cleared", "close", "destroyed"}));
+    // The view's faces are back to no outside references at once.
     EXPECT_EQ(view->m_nRefCount, 0);
+    // The document goes from a later message, and calls nothing of ours then.
+    EXPECT_TRUE(PumpUntil([&] { return lib->LiveObjects() == 0; }));
+    EXPECT_TRUE(lib->Faults().empty());
+}
+
+// A later page replaces the document: the one before no longer holds the view.
+TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
+    CreateView();
+    const std::wstring first = SiteUrl(L"/page?title=one"), second = SiteUrl(L"/page?title=two");
+    ASSERT_TRUE(view->Navigate(first));
+    ASSERT_TRUE(WaitFor(kDocument));
+    LONG refs = view->m_nRefCount;
+    Click(second);
+    ASSERT_TRUE(WaitFor(kDocument, 2));
+    EXPECT_TRUE(lib->Has("uihandler cleared " + Utf8(first)));
+    EXPECT_TRUE(lib->Has("uihandler set " + Utf8(second)));
+    EXPECT_EQ(view->m_nRefCount, refs);  // one document's hold, not two
+}
+
+// What a host does first with a new control, in order, as an OLE container must.
+TEST_F(StandInView, ActivationInContainerOrder) {
+    lib->Reset();
+    view = std::make_unique<CBrowserView>();
+    ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
+    std::vector<std::string> journal = lib->Journal();
+    ASSERT_GE(journal.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 8),
+              (std::vector<std::string>{"create", "site set", "initnew", "inplace activate", "posrect 0",
+                                        "navigate about:blank", "advise", "droptarget 0"}));
+    // Focus makes the page UI-active and puts the keyboard in it; losing the view
+    // deactivates it, and the host's answer to that comes through.
+    ::SetFocus(view->m_hWnd);
+    EXPECT_TRUE(lib->Has("ui activate"));
+    EXPECT_EQ(::GetFocus(), FindStandInWindow(view->m_hWnd));
+    EXPECT_TRUE(lib->Has("page focus"));
+    ::DestroyWindow(view->m_hWnd);
+    EXPECT_TRUE(lib->Has("ui deactivate 0"));
 }
 
 TEST_F(StandInView, ControlThatCannotBeCreated) {

@@ -93,9 +93,11 @@ protected:
     }
     void TearDown() override {
         g_GlobalModule.m_formLogin.Close();
-        Pump(50);
-        lib.reset();
+        PumpUntil([&] { return lib->LiveObjects() == 0; }, 5000);
+        lib->Revoke();
         ::OleUninitialize();
+        EXPECT_EQ(lib->Verdict(), "");
+        lib.reset();
     }
     CFormLogin& Login() { return g_GlobalModule.m_formLogin; }
     // The login window on `page`, once its document has completed.
