@@ -20,6 +20,7 @@ CGlobalModule::CGlobalModule()
     : m_hInstance(nullptr), m_szTitle{}, m_szWindowClass{}, m_pFormGame(nullptr), m_pDownloader(nullptr), m_nTopMost(0), m_nRunCount(0) {
     InitSettings();
     m_pDownloader = new (std::nothrow) CHttpDownloader;
+    m_hReportFinished.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 CGlobalModule::~CGlobalModule() {
@@ -41,22 +42,33 @@ int CGlobalModule::Run() {
     if (install || IsUninstallSuccRun()) {
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
-        m_formLogin.CreateHidden();
-        if (!m_pDownloader || !m_pDownloader->Start()) {
-            // Nothing could ever send the report and end the run.
-            ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
-        } else if (install) {
+        bool window = m_formLogin.CreateHidden();
+        bool started = m_pDownloader && m_pDownloader->Start();
+        if (started && install)
             m_stat.ReportInstall();
-        } else {
+        else if (started)
             m_stat.ReportUninstall();
+        if (!window) {
+            // Nothing can be closed to end the run: wait for the report itself,
+            // as long as its two requests can take.
+            if (started && m_hReportFinished) ::WaitForSingleObject(m_hReportFinished.Get(), kReportRunLimitMs);
+            return 0;
         }
+        // Nothing could ever send the report and end the run.
+        if (!started) ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         return RunMessageLoop();
     }
     m_formLogin.SetRect(0, 0, 1024, 651);
-    m_formLogin.Init();
+    // Without its window nothing could ever end the loop.
+    if (!m_formLogin.Init()) return 1;
     m_formLogin.ParkOffscreen();
     LaunchDeskGlint();
     return RunMessageLoop();
+}
+
+void CGlobalModule::OnReportRunFinished() {
+    if (m_hReportFinished) ::SetEvent(m_hReportFinished.Get());
+    ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
 }
 
 int CGlobalModule::RunMessageLoop() {

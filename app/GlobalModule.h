@@ -8,6 +8,7 @@
 #include "app/Brand.h"
 #include "forms/FormLogin.h"
 #include "telemetry/StatReporter.h"
+#include "win/Handles.h"
 #include "win/MessageLoop.h"
 
 class CFormGame;
@@ -25,6 +26,8 @@ public:
 
     // Chooses the start mode, runs the message loop and returns its result.
     int Run();
+    // A report-only run's report has been answered (or has failed): the run ends.
+    void OnReportRunFinished();
 
     // Launch settings.
     void InitSettings();
@@ -53,6 +56,9 @@ public:
     int m_nRunCount;
 
 private:
+    // The IP-echo request and the report each have 30-second limits, with room to spare.
+    static constexpr DWORD kReportRunLimitMs = 75000;
+    win::KernelHandle m_hReportFinished;
     int RunMessageLoop();
     // After the loop: frees what the windows left and lets their teardown finish.
     void FinishWindows();

@@ -148,7 +148,7 @@ void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request
     }
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
-        ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        g_GlobalModule.OnReportRunFinished();
         break;
     default:
         break;

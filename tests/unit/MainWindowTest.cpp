@@ -1,10 +1,51 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Site.h"
+
+using namespace testing_support;
 
 namespace {
+
+// Run by the next test in processes of its own, with and without a report switch on
+// the command line: no window of the launcher's class can be made there.
+TEST(RunWithoutAWindowChild, DISABLED_Run) {
+    CGlobalModule& m = g_GlobalModule;
+    m.m_hInstance = ::GetModuleHandleW(nullptr);
+    wcscpy_s(m.m_szWindowClass, L"QuoviTarnletNeverRegistered");
+    std::exit(100 + m.Run());
+}
+
+class RunWithoutAWindow : public CleanProfileTest {};
+
+TEST_F(RunWithoutAWindow, EndsTheProcessInEitherMode) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring child = L"--gtest_also_run_disabled_tests --gtest_filter=RunWithoutAWindowChild.*";
+
+    // A report run still sends its report, then ends with 0.
+    size_t before = SiteLog().size();
+    ChildProcess report;
+    ASSERT_TRUE(report.Start(self, child + L" /setupsucc"));
+    EXPECT_EQ(report.Wait(20000), 100u);
+    int reports = 0;
+    std::vector<std::string> log = SiteLog();
+    for (size_t i = before; i < log.size(); ++i)
+        reports += log[i].find("\"path\": \"/controller/istat.controller.php\"") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+
+    // A normal run has nothing to show: it ends at once with a failure code.
+    ChildProcess normal;
+    ASSERT_TRUE(normal.Start(self, child));
+    EXPECT_EQ(normal.Wait(20000), 101u);
+}
 
 TEST(MainWindowClass, RegisteredWithTheSharedProcedure) {
     wcscpy_s(g_GlobalModule.m_szWindowClass, L"QuoviTarnletUnitTest");
