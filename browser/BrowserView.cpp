@@ -36,6 +36,22 @@ bool SameObject(IUnknown* a, IUnknown* b) {
     return ua.Get() == ub.Get();
 }
 
+// NavigateError's status: IE passes the 32 bits as VT_I4, VT_UI4 or VT_ERROR, also
+// by reference. Anything else counts as an error (0).
+LONG StatusValue(const VARIANT* v) {
+    if (v && v->vt == (VT_VARIANT | VT_BYREF)) v = v->pvarVal;
+    if (!v) return 0;
+    switch (v->vt) {
+    case VT_I4: return v->lVal;
+    case VT_UI4: return static_cast<LONG>(v->ulVal);
+    case VT_ERROR: return v->scode;
+    case VT_I4 | VT_BYREF: return v->plVal ? *v->plVal : 0;
+    case VT_UI4 | VT_BYREF: return v->pulVal ? static_cast<LONG>(*v->pulVal) : 0;
+    case VT_ERROR | VT_BYREF: return v->pscode ? *v->pscode : 0;
+    default: return 0;
+    }
+}
+
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The scroll bars of a frame's document off.
@@ -373,17 +389,14 @@ void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT
 }
 
 void CBrowserView::OnNavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
-    LONG status = 0;
-    if (statusCode && statusCode->vt == VT_I4) status = statusCode->lVal;
-    if (status == E_ABORT) return;
+    if (StatusValue(statusCode) == E_ABORT) return;
     m_notify.Fire(WN_NAVIGATE_ERROR, 0, reinterpret_cast<NotifyLParam>(this));
     if (cancel) *cancel = VARIANT_TRUE;
 }
 
 void CBrowserView::OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) {
     if (m_bFirstNavPending) {
-        const VARIANT* v = url;
-        bool blank = v && v->vt == VT_BSTR && v->bstrVal && BstrText(v->bstrVal) == L"about:blank";
+        bool blank = VariantText(url) == L"about:blank";
         if (!blank) {
             m_bFirstNavPending = false;
             m_pTopFrame = pDisp;

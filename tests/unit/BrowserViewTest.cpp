@@ -222,6 +222,41 @@ TEST_F(StandInView, AbortedNavigationIsNeitherReportedNorCancelled) {
     EXPECT_EQ(owner.Count(kError), 0);
 }
 
+// IE hands the status over in more than one form; an abort is an abort in each.
+TEST_F(StandInView, StatusInEveryFormIEPasses) {
+    CreateView();
+    const char* names[] = {"VT_I4", "VT_UI4", "VT_ERROR", "VT_I4 by reference"};
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE(names[form]);
+        lib->SetEventForms(form, false);
+        owner.events.clear();
+        const std::wstring slow = SiteUrl(L"/slow?seconds=20&form=" + std::to_wstring(form));
+        ASSERT_TRUE(view->Navigate(slow));
+        ASSERT_TRUE(WaitFor(kBefore));
+        view->Navigate(SiteUrl(L"/status/404?form=" + std::to_wstring(form)));  // aborts the slow one
+        ASSERT_TRUE(WaitFor(kError));
+        EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
+        EXPECT_EQ(owner.Count(kError), 1);  // the 404 alone
+        EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404?form=" + std::to_wstring(form))) +
+                             " cancelled"));
+    }
+}
+
+// "about:blank" by reference is still about:blank: not the first completed page.
+TEST_F(StandInView, BlankByReferenceIsNotTheFirstPage) {
+    CreateView();
+    lib->SetEventForms(0, true);
+    ASSERT_TRUE(view->Navigate(L"about:blank"));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Count("scroll no about:blank") >= 2; }));
+    EXPECT_EQ(owner.Count(kFirst), 0);
+    EXPECT_TRUE(view->m_bFirstNavPending);
+    const std::wstring page = SiteUrl(L"/page?title=byref");
+    Click(page);
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Count(kFirst), 1);
+    EXPECT_EQ(view->GetLocationUrl(), page);
+}
+
 TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
     CreateView();
     owner.cancelIf = L"entergame_pc.php?";
