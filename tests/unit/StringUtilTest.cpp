@@ -33,6 +33,14 @@ TEST(ReplaceAll, Table) {
         EXPECT_EQ(ReplaceAll(c.text, c.find, c.replacement), c.expected) << c.text << " / " << c.find;
 }
 
+TEST(ReplaceAll, FourMebibytesOfMatches) {
+    std::wstring text;
+    for (int i = 0; i < (1 << 19); ++i) text += L"quovinet";  // 4 Mi characters
+    std::wstring result = ReplaceAll(text, L"quovinet", L"Quovi");
+    ASSERT_EQ(result.size(), 5u << 19);
+    for (size_t i = 0; i < result.size(); i += 5) ASSERT_EQ(result.compare(i, 5, L"Quovi"), 0) << i;
+}
+
 TEST(SplitString, Table) {
     struct Case {
         const wchar_t* text;
@@ -158,6 +166,16 @@ TEST(LoginUrl, Table) {
         {L"http://h/?a=1&regtimes=1&b=2&regtimes=1", L"2015-01-02 03:04:05", 5,
          L"http://h/?a=1&b=2&version=2000&installtime=20150102"},
         {L"http://h/?regtimes=1", L"2015-01-02 03:04:05", 3, L"http://h/?regtimes=1&version=2000&installtime=20150102"},
+        // A marker that only forms once an inner one is gone goes too.
+        {L"http://h/?a=1&reg&regtimes=1times=1", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&version=2000&installtime=20150102"},
+        {L"http://h/?a=1&reg&reg&regtimes=1times=1times=1&b", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&b&version=2000&installtime=20150102"},
+        {L"http://h/?a=1&regtimes=1&regtimes=1&", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&&version=2000&installtime=20150102"},
+        // The first run keeps the text as it is.
+        {L"http://h/?a=1&reg&regtimes=1times=1", L"2015-01-02 03:04:05", 1,
+         L"http://h/?a=1&reg&regtimes=1times=1&version=2000&installtime=20150102"},
         // A short install time is used whole, minus its hyphens; an empty one gives an empty value.
         {L"http://h/?q", L"2014-3-5", 2, L"http://h/?q&version=2000&installtime=201435"},
         {L"http://h/?q", L"", 2, L"http://h/?q&version=2000&installtime="},
