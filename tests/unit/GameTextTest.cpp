@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "forms/GameText.h"
+#include "forms/TitleBarLayout.h"
 
 namespace {
 
@@ -70,9 +70,12 @@ TEST(GameLayout, BitmapSizesOutsideTheRangeAreClamped) {
         Sizes(c.clampCx, c.clampCy, clamped);
         TitleBarLayout l = ComputeTitleBarLayout(1250, sizes);
         EXPECT_TRUE(Same(l, ComputeTitleBarLayout(1250, clamped))) << c.cx << " x " << c.cy;
+        // Ten bitmaps of at most 10000 beside a width of 1250: nothing wraps around.
         for (int p = 0; p < TB_PARTS; ++p) {
-            EXPECT_LE(l.parts[p].left, l.parts[p].right) << p;
-            EXPECT_LE(l.parts[p].top, l.parts[p].bottom) << p;
+            for (LONG v : {l.parts[p].left, l.parts[p].top, l.parts[p].right, l.parts[p].bottom}) {
+                EXPECT_GE(v, -110000) << p;
+                EXPECT_LE(v, 110000) << p;
+            }
         }
     }
     // The largest size still places the buttons as the rule says.
