@@ -41,6 +41,29 @@ TEST(ReplaceAll, FourMebibytesOfMatches) {
     for (size_t i = 0; i < result.size(); i += 5) ASSERT_EQ(result.compare(i, 5, L"Quovi"), 0) << i;
 }
 
+TEST(RemoveAllNested, Table) {
+    const ReplaceCase cases[] = {
+        {L"a&regtimes=1b", L"&regtimes=1", nullptr, L"ab"},
+        {L"&reg&regtimes=1times=1", L"&regtimes=1", nullptr, L""},
+        {L"x&re&reg&regtimes=1times=1", L"&regtimes=1", nullptr, L"x&re"},
+        {L"aabb", L"ab", nullptr, L""},  // "a(ab)b" closes around the inner one
+        {L"abab", L"ab", nullptr, L""},
+        {L"ba", L"ab", nullptr, L"ba"},
+        {L"abc", L"", nullptr, L"abc"},
+    };
+    for (const ReplaceCase& c : cases) EXPECT_EQ(RemoveAllNested(c.text, c.find), c.expected) << c.text;
+}
+
+TEST(Utf8Encode, Utf16OnEveryPlatform) {
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\xD83D\xDE00")), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8Encode(std::u16string(u"a\xD83D")), "a\xEF\xBF\xBD");  // high surrogate at the end
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\xDE00\xD83D")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // wrong order
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\x7F\x80\x7FF\x800\xFFFF")),
+              "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF");
+    // Windows' wide text is the same UTF-16.
+    EXPECT_EQ(Utf8Encode(std::wstring(L"\U0001F600")), "\xF0\x9F\x98\x80");
+}
+
 TEST(SplitString, Table) {
     struct Case {
         const wchar_t* text;
