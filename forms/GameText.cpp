@@ -3,10 +3,14 @@
 #include "state/StringUtil.h"
 
 std::wstring GameServerFromLocation(const std::wstring& location, const std::wstring& current) {
-    const std::wstring scheme = L"http://";
-    std::wstring::size_type at = location.find(scheme);
+    // The first "http://" or "https://", in any letter case: release hosts are https.
+    std::wstring folded = location;
+    for (wchar_t& c : folded)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    std::wstring::size_type plain = folded.find(L"http://"), secure = folded.find(L"https://");
+    std::wstring::size_type at = plain < secure ? plain : secure;
     if (at == std::wstring::npos) return current;
-    std::wstring rest = location.substr(at + scheme.size());
+    std::wstring rest = location.substr(at + (at == secure ? 8 : 7));
     std::wstring::size_type dot = rest.find(L'.');
     return dot == std::wstring::npos ? rest : rest.substr(0, dot);
 }

@@ -1,6 +1,7 @@
 // The launcher's windows end to end, with the stand-in control in the real exe.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <string>
@@ -290,6 +291,53 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
 }
 
 }  // namespace
+
+// The pay link's server name comes from the page the game window is on: an https
+// address (the release hosts), and the host a game entry redirects to.
+TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
+    std::string ca = TestCaCertificate();
+    ASSERT_FALSE(ca.empty());
+    HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    ASSERT_NE(root, nullptr);
+    ::CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(ca.data()),
+                                       static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    ::CertCloseStore(root, 0);
+    struct Case {
+        const char* name;
+        std::wstring entry;
+    };
+    // "localhost" would give the label "localhost:8731/redirect?entergame_pc"; the
+    // page it ends on is at 127.0.0.1.
+    const Case cases[] = {
+        {"https", TrustedTlsUrl(L"/page?title=tls&entergame_pc.php?sid=tls")},
+        {"redirect", L"http://localhost:8731/redirect?entergame_pc.php?sid=r&to=" +
+                         std::wstring(L"http%3A%2F%2F127.0.0.1%3A8731%2Fpage%3Ftitle%3Dserver%26sid%3Dr")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver::WindowInfo login = StartToLogin();
+        SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, c.entry);
+        driver::WindowInfo game;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& x : Windows())
+                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
+            return false;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no "); }));
+        ASSERT_TRUE(WaitFor([&] { return standIn.Count("navigate2 " + Narrow(c.entry)) == 1; }));
+        // The game page in place: its completion switched its scroll bars off.
+        const std::string done = c.name == std::string("https") ? "scroll no " + Narrow(c.entry)
+                                                                 : "scroll no " + Narrow(SiteUrl(L"/page?title=server&sid=r"));
+        ASSERT_TRUE(WaitFor([&] { return standIn.Has(done); }));
+        int before = SiteRequests("gamename=orv&gameserver=127&username=player1");
+        RECT work = driver::WorkArea();
+        driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(work.right - 315, 15));
+        EXPECT_TRUE(WaitFor([&] { return SiteRequests("gamename=orv&gameserver=127&username=player1") == before + 1; }));
+        driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        driver::KillProcesses(L"iexplore.exe");
+    }
+}
 
 // Closing the launcher from the game window (an upgrade starting, say) tears down
 // both windows' browsers before COM goes; the stand-in's records say so afterwards.

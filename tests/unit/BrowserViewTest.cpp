@@ -189,6 +189,40 @@ TEST_F(StandInView, SubframesAnnounceTheirNavigationButNotTheirCompletion) {
     EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
 }
 
+// After a redirect the page is where it ended, as IE says: only the first address
+// is announced.
+TEST_F(StandInView, RedirectsEndWhereTheServerSent) {
+    CreateView();
+    const std::wstring start = SiteUrl(L"/redirect?to=/page%3Ftitle%3Dmoved");
+    const std::wstring end = SiteUrl(L"/page?title=moved");
+    ASSERT_TRUE(view->Navigate(start));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kDocument}));
+    EXPECT_EQ(owner.events[0].url, start);
+    EXPECT_EQ(view->GetLocationUrl(), end);
+    EXPECT_TRUE(lib->Has("scroll no " + Utf8(end)));
+}
+
+// Frames come in later steps of the message loop: the page is in place, its frame
+// announced, and its completion still to come; a host can act in between.
+TEST_F(StandInView, FramesLoadInStepsAfterThePage) {
+    CreateView();
+    const std::wstring page = SiteUrl(L"/page?title=outer&frames=/slow%3Fseconds%3D3");
+    ASSERT_TRUE(view->Navigate(page));
+    ASSERT_TRUE(WaitFor(kBefore, 2));  // the page's, then its frame's
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kBefore}));
+    win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    EXPECT_TRUE(doc);
+    doc.Reset();
+    // The player goes on before the frame has come: only the new page completes.
+    const std::wstring next = SiteUrl(L"/page?title=next");
+    Click(next);
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Count(kDocument), 1);
+    EXPECT_EQ(view->GetLocationUrl(), next);
+    EXPECT_FALSE(lib->Has("scroll no " + Utf8(page)));
+}
+
 TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) {
     CreateView();
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/status/404")));

@@ -25,7 +25,13 @@ TEST(GameText, ServerFromLocation) {
     const Case cases[] = {
         {L"http://s12.game.example/entergame_pc.php?x=1", L"s12"},
         {L"http://localhost:8731/game", L"localhost:8731/game"},  // no "." at all: all of it
-        {L"https://s1.game.example/", L"kept"},                   // another scheme: unchanged
+        {L"https://s1.game.example/", L"s1"},                     // the release hosts' scheme
+        {L"HTTPS://S3.game.example/", L"S3"},                     // schemes in any letter case
+        {L"Http://s4.game.example/", L"s4"},
+        {L"ftp://s5.game.example/", L"kept"},                     // another scheme: unchanged
+        {L"httpx://s6.game.example/", L"kept"},
+        {L"res://ieframe.dll/x.htm#https://s7.example/", L"s7"},
+        {L"https://", L""},
         {L"", L"kept"},
         {L"res://ieframe.dll/x.htm#http://s9.example/", L"s9"},   // after the first "http://"
         {L"http://", L""},
