@@ -246,6 +246,17 @@ void CBrowserView::FocusPage() {
     window->focus();
 }
 
+void CBrowserView::TakeFocus() {
+    if (!m_hWnd) return;
+    ::SetFocus(m_hWnd);  // the host UI-activates the control on its focus
+    win::ComPtr<IOleInPlaceObject> inPlace;
+    if (FAILED(QueryControl(IID_IOleInPlaceObject, inPlace.ReceiveVoid())) || !inPlace) return;
+    HWND page = nullptr;
+    if (FAILED(inPlace->GetWindow(&page)) || !page) return;
+    HWND focus = ::GetFocus();
+    if (focus != page && !::IsChild(page, focus)) ::SetFocus(page);
+}
+
 void CBrowserView::Refresh() {
     win::ComPtr<IWebBrowser2> browser;
     if (ReachBrowser(browser.Receive())) browser->Refresh();

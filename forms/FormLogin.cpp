@@ -247,6 +247,13 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSELAUNCHER:
         Close();
         return 0;
+    case WM_ACTIVATE:
+        // Back in front (Alt+Tab, a click on the skin): the keys go to the page again.
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {
+            m_browser.TakeFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
     default:
         if (RouteMouseMessage(message, wParam, lParam)) return 0;
         return ::DefWindowProcW(hWnd, message, wParam, lParam);

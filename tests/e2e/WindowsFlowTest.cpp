@@ -339,6 +339,45 @@ TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
     }
 }
 
+// The window that has the keyboard focus in the launcher's UI thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// After another window has been in front, coming back to the login or the game
+// window gives the keyboard to its page: a key pressed then reaches the page.
+TEST_F(WindowsFlow, KeysReachThePageAfterSwitchingWindows) {
+    driver::WindowInfo login = StartToLogin();
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"other program", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    auto switchBackTo = [&](HWND window) {
+        ::SetForegroundWindow(other);
+        ASSERT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == other; }));
+        ::SetForegroundWindow(window);
+        ASSERT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == window; }));
+    };
+    auto keyReachesPage = [&](HWND window, WPARAM key, const std::string& accel) {
+        HWND page = FindStandInWindow(window);
+        ASSERT_TRUE(page);
+        HWND focus = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (focus = FocusOf(window)) == page; }));
+        int before = standIn.Count(accel);
+        driver::Post(focus ? focus : window, WM_KEYDOWN, key, 1);
+        EXPECT_TRUE(WaitFor([&] { return standIn.Count(accel) == before + 1; }));
+    };
+    switchBackTo(login.hwnd);
+    keyReachesPage(login.hwnd, VK_TAB, "accel 100 9");
+
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=keys"));
+    switchBackTo(game.hwnd);
+    keyReachesPage(game.hwnd, 'A', "accel 100 41");
+    ::DestroyWindow(other);
+}
+
 // Closing the launcher from the game window (an upgrade starting, say) tears down
 // both windows' browsers before COM goes; the stand-in's records say so afterwards.
 TEST_F(WindowsFlow, ClosingWithTheGameOpenTearsDownEveryBrowserFirst) {
