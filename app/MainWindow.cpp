@@ -82,6 +82,7 @@ LRESULT GameWindowDestroyed() {
     ::ShowWindow(login, SW_SHOWNA);
     ::SetForegroundWindow(login);
     m.m_formLogin.Invalidate();
+    m.m_formLogin.OnBackFromGame();
     return 0;
 }
 

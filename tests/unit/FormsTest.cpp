@@ -199,6 +199,46 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     EXPECT_TRUE(::EqualRect(&before, &after));
 }
 
+// The hidden login page failing while the game is open never brings the login
+// window over the game; the player sees the problem on coming back, and a retry works.
+TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    OpenLogin(L"/page?title=login&entry=hidden");
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(Login().GetHwnd()) != FALSE; }));
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=hidden"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    HWND login = Login().GetHwnd(), game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(login); }));
+    ::SetWindowPos(login, nullptr, 25, 35, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // A refresh of the hidden page fails (a frame would do the same).
+    Click(SiteUrl(L"/status/503"));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f7 " + Narrow(SiteUrl(L"/status/503")) + " cancelled"); }));
+    Pump(50);
+    EXPECT_FALSE(::IsWindowVisible(login));
+    EXPECT_TRUE(::IsWindowVisible(game));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
+
+    // Back from the game: the login page is asked for again, the problem shows where
+    // the window was, and a retry that succeeds brings the page.
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/502");
+    ::PostMessageW(game, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), problem);
+    RECT r = {};
+    ::GetWindowRect(login, &r);
+    EXPECT_EQ(r.left, 25);
+    EXPECT_EQ(r.top, 35);
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
+    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
+    HWND page = FindStandInWindow(login);
+    RECT pr = {};
+    ::GetWindowRect(page, &pr);
+    EXPECT_EQ(pr.left - r.left, 328);
+    EXPECT_EQ(pr.right - pr.left, 603);
+}
+
 TEST_F(Forms, NetworkProblemAndRetry) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/404");
     Login().SetRect(0, 0, 1024, 651);
