@@ -88,6 +88,8 @@ LRESULT GameWindowDestroyed() {
 
 }  // namespace
 
+size_t RetiredGameForms() { return s_retiredGames.size(); }
+
 void ReleaseGameFormsAtExit() {
     s_exiting = true;
     std::vector<CFormGame*> retired;

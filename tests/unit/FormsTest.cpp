@@ -7,6 +7,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "driver/Driver.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "forms/FormGame.h"
@@ -237,6 +238,58 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
     ::GetWindowRect(page, &pr);
     EXPECT_EQ(pr.left - r.left, 328);
     EXPECT_EQ(pr.right - pr.left, 603);
+}
+
+// A second game entry brings back a minimised game window.
+TEST_F(Forms, SecondEntryRestoresAMinimisedGame) {
+    OpenLogin(L"/page?title=login&entry=min");
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=min"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ::ShowWindow(game, SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(game));
+    ::PostMessageW(Login().GetHwnd(), WM_ENTERGAME, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !::IsIconic(game); }));
+    EXPECT_EQ(g_GlobalModule.m_pFormGame->GetHwnd(), game);  // the same window, not a second one
+}
+
+// The game window goes while its own call is still on the stack (its menu's message
+// box is up): the form is freed once that call has returned, not at the next game.
+HWND s_nestedGame, s_nestedLogin;
+int s_nestedStep;
+
+// Runs inside the menu's loop, then inside the message box's.
+void CALLBACK NestedLoopStep(HWND, UINT, UINT_PTR, DWORD) {
+    if (s_nestedStep == 0) {
+        for (const driver::WindowInfo& menu : driver::PopupMenus(::GetCurrentProcessId())) {
+            driver::PressKeys(menu.hwnd, {VK_DOWN, VK_DOWN, VK_RETURN});  // clear the cache
+            s_nestedStep = 1;
+        }
+    } else if (s_nestedStep == 1 && !driver::Dialogs(::GetCurrentProcessId()).empty()) {
+        s_nestedStep = 2;
+        ::DestroyWindow(s_nestedGame);
+        // The release arrives while the game's call is still running.
+        MSG msg;
+        while (::PeekMessageW(&msg, s_nestedLogin, WM_RELEASEGAMEFORMS, WM_RELEASEGAMEFORMS, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+}
+
+TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
+    OpenLogin(L"/page?title=login&entry=nested");
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=nested"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    CFormGame* form = g_GlobalModule.m_pFormGame;
+    s_nestedGame = form->GetHwnd();
+    s_nestedLogin = Login().GetHwnd();
+    s_nestedStep = 0;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &NestedLoopStep);
+    RECT menu = form->m_menuButton.m_rect;
+    ::SendMessageW(s_nestedGame, WM_LBUTTONUP, 0, MAKELPARAM(menu.left + 2, menu.top + 2));
+    ::KillTimer(nullptr, timer);
+    ASSERT_EQ(s_nestedStep, 2);
+    EXPECT_FALSE(::IsWindow(s_nestedGame));
+    EXPECT_TRUE(PumpUntil([&] { return RetiredGameForms() == 0; }));
 }
 
 TEST_F(Forms, NetworkProblemAndRetry) {
