@@ -115,7 +115,9 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
     ::RegisterClassExW(&wc);
 }
 
-LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CGlobalModule& m = g_GlobalModule;
     if (message == WM_ENTERGAME) return EnterGame();
     if (hWnd && hWnd == m.m_formLogin.GetHwnd()) {
@@ -142,4 +144,16 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
         return result;
     }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may unwind into the system's code: a failed message (out of memory
+    // for a text, say) gets the default answer and the launcher goes on.
+    try {
+        return RouteMessage(hWnd, message, wParam, lParam);
+    } catch (...) {
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <mshtml.h>
 
+#include <new>
 #include <utility>
 
 #include "browser/BrowserEmulation.h"
@@ -161,7 +162,12 @@ LRESULT CALLBACK CBrowserView::StartWindowProc(HWND hWnd, UINT message, WPARAM w
     }
     auto* view = reinterpret_cast<CBrowserView*>(::GetWindowLongPtrW(hWnd, kViewSlot));
     if (!view) return ::CallWindowProcW(s_superProc, hWnd, message, wParam, lParam);
-    LRESULT result = view->ProcessWindowMessage(message, wParam, lParam);
+    LRESULT result;
+    try {
+        result = view->ProcessWindowMessage(message, wParam, lParam);
+    } catch (...) {
+        result = ::DefWindowProcW(hWnd, message, wParam, lParam);  // nothing unwinds into the system
+    }
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, kViewSlot, 0);
         view->m_hWnd = nullptr;
@@ -350,7 +356,14 @@ HRESULT CBrowserView::TranslateUrl(DWORD, LPWSTR, LPWSTR*) { return E_NOTIMPL; }
 HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
     if (!ppDispatch) return E_POINTER;
     *ppDispatch = nullptr;
-    m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch), reinterpret_cast<NotifyLParam>(this));
+    try {
+        m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch),
+                      reinterpret_cast<NotifyLParam>(this));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
     return S_OK;
 }
 

@@ -30,7 +30,7 @@ UINT SetExternalMessage() {
 // The site object of one host window: the control's client site, in-place site and
 // frame, and its document host. It lives as long as the window (the window holds
 // one reference) or longer while the control still holds references to it.
-class CAxHost : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
+class CAxHost final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
 public:
     explicit CAxHost(HWND hWnd) : m_hWnd(hWnd) {}
 
@@ -358,7 +358,7 @@ private:
 
 CAxHost* HostOf(HWND hWnd) { return reinterpret_cast<CAxHost*>(::GetWindowLongPtrW(hWnd, 0)); }
 
-LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT HostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CAxHost* host = HostOf(hWnd);
     switch (message) {
     case WM_CREATE: {
@@ -402,6 +402,14 @@ LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
         break;
     }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HostMessage(hWnd, message, wParam, lParam);
+    } catch (...) {
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);  // nothing unwinds into the system
+    }
 }
 
 }  // namespace

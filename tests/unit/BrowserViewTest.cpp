@@ -4,6 +4,7 @@
 #include <exdispid.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Event {
 struct Owner {
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) {
         Event e{code, {}, {}};
+        if (code == throwOn) throw std::bad_alloc();  // as a text copy out of memory would
         if (code == WN_TITLE_CHANGE) {
             e.title = reinterpret_cast<const wchar_t*>(lParam);
         } else {
@@ -59,6 +61,7 @@ struct Owner {
     std::vector<Event> events;
     std::wstring cancelIf;
     IDispatch* external = nullptr;
+    unsigned throwOn = ~0u;
 };
 
 class StandInView : public ::testing::Test {
@@ -534,6 +537,34 @@ TEST_F(StandInView, HostileEventsEndSilently) {
     EXPECT_EQ(owner.events.back().title, L"");
     // Unknown events are ignored.
     EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+}
+
+// Out of memory in an owner's handler fails that one event, never the control.
+TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=before")));
+    ASSERT_TRUE(WaitFor(kDocument));
+    owner.throwOn = kBefore;
+    const std::wstring next = SiteUrl(L"/page?title=after-bad-alloc");
+    Click(next);
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Utf8(next)); }));
+    EXPECT_EQ(view->GetLocationUrl(), next);
+
+    owner.throwOn = WN_GET_EXTERNAL;
+    SendStandIn(FindStandInWindow(view->m_hWnd), kStandInExternal);
+    EXPECT_TRUE(lib->Has("external 8007000e null"));
+
+    // Straight through the sink: the call fails with E_OUTOFMEMORY.
+    owner.throwOn = kTitle;
+    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    VARIANTARG arg;
+    ::VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = ::SysAllocString(L"title");
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              E_OUTOFMEMORY);
+    ::VariantClear(&arg);
 }
 
 TEST_F(StandInView, AwkwardPages) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Pump.h"
@@ -290,6 +291,32 @@ TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
     ASSERT_EQ(s_nestedStep, 2);
     EXPECT_FALSE(::IsWindow(s_nestedGame));
     EXPECT_TRUE(PumpUntil([&] { return RetiredGameForms() == 0; }));
+}
+
+// A game form whose handling of one message runs out of memory.
+class OutOfMemoryGame : public CFormGame {
+public:
+    static constexpr UINT kFailing = WM_APP + 31;
+    LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kFailing) throw std::bad_alloc();
+        return CFormGame::WindowProc(hWnd, message, wParam, lParam);
+    }
+};
+
+// Nothing unwinds into the system from the window procedure: the message gets the
+// default answer and the window goes on working.
+TEST_F(Forms, ExceptionsStopAtTheWindowProcedure) {
+    OpenLogin(L"/page?title=login&entry=oom");
+    OutOfMemoryGame game;
+    game.SetRect(0, 0, 1250, 700);
+    ASSERT_TRUE(game.Init(SiteUrl(L"/page?title=oom-game")));
+    g_GlobalModule.m_pFormGame = &game;
+    EXPECT_EQ(::SendMessageW(game.GetHwnd(), OutOfMemoryGame::kFailing, 0, 0), 0);
+    wchar_t text[64] = {};
+    EXPECT_GT(::SendMessageW(game.GetHwnd(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text)), 0);
+    // Not a form the launcher made: it leaves before its window goes.
+    g_GlobalModule.m_pFormGame = nullptr;
+    ::DestroyWindow(game.GetHwnd());
 }
 
 TEST_F(Forms, NetworkProblemAndRetry) {
