@@ -86,22 +86,6 @@ void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOI
     }
 }
 
-// The outcome of a call that may have gone pending: true when it succeeded; false
-// with the error in `error`, or with `stopped` set when Stop came first.
-bool Complete(BOOL returned, AsyncCall& call, HANDLE stopEvent, DWORD& error, bool& stopped) {
-    stopped = false;
-    if (returned) return true;
-    error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return false;
-    HANDLE events[2] = {call.done.Get(), stopEvent};
-    if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        stopped = true;
-        return false;
-    }
-    error = call.error;
-    return call.ok != 0;
-}
-
 }  // namespace
 
 void DownloadRequest::SetPostData(const void* data, int size) {
@@ -302,23 +286,6 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
 
 int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming) {
     const volatile LONG& stop = worker.holder.m_bStop;
-    // Kept with the worker, not on this stack, so that Stop can close them to cancel a
-    // blocked call; closed at the end of every attempt.
-    CTransferHandles& handles = worker.transfer;
-    // Declared before the call state: the handles close first, then the attempt
-    // lets go of its share.
-    struct CallShare {
-        AsyncCall* call = new AsyncCall;
-        ~CallShare() { call->Release(); }
-    } share;
-    struct CloseAtEnd {
-        CTransferHandles& handles;
-        ~CloseAtEnd() { handles.CloseAll(); }
-    } closeAtEnd{handles};
-    AsyncCall& call = *share.call;
-    call.done.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!call.done) return DL_ERR_CONNECT;
-    HANDLE stopEvent = worker.m_hStop.Get();
     std::vector<wchar_t> host(2048), user(512), password(512), path(2048);
     URL_COMPONENTSW parts = {};
     parts.dwStructSize = sizeof(parts);
@@ -339,53 +306,98 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
 
+    // The handles live with the worker, so that Stop can close them; they close at the
+    // end of the attempt, before the attempt lets go of its share of the call state.
+    CTransferHandles& handles = worker.transfer;
+    struct CallShare {
+        AsyncCall* call = new AsyncCall;
+        ~CallShare() { call->Release(); }
+    } share;
+    struct CloseAtEnd {
+        CTransferHandles& handles;
+        ~CloseAtEnd() { handles.CloseAll(); }
+    } closeAtEnd{handles};
+    AsyncCall& call = *share.call;
+    call.done.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!call.done) return DL_ERR_CONNECT;
+    const HANDLE stopEvent = worker.m_hStop.Get();
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    bool stopped = false;
+
     HINTERNET internet =
         ::InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (!internet) return DL_ERR_CONNECT;
     if (!handles.Keep(internet)) return DL_STOPPED;
-    if (::InternetSetStatusCallbackW(internet, &OnInternetStatus) == INTERNET_INVALID_STATUS_CALLBACK)
-        return DL_ERR_CONNECT;
+    if (!handles.Call([&] { return ::InternetSetStatusCallbackW(internet, &OnInternetStatus) !=
+                                   INTERNET_INVALID_STATUS_CALLBACK; },
+                      ok, error))
+        return DL_STOPPED;
+    if (!ok) return DL_ERR_CONNECT;
     // A server that accepts and then says nothing must not hold a worker for good.
     // Set on every handle: not every WinINet passes them down.
     DWORD timeout = m_timeoutMs;
-    auto limit = [&timeout](HINTERNET handle) {
-        ::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-        ::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
-        ::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+    auto limit = [&](HINTERNET handle) {
+        return handles.Call([&] {
+            ::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
+            ::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
+            ::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+            return true;
+        }, ok, error);
     };
-    limit(internet);
-    if (Stopping(stop)) return DL_STOPPED;
+    if (!limit(internet) || Stopping(stop)) return DL_STOPPED;
 
-    HINTERNET connection = ::InternetConnectW(internet, host.data(), parts.nPort, user[0] ? user.data() : nullptr,
-                                              password[0] ? password.data() : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection = nullptr;
+    if (!handles.Call([&] {
+            connection = ::InternetConnectW(internet, host.data(), parts.nPort, user[0] ? user.data() : nullptr,
+                                            password[0] ? password.data() : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+            return connection != nullptr;
+        }, ok, error))
+        return DL_STOPPED;
     if (!connection) return DL_ERR_CONNECT;
     if (!handles.Keep(connection)) return DL_STOPPED;
-    limit(connection);
-    if (Stopping(stop)) return DL_STOPPED;
+    if (!limit(connection) || Stopping(stop)) return DL_STOPPED;
 
     const wchar_t* objectName = path[0] ? path.data() : L"/";
+    HINTERNET http = nullptr;
     call.AddRef();  // the request handle's share, given back when it closes
-    HINTERNET http = ::HttpOpenRequestW(connection, request.postData ? L"POST" : L"GET", objectName, nullptr, nullptr,
-                                        nullptr, flags, reinterpret_cast<DWORD_PTR>(&call));
-    if (!http) {
+    if (!handles.Call([&] {
+            http = ::HttpOpenRequestW(connection, request.postData ? L"POST" : L"GET", objectName, nullptr, nullptr,
+                                      nullptr, flags, reinterpret_cast<DWORD_PTR>(&call));
+            return http != nullptr;
+        }, ok, error) || !http) {
         call.Release();
-        return DL_ERR_REQUEST;
+        return Stopping(stop) ? DL_STOPPED : DL_ERR_REQUEST;
     }
     if (!handles.Keep(http)) return DL_STOPPED;
     if (request.postData) {
         static const wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8;\r\n";
-        if (!::HttpAddRequestHeadersW(http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
-                                      HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
-            return DL_ERR_REQUEST;
-        }
+        if (!handles.Call([&] { return ::HttpAddRequestHeadersW(http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
+                                                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE); },
+                          ok, error))
+            return DL_STOPPED;
+        if (!ok) return DL_ERR_REQUEST;
     }
-    limit(http);
-    if (Stopping(stop)) return DL_STOPPED;
-    DWORD error = 0;
-    bool stopped = false;
+    if (!limit(http) || Stopping(stop)) return DL_STOPPED;
+
+    // Each call below may go pending; the worker then waits for it or for Stop.
+    auto complete = [&] {
+        if (ok) return true;
+        if (error != ERROR_IO_PENDING) return false;
+        HANDLE events[2] = {call.done.Get(), stopEvent};
+        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            stopped = true;
+            return false;
+        }
+        error = call.error;
+        return call.ok != 0;
+    };
     ::ResetEvent(call.done.Get());
-    BOOL sent = ::HttpSendRequestW(http, nullptr, 0, request.postData, static_cast<DWORD>(request.postLength));
-    if (!Complete(sent, call, stopEvent, error, stopped)) {
+    if (!handles.Call([&] { return ::HttpSendRequestW(http, nullptr, 0, request.postData,
+                                                      static_cast<DWORD>(request.postLength)); },
+                      ok, error))
+        return DL_STOPPED;
+    if (!complete()) {
         if (stopped) return DL_STOPPED;
         // WinINet connects only here; a host that cannot be reached is a connect failure.
         return error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED ? DL_ERR_CONNECT
@@ -394,11 +406,12 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     if (Stopping(stop)) return DL_STOPPED;
 
     DWORD status = 0, size = sizeof(status);
+    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                                    &size, nullptr); },
+                      ok, error))
+        return DL_STOPPED;
     // A status line without a number reads as 0: unreadable, so a failure.
-    if (!::HttpQueryInfoW(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
-        status < 100 || status >= 400) {
-        return DL_ERR_HTTP;
-    }
+    if (!ok || status < 100 || status >= 400) return DL_ERR_HTTP;
     if (request.target.empty()) return DL_OK;
 
     // Named once for all attempts, before the first (NameTarget).
@@ -406,9 +419,11 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
 
     DWORD length = 0;
     size = sizeof(length);
-    if (!::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
-        return DL_ERR_HTTP;
-    }
+    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+                                                    &size, nullptr); },
+                      ok, error))
+        return DL_STOPPED;
+    if (!ok) return DL_ERR_HTTP;
     if (Stopping(stop)) return DL_STOPPED;
 
     win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
@@ -418,12 +433,13 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     DWORD remaining = length;
     while (remaining > 0) {
         if (Stopping(stop)) return DL_STOPPED;
-        DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
+        const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
         // Into the shared state: a read left pending writes there after the attempt.
         call.read = 0;
         ::ResetEvent(call.done.Get());
-        BOOL got = ::InternetReadFile(http, call.buffer, want, &call.read);
-        if (!Complete(got, call, stopEvent, error, stopped)) return stopped ? DL_STOPPED : DL_ERR_READ;
+        if (!handles.Call([&] { return ::InternetReadFile(http, call.buffer, want, &call.read); }, ok, error))
+            return DL_STOPPED;
+        if (!complete()) return stopped ? DL_STOPPED : DL_ERR_READ;
         const DWORD read = call.read;
         // A body that ends before its announced length is a failed read, not a loop.
         if (read == 0) return DL_ERR_READ;

@@ -11,6 +11,7 @@
 
 #include "net/UrlNames.h"
 #include "win/Handles.h"
+#include "win/Lock.h"
 
 enum DownloadEvent {
     DL_EVENT_STARTED = 1,
@@ -72,8 +73,8 @@ public:
 class CHttpDownloader;
 
 // The WinINet handles of the attempt a worker is making. Stop closes them from its own
-// thread, which cancels a call blocked in the network; whoever takes a handle out
-// closes it, so none is closed twice.
+// thread, which cancels a pending call; whoever takes a handle out closes it, so none
+// is closed twice. Calls on them are made through Call, never while Stop closes them.
 class CTransferHandles {
 public:
     CTransferHandles();
@@ -83,6 +84,16 @@ public:
 
     // Keeps the handle for the attempt; once cancelled, closes it and returns false.
     bool Keep(HINTERNET handle);
+    // Makes one call (it must not block: the connection is asynchronous) unless
+    // cancelled; false when cancelled. `error` is the call's last error on failure.
+    template <class F>
+    bool Call(F call, BOOL& returned, DWORD& error) {
+        win::ScopedLock lock(m_lock);
+        if (m_bCancelled) return false;
+        returned = call() ? TRUE : FALSE;
+        error = returned ? 0 : ::GetLastError();
+        return true;
+    }
     // Closes the kept handles, the newest first.
     void CloseAll();
     // Closes them and refuses any more.
