@@ -2,7 +2,8 @@
 // (and, when asked, for a text to appear in the test site's log, then a pause to
 // settle), posts WM_CLOSELAUNCHER (1225) and measures until the process has ended.
 //   closetime <site log or -> <text or -> <settle ms> <program> [arguments...]
-// Prints "<milliseconds> <exit code>"; exit code 1 when something did not happen.
+// Prints "<milliseconds> <exit code> <visible|hidden> <window rectangle>"; exit code 1
+// when something did not happen.
 #include <windows.h>
 
 #include <cstdio>
@@ -83,6 +84,9 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     ::Sleep(settle);
+    RECT rect = {};
+    ::GetWindowRect(search.found, &rect);
+    const bool visible = ::IsWindowVisible(search.found) != FALSE;
     LARGE_INTEGER frequency, posted, ended;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&posted);
@@ -95,6 +99,7 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseHandle(process.hProcess);
     if (wait != WAIT_OBJECT_0) return 1;
     double ms = static_cast<double>(ended.QuadPart - posted.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-    std::printf("%.1f %lu\n", ms, static_cast<unsigned long>(code));
+    std::printf("%.1f %lu %s %ld,%ld,%ld,%ld\n", ms, static_cast<unsigned long>(code), visible ? "visible" : "hidden",
+                rect.left, rect.top, rect.right, rect.bottom);
     return 0;
 }
