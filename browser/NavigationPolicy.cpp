@@ -1,42 +1,45 @@
 #include "browser/NavigationPolicy.h"
 
+#include <cwchar>
+
 namespace {
 
 wchar_t LowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-// Browsers drop tabs and line breaks anywhere in an address and spaces and control
-// characters around it, so "fi\tle:" and " file:" must count as file:.
-std::wstring Stripped(const std::wstring& address) {
-    size_t start = 0;
-    while (start < address.size() && address[start] <= L' ') ++start;
-    std::wstring out;
-    out.reserve(address.size() - start);
-    for (size_t i = start; i < address.size(); ++i) {
-        wchar_t c = address[i];
-        if (c == L'\t' || c == L'\n' || c == L'\r') continue;
-        out += c;
-    }
-    return out;
-}
-
 bool IsSlash(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Browsers drop tabs and line breaks anywhere in an address, and spaces and control
+// characters in front of it, so "fi\tle:" and " file:" are file: too.
+bool Dropped(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\r'; }
 
 }  // namespace
 
-bool IsRefusedNavigation(const std::wstring& address) {
-    const std::wstring a = Stripped(address);
-    // \\host\share, //host/share and mixes of the two.
-    if (a.size() >= 2 && IsSlash(a[0]) && IsSlash(a[1])) return true;
-    size_t colon = a.find(L':');
-    if (colon == std::wstring::npos) return false;
+bool IsRefusedNavigation(const std::wstring& address) noexcept {
+    size_t i = 0;
+    while (i < address.size() && address[i] <= L' ') ++i;
+    // The scheme, lower case, read without copying the address (nothing here may throw).
+    const size_t kLongest = 8;  // "ms-itss"
+    wchar_t scheme[kLongest + 1] = {};
+    size_t length = 0, seen = 0;
+    wchar_t first = 0;
+    for (; i < address.size(); ++i) {
+        wchar_t c = address[i];
+        if (Dropped(c)) continue;
+        if (seen == 0) first = c;
+        // \\host\share, //host/share and mixes of the two.
+        if (seen == 1 && IsSlash(first) && IsSlash(c)) return true;
+        ++seen;
+        if (c == L':') break;
+        if (length == kLongest) return false;  // longer than any refused scheme
+        scheme[length++] = LowerAscii(c);
+    }
+    if (i == address.size() || length == 0) return false;
     // C:\, C:/ or C:name: a drive, since no web scheme has one letter.
-    if (colon == 1 && IsAsciiLetter(a[0])) return true;
-    std::wstring scheme;
-    for (size_t i = 0; i < colon; ++i) scheme += LowerAscii(a[i]);
+    if (length == 1 && IsAsciiLetter(scheme[0])) return true;
     static const wchar_t* const kRefused[] = {L"file", L"res", L"mk", L"ms-its", L"its", L"ms-itss"};
     for (const wchar_t* refused : kRefused)
-        if (scheme == refused) return true;
+        if (std::wcscmp(scheme, refused) == 0) return true;
     return false;
 }

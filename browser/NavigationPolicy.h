@@ -8,4 +8,4 @@
 // of the web: file:, UNC paths (\\host\share, which hand the user's Windows login to
 // that host), drive paths (C:\...), res:, and the compiled-help protocols mk:, ms-its:,
 // its: and ms-itss:. Schemes compare without regard to case, as browsers do.
-bool IsRefusedNavigation(const std::wstring& address);
+bool IsRefusedNavigation(const std::wstring& address) noexcept;

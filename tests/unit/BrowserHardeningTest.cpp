@@ -84,6 +84,8 @@ TEST(NavigationPolicy, WebAddressesPass) {
         L"entergame_pc.php?sid=1",
         L"file",
         L"filex:y",
+        L"file-not:x",
+        L"verylongschemename:file:///C:/x",
     };
     for (const wchar_t* a : passed) EXPECT_FALSE(IsRefusedNavigation(a)) << Narrow(a);
 }
