@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "browser/BrowserEmulation.h"
+#include "browser/FeatureControls.h"
+#include "browser/NavigationPolicy.h"
 #include "win/ComError.h"
 #include "win/Handles.h"
 
@@ -145,6 +147,7 @@ bool CBrowserView::RegisterViewClass(HINSTANCE instance) {
 HWND CBrowserView::Create(HWND parent, const RECT& rect, const std::wstring& initialAddress) {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     EnsureBrowserEmulation();
+    ApplyBrowserProtections();
     if (!RegisterViewClass(instance)) return nullptr;
     ::CreateWindowExW(0, kViewClass, initialAddress.c_str(), WS_CHILD | WS_VISIBLE, rect.left, rect.top,
                       rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, this);
@@ -407,6 +410,11 @@ void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT
     m_bCancelNavigate = false;
     std::wstring address = VariantText(url);
     if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
+    // Local files, Windows shares and help files are no place for a web page to send us.
+    if (IsRefusedNavigation(address)) {
+        if (cancel) *cancel = VARIANT_TRUE;
+        return;
+    }
     m_strUrl = address;
     m_notify.Fire(WN_BEFORE_NAVIGATE, 0, reinterpret_cast<NotifyLParam>(this));
     if (m_bCancelNavigate && cancel) *cancel = VARIANT_TRUE;

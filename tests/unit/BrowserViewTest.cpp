@@ -468,10 +468,16 @@ TEST_F(StandInView, ActivationInContainerOrder) {
     view = std::make_unique<CBrowserView>();
     ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
     std::vector<std::string> journal = lib->Journal();
-    ASSERT_GE(journal.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 8),
-              (std::vector<std::string>{"create", "site set", "initnew", "inplace activate", "posrect 0",
-                                        "navigate about:blank", "advise", "droptarget 0"}));
+    // The control reads its site's ambient properties and the feature controls as soon
+    // as it has the site; the feature bits are another test's.
+    ASSERT_GE(journal.size(), 13u);
+    EXPECT_EQ(journal[6].rfind("features ", 0), 0u) << journal[6];
+    journal.erase(journal.begin() + 6);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 12),
+              (std::vector<std::string>{"create", "site set", "ambient dlcontrol 470", "ambient usermode true",
+                                        "ambient silent true", "ambient offline error 80020003", "initnew",
+                                        "inplace activate", "posrect 0", "navigate about:blank", "advise",
+                                        "droptarget 0"}));
     // Focus makes the page UI-active and puts the keyboard in it; losing the view
     // deactivates it, and the host's answer to that comes through.
     ::SetFocus(view->m_hWnd);
