@@ -188,7 +188,7 @@ Function SwapIn
   CreateDirectory "$INSTDIR\${ASIDE}"
   !insertmacro TryRename "$INSTDIR\${EXE}" "$INSTDIR\${ASIDE}\${EXE}"
   ${If} $1 = 0
-    Return
+    Goto done
   ${EndIf}
   !insertmacro TryRename "$INSTDIR\${UNINSTALLER}" "$INSTDIR\${ASIDE}\${UNINSTALLER}"
   ${If} $1 = 0
@@ -211,6 +211,7 @@ restore_uninstaller:
   !insertmacro TryRename "$INSTDIR\${ASIDE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
 restore_exe:
   !insertmacro TryRename "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
+done:
   RMDir /r "$INSTDIR\${STAGE}"
   RMDir "$INSTDIR\${ASIDE}"
 FunctionEnd

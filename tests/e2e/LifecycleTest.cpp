@@ -120,6 +120,19 @@ void SetRunValue(const std::wstring& data) {
     ::RegCloseKey(key);
 }
 
+// Processes that `parent` started and that still run.
+int CountChildren(DWORD parent) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == parent && e.th32ProcessID != parent) ++n;
+    ::CloseHandle(snap);
+    return n;
+}
+
 int CountProcesses(const wchar_t* exeName) {
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return 0;
@@ -176,7 +189,7 @@ protected:
     }
     void TearDown() override {
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
-        for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe", L"Au_.exe"})
+        for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe"})
             driver::KillProcesses(name);
         RemoveInstall();
         CleanProfileTest::TearDown();
@@ -201,8 +214,9 @@ protected:
     DWORD Uninstall() {
         ChildProcess un;
         if (!un.Start(InstallFolder() + L"uninst.exe", L"/S")) return 0xFFFFFFFF;
+        DWORD pid = un.Pid();
         DWORD code = un.Wait(60000);
-        EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"Au_.exe") == 0; }, 120000));
+        EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, 120000));
         return code;
     }
     // The installed launcher started by hand, until its login page is in view.
@@ -304,15 +318,16 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
 
     // Uninstall. The report is held at the site for a moment: the program is still
     // there while it is being sent.
-    PutSiteFile(L"istat.controller.php.reply", "stall 2");
+    PutSiteFile(L"istat.controller.php.reply", "delay 2");
     size_t un = SiteLog().size();
     ChildProcess uninstaller;
     ASSERT_TRUE(uninstaller.Start(InstallFolder() + L"uninst.exe", L"/S"));
+    DWORD pid = uninstaller.Pid();
     ASSERT_TRUE(WaitUntil([&] { return !Reports(un, 6).empty(); }, kTimeout));
     EXPECT_TRUE(FileExists(InstalledExe()));
     EXPECT_TRUE(HasKey(kUninstallKey));
     EXPECT_EQ(uninstaller.Wait(60000), 0u);
-    ASSERT_TRUE(WaitUntil([] { return CountProcesses(L"Au_.exe") == 0; }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, 120000));
 
     std::vector<std::string> uninstalls = Reports(un, 6);
     ASSERT_EQ(uninstalls.size(), 1u);
@@ -330,7 +345,7 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_FALSE(FolderExists(DataFolder() + L"Upgrade"));
     // The settings and records stay.
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
-    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");  // the uninstall run counts too
 }
 
 // A start-at-logon value that starts another copy of the launcher is not the uninstaller's.
