@@ -84,6 +84,21 @@ std::wstring FileVersion(const std::wstring& path) {
            L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
+// The version of the assemblyIdentity in a program's manifest, or empty.
+std::string ManifestVersion(const std::wstring& path) {
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return std::string();
+    std::string manifest;
+    if (HRSRC r = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST))
+        manifest.assign(static_cast<const char*>(::LockResource(::LoadResource(module, r))), ::SizeofResource(module, r));
+    ::FreeLibrary(module);
+    size_t identity = manifest.find("<assemblyIdentity");
+    size_t at = identity == std::string::npos ? identity : manifest.find(" version=\"", identity);
+    if (at == std::string::npos) return std::string();
+    at += 10;
+    return manifest.substr(at, manifest.find('"', at) - at);
+}
+
 bool HasKey(const wchar_t* path) {
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
@@ -278,7 +293,9 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
 
     // Files, shortcuts to the installed exe, the uninstall entry.
     ASSERT_TRUE(FileExists(InstalledExe()));
+    EXPECT_EQ(FileVersion(ProgramFolder() + L"Setup_Quoviorv.exe"), L"2.0.0.0");
     EXPECT_EQ(FileVersion(InstalledExe()), L"2.0.0.0");
+    EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.0");
     EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe"));
     EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
     EXPECT_EQ(Lower(LinkTarget(StartMenuLink())), Lower(InstalledExe()));
@@ -381,6 +398,8 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     ASSERT_TRUE(next.hwnd);
     EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
     ExpectInstalledVersion(L"2.0.0.1");
+    EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.1");
+    EXPECT_EQ(FileVersion(ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe"), L"2.0.0.1");
     EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
     EXPECT_EQ(ReadIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
 
