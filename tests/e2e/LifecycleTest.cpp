@@ -84,14 +84,20 @@ std::wstring FileVersion(const std::wstring& path) {
            L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
-// The version of the assemblyIdentity in a program's manifest, or empty.
-std::string ManifestVersion(const std::wstring& path) {
+// A program's manifest, or empty.
+std::string Manifest(const std::wstring& path) {
     HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) return std::string();
     std::string manifest;
     if (HRSRC r = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST))
         manifest.assign(static_cast<const char*>(::LockResource(::LoadResource(module, r))), ::SizeofResource(module, r));
     ::FreeLibrary(module);
+    return manifest;
+}
+
+// The version of the assemblyIdentity in a program's manifest, or empty.
+std::string ManifestVersion(const std::wstring& path) {
+    std::string manifest = Manifest(path);
     size_t identity = manifest.find("<assemblyIdentity");
     size_t at = identity == std::string::npos ? identity : manifest.find(" version=\"", identity);
     if (at == std::string::npos) return std::string();
@@ -294,6 +300,7 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     // Files, shortcuts to the installed exe, the uninstall entry.
     ASSERT_TRUE(FileExists(InstalledExe()));
     EXPECT_EQ(FileVersion(ProgramFolder() + L"Setup_Quoviorv.exe"), L"2.0.0.0");
+    EXPECT_NE(Manifest(ProgramFolder() + L"Setup_Quoviorv.exe").find("level=\"asInvoker\""), std::string::npos);
     EXPECT_EQ(FileVersion(InstalledExe()), L"2.0.0.0");
     EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.0");
     EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe"));
@@ -365,14 +372,42 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");  // the uninstall run counts too
 }
 
-// A start-at-logon value that starts another copy of the launcher is not the uninstaller's.
-TEST_F(Lifecycle, UninstallKeepsAnotherInstallsStartAtLogon) {
+// The uninstaller closes a running launcher as the upgrade does, and leaves a
+// start-at-logon value that starts another copy of the launcher.
+TEST_F(Lifecycle, UninstallClosesTheLauncherAndKeepsAnotherInstallsStartAtLogon) {
     ASSERT_EQ(Install(), 0u);
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
     const std::wstring other = L"\"C:\\Games\\QuoviOrvane\\QuoviTarnlet.exe\" /autorun";
     SetRunValue(other);
     EXPECT_EQ(Uninstall(), 0u);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);  // closed, not killed
     EXPECT_FALSE(FolderExists(InstallFolder()));
+    EXPECT_FALSE(HasKey(kUninstallKey));
     EXPECT_EQ(ReadRunValue(), other);
+}
+
+// Installing again over a running launcher closes it, and the install record and
+// counters stay as they were.
+TEST_F(Lifecycle, ReinstallOverARunningLauncherKeepsTheRecords) {
+    ASSERT_EQ(Install(), 0u);
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    const std::wstring guid = ReadIni(SettingsFile(), L"Install", L"GUID");
+    const std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    ASSERT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+
+    size_t start = SiteLog().size();
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    ExpectInstalledVersion(L"2.0.0.0");
+    std::vector<std::string> installs = Reports(start, 2);
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(QueryValue(installs[0], "ext_4"), Narrow(guid));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"0");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
 }
 
 // The installed 2.0.0.0 offers the signed 2.0.0.1, downloads and starts its
@@ -421,13 +456,17 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
 }
 
-// Another program holds the installed exe open without delete sharing: the
-// installer cannot move it, puts everything back and starts the previous version.
-TEST_F(Lifecycle, LockedFilesLeaveThePreviousVersionRunnable) {
+// Another program holds one of the installed files open without delete sharing:
+// the installer cannot move it, puts back what it moved and starts the previous
+// version again.
+class LockedUpgrade : public Lifecycle, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(LockedUpgrade, LeavesThePreviousVersionRunnable) {
     ASSERT_EQ(Install(), 0u);
     ServeNextVersion();
-    HANDLE lock = ::CreateFileW(InstalledExe().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    const std::wstring locked = InstallFolder() + GetParam();
+    const std::string lockedBytes = ReadFileBytes(locked);
+    HANDLE lock = ::CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
     size_t start = SiteLog().size();
@@ -440,6 +479,7 @@ TEST_F(Lifecycle, LockedFilesLeaveThePreviousVersionRunnable) {
     size_t afterDownload = SiteLog().size();
     EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, 60000));
     ExpectInstalledVersion(L"2.0.0.0");
+    EXPECT_EQ(ReadFileBytes(locked), lockedBytes);
     EXPECT_TRUE(Reports(start, 3).empty());
 
     // The installer started the previous version again.
@@ -457,5 +497,12 @@ TEST_F(Lifecycle, LockedFilesLeaveThePreviousVersionRunnable) {
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(later.Wait(kTimeout), 0u);
 }
+
+// The exe is the first file moved aside; the uninstaller the second, so its lock
+// makes the installer move the exe back.
+INSTANTIATE_TEST_SUITE_P(Lifecycle, LockedUpgrade, ::testing::Values(L"QuoviTarnlet.exe", L"uninst.exe"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return std::string(info.param[0] == L'Q' ? "Exe" : "Uninstaller");
+                         });
 
 }  // namespace
