@@ -201,6 +201,46 @@ std::string Today() {
     return text;
 }
 
+BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(text);
+    return TRUE;
+}
+
+// The texts of a window and all its descendants.
+std::vector<std::wstring> AllTexts(HWND hwnd) {
+    std::vector<std::wstring> texts;
+    ::EnumChildWindows(hwnd, &CollectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+bool HasText(HWND hwnd, const std::wstring& part) {
+    for (const std::wstring& t : AllTexts(hwnd))
+        if (t.find(part) != std::wstring::npos) return true;
+    return false;
+}
+
+// The visible installer or uninstaller window once one of its pages shows `part`.
+HWND WaitForPage(const std::wstring& part) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (const driver::WindowInfo& w : driver::FindWindows(L"#32770"))
+                if (w.visible && w.title.find(L"QuoviOrvane") != std::wstring::npos && HasText(w.hwnd, part))
+                    return (found = w.hwnd, true);
+            return false;
+        },
+        kTimeout);
+    if (!found)
+        for (const driver::WindowInfo& w : driver::FindWindows(L"#32770")) {
+            std::string all = Narrow(w.title) + ":";
+            for (const std::wstring& t : AllTexts(w.hwnd)) all += " [" + Narrow(t) + "]";
+            ADD_FAILURE() << "no page with " << Narrow(part) << "; " << all;
+        }
+    return found;
+}
+
 class Lifecycle : public CleanProfileTest {
 protected:
     void SetUp() override {
@@ -370,6 +410,39 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     // The settings and records stay.
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");  // the uninstall run counts too
+}
+
+// By hand, with the pages: the last page of the installer offers to start the
+// launcher, the uninstaller's last page says the settings file stays.
+TEST_F(Lifecycle, ByHandWithThePages) {
+    ChildProcess setup;
+    ASSERT_TRUE(setup.Start(ProgramFolder() + L"Setup_Quoviorv.exe"));
+    HWND wizard = WaitForPage(L"欢迎使用 QuoviOrvane 安装程序");
+    ASSERT_TRUE(wizard);
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    ASSERT_TRUE(WaitForPage(L"启动 QuoviOrvane"));  // the finish page's check box, ticked
+    EXPECT_TRUE(FileExists(InstalledExe()));
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    EXPECT_EQ(setup.Wait(kTimeout), 0u);
+    driver::WindowInfo login = WaitForLogin(0, 2000);
+    ASSERT_TRUE(login.hwnd);
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+
+    ChildProcess un;
+    ASSERT_TRUE(un.Start(InstallFolder() + L"uninst.exe"));
+    DWORD pid = un.Pid();
+    wizard = WaitForPage(L"卸载(&U)");  // the confirm page's button
+    ASSERT_TRUE(wizard);
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    wizard = WaitForPage(L"Tarnlet.ini");
+    ASSERT_TRUE(wizard);
+    EXPECT_FALSE(FolderExists(InstallFolder()));
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, kTimeout));
+    EXPECT_FALSE(HasKey(kUninstallKey));
+    EXPECT_TRUE(FileExists(SettingsFile()));
 }
 
 // The uninstaller closes a running launcher as the upgrade does, and leaves a
