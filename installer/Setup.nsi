@@ -172,11 +172,12 @@ Function .onInit
   ReadRegStr $0 HKCU "${UNINST_KEY}" "InstallLocation"
   ${If} $0 != ""
     StrCpy $INSTDIR $0
-    ; The launcher downloads its upgrade into its upgrade folder and starts it from there.
-    ${If} $EXEDIR == "${DATA_FOLDER}\Upgrade"
-      StrCpy $Upgrade 1
-      SetSilent silent
-    ${EndIf}
+  ${EndIf}
+  ; The launcher downloads its upgrade into its upgrade folder and starts it from there,
+  ; hidden: no pages then, even when no install entry is found (the default folder).
+  ${If} $EXEDIR == "${DATA_FOLDER}\Upgrade"
+    StrCpy $Upgrade 1
+    SetSilent silent
   ${EndIf}
 FunctionEnd
 
@@ -244,7 +245,11 @@ Section "Install"
     Quit
   ${EndIf}
 
-  CreateShortCut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+  ; An upgrade does not bring back a desktop shortcut the player deleted.
+  ${If} $Upgrade = 0
+  ${OrIf} ${FileExists} "$DESKTOP\${PRODUCT}.lnk"
+    CreateShortCut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+  ${EndIf}
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk" "$INSTDIR\${UNINSTALLER}"

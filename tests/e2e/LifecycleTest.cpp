@@ -529,6 +529,30 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
 }
 
+// A launcher that no installer put there (no install entry) upgrades too: the
+// installer, hidden as the launcher starts it, shows no pages and installs 2.0.0.1
+// in the default folder.
+TEST_F(Lifecycle, UpgradeOfALauncherThatWasNeverInstalled) {
+    ServeNextVersion();
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    size_t start = SiteLog().size();
+    ChildProcess launcher;
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    WaitForLogin(launcher.Pid(), 2000);
+    AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+    driver::WindowInfo next = WaitForLogin(0, 2001);
+    ASSERT_TRUE(next.hwnd);
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
+    ExpectInstalledVersion(L"2.0.0.1");
+    EXPECT_EQ(Reports(start, 3).size(), 1u);
+    driver::Post(next.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+}
+
 // Another program holds one of the installed files open without delete sharing:
 // the installer cannot move it, puts back what it moved and starts the previous
 // version again.
