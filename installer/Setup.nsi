@@ -1,6 +1,8 @@
 ; Setup_Quoviorv.exe: per-user installer and uninstaller of the QuoviOrvane launcher.
 ; Built by the CMake target "installer":
 ;   makensis -DVERSION=2.0.0.0 -DPAYLOAD=<folder with QuoviTarnlet.exe> -DICON=<ico> -DOUTFILE=<exe> Setup.nsi
+; and, to sign the uninstaller, -DSIGN_TOOL=tools/authenticode-sign -DSIGN_CERT=... -DSIGN_KEY=...
+; [-DSIGN_TIMESTAMP=<url>].
 ;
 ; Started by hand it shows its pages. With /S it installs without them (and /run starts
 ; the launcher at the end). Started from the launcher's upgrade folder over an existing
@@ -16,6 +18,18 @@ SetDateSave off
 
 !ifndef VERSION | PAYLOAD | ICON | OUTFILE
   !error "VERSION, PAYLOAD, ICON and OUTFILE must be defined"
+!endif
+
+; The uninstaller that the installer writes out is signed like the installer.
+!ifdef SIGN_CERT
+  !ifndef SIGN_TIMESTAMP
+    !define SIGN_TIMESTAMP ""
+  !endif
+  !uninstfinalize 'bash "${SIGN_TOOL}" "%1" "%1" "${SIGN_CERT}" "${SIGN_KEY}" "${SIGN_TIMESTAMP}"' = 0
+!endif
+; A copy of the uninstaller as it goes into the installer, for checks.
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"' = 0
 !endif
 
 !include MUI2.nsh

@@ -344,6 +344,11 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(FileVersion(InstalledExe()), L"2.0.0.0");
     EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.0");
     EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe"));
+    // The installed files are the Authenticode-signed ones the build checks.
+    const std::wstring payload = ProgramFolder() + L"..\\installer\\payload\\";
+    EXPECT_TRUE(ReadFileBytes(InstalledExe()) == ReadFileBytes(payload + L"QuoviTarnlet.exe"));
+    EXPECT_TRUE(ReadFileBytes(InstallFolder() + L"uninst.exe") == ReadFileBytes(payload + L"uninst.exe"));
+    EXPECT_FALSE(ReadFileBytes(payload + L"uninst.exe").empty());
     EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
     EXPECT_EQ(Lower(LinkTarget(StartMenuLink())), Lower(InstalledExe()));
     EXPECT_EQ(RegString(kUninstallKey, L"DisplayName"), L"QuoviOrvane");
