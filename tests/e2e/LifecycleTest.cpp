@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -286,18 +287,26 @@ protected:
         EXPECT_TRUE(launcher.Start(InstalledExe()));
         return WaitForLogin(launcher.Pid(), expectedVersion);
     }
-    // A login window (of process pid, or of any when 0) whose page with the version is in view.
+    // The next login window (of process pid, or of any when 0) whose page with the
+    // version comes into view: one more such page in the stand-in's journal than the
+    // last call saw.
     driver::WindowInfo WaitForLogin(DWORD pid, int version) {
         driver::WindowInfo w;
         const std::string page = "scroll no " + Narrow(LoginUrl()) + "&version=" + std::to_string(version);
+        size_t& seen = shownPages[version];
+        size_t shown = 0;
         EXPECT_TRUE(WaitUntil(
             [&] {
+                shown = 0;
+                for (const std::string& line : standIn.Journal()) shown += line.rfind(page, 0) == 0;
+                if (shown <= seen) return false;
                 for (const driver::WindowInfo& x : driver::FindWindows(kClass, pid))
-                    if (x.visible && FindStandInWindow(x.hwnd) && standIn.HasPrefix(page)) return (w = x, true);
+                    if (x.visible && FindStandInWindow(x.hwnd)) return (w = x, true);
                 return false;
             },
             kTimeout))
             << page;
+        seen = shown;
         return w;
     }
     static std::wstring LoginUrl() { return SiteUrl(L"/page?title=login&inputs=text:username:player1"); }
@@ -329,6 +338,7 @@ protected:
     }
 
     StandInRegistration standIn;
+    std::map<int, size_t> shownPages;  // login pages in view so far, by version
 };
 
 TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
@@ -527,9 +537,10 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"3");
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
-    // No second offer: 2.0.0.1 is not newer than itself.
-    ::Sleep(500);
-    EXPECT_TRUE(driver::Dialogs(next.pid).empty());
+    // No second offer: 2.0.0.1 is not newer than itself. The box would follow the new
+    // launcher's version file at once; absence can only be shown by a bounded wait.
+    EXPECT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/app.ini").size() == 2; }, kTimeout));
+    EXPECT_FALSE(WaitUntil([&] { return !driver::Dialogs(next.pid).empty(); }, 3000));
     driver::Post(next.hwnd, WM_CLOSE);
     EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
 }
