@@ -113,13 +113,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
-        "status N", "reset", "stall SECONDS" or "body:" followed by the raw body."""
+        "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply) or
+        "body:" followed by the raw body."""
         name = path.rsplit("/", 1)[1]
         control = os.path.join(self.server.files_dir, name + ".reply") if name else ""
         if not control or not os.path.isfile(control):
             return False
         with open(control, "rb") as f:
             command = f.read()
+        if command.startswith(b"delay"):
+            time.sleep(float(command.split()[1]))
+            return False
         if command.startswith(b"body:"):
             self.send_body(200, "text/plain", command[5:])
         elif command.startswith(b"status"):
