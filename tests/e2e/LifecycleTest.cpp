@@ -250,6 +250,11 @@ protected:
         RemoveInstall();
     }
     void TearDown() override {
+        // Launchers still running end as a player's would, so that the stand-in's
+        // records of every launcher that hosted it are whole.
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_USER + 201);
+        EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnlet.exe") == 0; }, kTimeout));
+        if (standIn.HasPrefix("create")) EXPECT_EQ(standIn.Verdict(), "");
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
         for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe"})
             driver::KillProcesses(name);
