@@ -1436,6 +1436,21 @@ public:
 
 CFactory g_factory;
 
+// Lines for a caller's buffer, each ending in a newline; the size a buffer needs
+// for all of them comes back.
+int CopyLines(const std::vector<std::string>& lines, char* buffer, int size) {
+    ::EnterCriticalSection(&g_journalLock);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    ::LeaveCriticalSection(&g_journalLock);
+    if (buffer && size > 0) {
+        int n = std::min<int>(size - 1, static_cast<int>(all.size()));
+        std::memcpy(buffer, all.data(), n);
+        buffer[n] = 0;
+    }
+    return static_cast<int>(all.size()) + 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1468,18 +1483,7 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return live == 0 ? S_OK : S_FALSE;
 }
 
-__declspec(dllexport) int StandIn_Journal(char* buffer, int size) {
-    ::EnterCriticalSection(&g_journalLock);
-    std::string all;
-    for (const std::string& line : g_journal) all += line + "\n";
-    ::LeaveCriticalSection(&g_journalLock);
-    if (buffer && size > 0) {
-        int n = std::min<int>(size - 1, static_cast<int>(all.size()));
-        std::memcpy(buffer, all.data(), n);
-        buffer[n] = 0;
-    }
-    return static_cast<int>(all.size()) + 1;
-}
+__declspec(dllexport) int StandIn_Journal(char* buffer, int size) { return CopyLines(g_journal, buffer, size); }
 
 __declspec(dllexport) void StandIn_Reset() {
     ::EnterCriticalSection(&g_journalLock);
@@ -1498,18 +1502,7 @@ __declspec(dllexport) void StandIn_ClearFaults() {
     ::LeaveCriticalSection(&g_journalLock);
 }
 
-__declspec(dllexport) int StandIn_Faults(char* buffer, int size) {
-    ::EnterCriticalSection(&g_journalLock);
-    std::string all;
-    for (const std::string& line : g_faults) all += line + "\n";
-    ::LeaveCriticalSection(&g_journalLock);
-    if (buffer && size > 0) {
-        int n = std::min<int>(size - 1, static_cast<int>(all.size()));
-        std::memcpy(buffer, all.data(), n);
-        buffer[n] = 0;
-    }
-    return static_cast<int>(all.size()) + 1;
-}
+__declspec(dllexport) int StandIn_Faults(char* buffer, int size) { return CopyLines(g_faults, buffer, size); }
 
 __declspec(dllexport) void StandIn_SetEventForms(int statusForm, int urlByRef) {
     g_statusForm = statusForm;

@@ -68,15 +68,7 @@ void StandInLibrary::SetEventForms(int statusForm, bool urlByRef) const {
 }
 
 std::vector<std::string> StandInLibrary::Journal() const {
-    std::vector<std::string> lines;
-    auto journal = Proc<int (*)(char*, int)>("StandIn_Journal");
-    if (!journal) return lines;
-    std::string text(journal(nullptr, 0), '\0');
-    journal(&text[0], static_cast<int>(text.size()));
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
+    return Lines(Proc<int (*)(char*, int)>("StandIn_Journal"));
 }
 
 bool StandInLibrary::Has(const std::string& line) const {
