@@ -24,6 +24,7 @@ ENTRY_URL = SITE + "/game/entergame_pc.php?sid=1&server=s1"
 DOWNLOAD_BYTES = 200 * 1024 * 1024
 DOWNLOAD_URL = SITE + "/bytes?n=%d" % DOWNLOAD_BYTES
 MB = 1024 * 1024
+LARGE_BLOCK = 64 * 1024
 BEGIN = "<!-- bench:begin -->"
 END = "<!-- bench:end -->"
 
@@ -47,6 +48,7 @@ class Bench:
         self.curl = shutil.which("curl")
         self.rows = []
         self.notes = []
+        self.load = os.getloadavg()[0]
 
     # ---- running things ----
 
@@ -349,23 +351,24 @@ class Bench:
             ms = (time.monotonic() - start) * 1000
             return ms
 
-        def client(name):
+        def client(name, *block):
             if os.path.exists(target):
                 os.remove(target)
             if name == "curl":
                 ms = timed_curl()
                 size = os.path.getsize(target)
             else:
-                v = self.drv("download", name, DOWNLOAD_URL, win_path(target))
+                v = self.drv("download", name, DOWNLOAD_URL, win_path(target), *block)
                 ms, size = float(v["ms"]), int(v["bytes"])
             if size != DOWNLOAD_BYTES:
                 raise RuntimeError("%s saved %d bytes" % (name, size))
             return ms
 
         def once():
-            return client("downloader"), client("loop"), (client("curl") if self.curl else 0.0)
+            return (client("downloader"), client("loop"), (client("curl") if self.curl else 0.0),
+                    client("loop", str(LARGE_BLOCK)))
 
-        ours, loop, curl = self.repeat(once)
+        ours, loop, curl, large = self.repeat(once)
         if os.path.exists(target):
             os.remove(target)
         ratio = statistics.median(ours) / statistics.median(loop)
@@ -374,6 +377,9 @@ class Bench:
         if self.curl:
             self.add("200 MB download on loopback: CHttpDownloader vs curl", ours, "curl", curl,
                      "%.2f×" % (statistics.median(ours) / statistics.median(curl)), "shown", None)
+        self.notes.append("The plain WinINet loop with %d KB blocks instead of 10 KB: %s (each read is a socket "
+                          "read through Wine's server, so the block count sets the pace)."
+                          % (LARGE_BLOCK // 1024, self.cell(large, "ms")))
 
     def measure_shutdown(self):
         log = win_path(self.site_log)
@@ -455,8 +461,8 @@ class Bench:
         return "\n".join(lines)
 
     def report(self):
-        head = "%s, %d cores, %d runs after one warm-up run each" % (
-            datetime.date.today().isoformat(), os.cpu_count() or 0, self.runs)
+        head = "%s, %d cores (load average %.1f when the run began), %d runs after one warm-up run each" % (
+            datetime.date.today().isoformat(), os.cpu_count() or 0, self.load, self.runs)
         body = [head, "", self.table(), ""]
         body += ["- " + n for n in self.notes]
         return "\n".join(body) + "\n"

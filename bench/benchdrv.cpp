@@ -14,7 +14,7 @@
 //   benchdrv shutdown <exe> <class> window|page [<log> <text>]
 //                                           start until ready (and until the log file
 //                                           holds the text), then time the close message
-//   benchdrv download downloader|loop <address> <file>
+//   benchdrv download downloader|loop <address> <file> [<loop's block size>]
 //   benchdrv probes                         fingerprint and internet-cafe probes, once
 //   benchdrv standin <dll>                  the stand-in control serves CLSID_WebBrowser
 //                                           in this prefix (Wine reads the machine's
@@ -278,7 +278,7 @@ int DownloadWithDownloader(const std::wstring& url, const std::wstring& file, do
 
 // What a program with no worker, no queue and no callbacks does with WinINet: the
 // same handles, flags and block size as the download worker.
-int DownloadWithLoop(const std::wstring& url, const std::wstring& file, double& ms) {
+int DownloadWithLoop(const std::wstring& url, const std::wstring& file, DWORD blockSize, double& ms) {
     Clock clock;
     wchar_t host[256] = {}, path[2048] = {};
     URL_COMPONENTSW parts = {};
@@ -298,10 +298,10 @@ int DownloadWithLoop(const std::wstring& url, const std::wstring& file, double& 
     if (!http || !::HttpSendRequestW(http.Get(), nullptr, 0, nullptr, 0)) return -3;
     win::KernelHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!out) return -5;
-    std::vector<unsigned char> buffer(kBlockSize);
+    std::vector<unsigned char> buffer(blockSize);
     for (;;) {
         DWORD read = 0, written = 0;
-        if (!::InternetReadFile(http.Get(), buffer.data(), kBlockSize, &read)) return -6;
+        if (!::InternetReadFile(http.Get(), buffer.data(), blockSize, &read)) return -6;
         if (read == 0) break;
         if (!::WriteFile(out.Get(), buffer.data(), read, &written, nullptr) || written != read) return -7;
     }
@@ -309,9 +309,10 @@ int DownloadWithLoop(const std::wstring& url, const std::wstring& file, double& 
     return 0;
 }
 
-int CmdDownload(const std::wstring& client, const std::wstring& url, const std::wstring& file) {
+int CmdDownload(const std::wstring& client, const std::wstring& url, const std::wstring& file, DWORD blockSize) {
     double ms = 0;
-    int result = client == L"loop" ? DownloadWithLoop(url, file, ms) : DownloadWithDownloader(url, file, ms);
+    if (blockSize == 0) blockSize = kBlockSize;
+    int result = client == L"loop" ? DownloadWithLoop(url, file, blockSize, ms) : DownloadWithDownloader(url, file, ms);
     if (result != 0) {
         std::printf("error=download result=%d\n", result);
         return 1;
@@ -381,7 +382,8 @@ int wmain(int argc, wchar_t** argv) {
         bool page = std::wstring(argv[4]) == L"page";
         return CmdShutdown(argv[2], argv[3], page, argc >= 7 ? argv[5] : nullptr, argc >= 7 ? argv[6] : nullptr);
     }
-    if (verb == L"download" && argc >= 5) return CmdDownload(argv[2], argv[3], argv[4]);
+    if (verb == L"download" && argc >= 5)
+        return CmdDownload(argv[2], argv[3], argv[4], argc >= 6 ? std::wcstoul(argv[5], nullptr, 10) : 0);
     if (verb == L"probes") return CmdProbes();
     if (verb == L"standin" && argc >= 3) return CmdStandIn(argv[2]);
     return Usage();
