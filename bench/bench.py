@@ -19,6 +19,7 @@ import time
 
 SITE = "http://127.0.0.1:8731"
 LOGIN_PATH = "/game/index.php"
+VERSION_PATH = "/Quovi/orv/official/app.ini"
 LOGIN_TITLE = "QuoviOrvane login"  # the title of the test site's login page
 ENTRY_URL = SITE + "/game/entergame_pc.php?sid=1&server=s1"
 DOWNLOAD_BYTES = 200 * 1024 * 1024
@@ -41,7 +42,12 @@ class Bench:
         self.bin = os.path.join(self.root, "build", "dev", "bin")
         self.prefix = os.environ["WINEPREFIX"]
         self.site_log = os.environ["TARNLET_SITE_LOG"]
-        self.launcher = win_path(os.path.join(self.bin, "QuoviTarnlet.exe"))
+        # The launcher as shipped: the release build (optimised, no debug sections,
+        # which Wine would read into memory), with the test site's addresses from
+        # its settings file.
+        release = os.path.join(self.root, "build", "release", "bin", "QuoviTarnlet.exe")
+        self.launcher_build = "release" if os.path.exists(release) else "dev"
+        self.launcher = win_path(release if os.path.exists(release) else os.path.join(self.bin, "QuoviTarnlet.exe"))
         self.floor = win_path(os.path.join(self.bin, "floor.exe"))
         self.chromium = shutil.which("chromium")
         self.xdotool = shutil.which("xdotool")
@@ -79,9 +85,8 @@ class Bench:
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "Tarnlet.ini")
         # RunCount above 1: no first-run report in the measured runs.
-        lines = ["[Common]", "GameLoginUrl=" + SITE + LOGIN_PATH, "RunCount=100"]
-        if version_check:
-            lines.append("VersionCheck=" + version_check)
+        lines = ["[Common]", "GameLoginUrl=" + SITE + LOGIN_PATH, "RunCount=100",
+                 "VersionCheck=" + (version_check or SITE + VERSION_PATH)]
         with open(path, "w", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
 
@@ -302,7 +307,10 @@ class Bench:
             details["mappings_after"] = self.pss_by_mapping(pid)
             self.drv("close", "QuoviTarnlet")
             self.drv("hold", self.floor, "BenchFloor", "window")
-            floor = trips("BenchFloor", self.linux_pid("floor.exe"), None)
+            fpid = self.linux_pid("floor.exe")
+            time.sleep(1.0)
+            details["floor_mappings"] = self.pss_by_mapping(fpid)
+            floor = trips("BenchFloor", fpid, None)
             self.drv("close", "BenchFloor")
             chromium = 0
             if not self.chromium_missing():
@@ -339,7 +347,9 @@ class Bench:
         self.notes.append("Where the launcher's PSS goes with the page in place (largest mappings; SYSV are the X "
                           "shared-memory images of Wine's window surfaces): " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings"]) + ".")
-        self.notes.append("After the 20 trips: " +
+        self.notes.append("The floor's, for comparison: " +
+                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["floor_mappings"]) + ".")
+        self.notes.append("The launcher's after the 20 trips: " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
 
     def measure_download(self):
@@ -393,7 +403,7 @@ class Bench:
                 v = self.drv("shutdown", self.launcher, "QuoviTarnlet", "page", log, "/stall")
             else:
                 self.write_settings()
-                v = self.drv("shutdown", self.launcher, "QuoviTarnlet", "page", log, "/Quovi/orv/official/app.ini")
+                v = self.drv("shutdown", self.launcher, "QuoviTarnlet", "page", log, VERSION_PATH)
             return float(v["ms"])
 
         def once():
@@ -461,8 +471,9 @@ class Bench:
         return "\n".join(lines)
 
     def report(self):
-        head = "%s, %d cores (load average %.1f when the run began), %d runs after one warm-up run each" % (
-            datetime.date.today().isoformat(), os.cpu_count() or 0, self.load, self.runs)
+        head = ("%s, %d cores (load average %.1f when the run began), %d runs after one warm-up run each; "
+                "the launcher's %s build" % (datetime.date.today().isoformat(), os.cpu_count() or 0, self.load,
+                                              self.runs, self.launcher_build))
         body = [head, "", self.table(), ""]
         body += ["- " + n for n in self.notes]
         return "\n".join(body) + "\n"
