@@ -369,7 +369,10 @@ class Bench:
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
 
     def measure_download(self):
-        target = os.path.join(self.work, "download.bin")
+        # Into memory (tmpfs) where there is one: the disk's write-back would time the
+        # disk, not the client.
+        folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else self.work
+        target = os.path.join(folder, "tarnlet-bench-%d.bin" % os.getpid())
 
         def timed_curl():
             start = time.monotonic()
