@@ -277,7 +277,6 @@ class Bench:
 
     def measure_start_page(self):
         missing = self.chromium_missing()
-        chromium_times = []
 
         def chromium():
             proc, profile, ms = self.start_chromium()
