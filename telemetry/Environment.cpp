@@ -66,20 +66,44 @@ bool RegKeyExists(const wchar_t* subKey) {
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, key.Receive()) == ERROR_SUCCESS;
 }
 
-bool IsProcessRunning(const wchar_t* exeName) {
+namespace {
+
+// The executable names of the running processes, from one snapshot.
+std::vector<std::wstring> RunningProcessNames() {
+    std::vector<std::wstring> names;
     win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
+    if (!snapshot) return names;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
-        if (wcscmp(entry.szExeFile, exeName) == 0) return true;
-    }
+    for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry))
+        names.emplace_back(entry.szExeFile);
+    return names;
+}
+
+bool HasName(const std::vector<std::wstring>& names, const wchar_t* exeName) {
+    for (const std::wstring& name : names)
+        if (name == exeName) return true;
     return false;
 }
 
+}  // namespace
+
+bool IsProcessRunning(const wchar_t* exeName) { return HasName(RunningProcessNames(), exeName); }
+
 int DetectInternetCafe() {
+    // One snapshot serves every name probe: under Wine each costs milliseconds.
+    std::vector<std::wstring> names;
+    bool snapshotTaken = false;
     for (const CafeProbe& probe : kCafeProbes) {
-        if (probe.registry ? RegKeyExists(probe.target) : IsProcessRunning(probe.target)) return probe.code;
+        if (probe.registry) {
+            if (RegKeyExists(probe.target)) return probe.code;
+            continue;
+        }
+        if (!snapshotTaken) {
+            names = RunningProcessNames();
+            snapshotTaken = true;
+        }
+        if (HasName(names, probe.target)) return probe.code;
     }
     return -1;
 }

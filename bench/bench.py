@@ -1,0 +1,548 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of the launcher against its floor or peer, in one run on
+this machine, and prints a table of medians (min and max) with ratios.
+
+scripts/bench sets up what this needs (build, Wine prefix, display, test site)
+and calls it; --write also puts the table into docs/performance.md.
+"""
+import argparse
+import datetime
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SITE = "http://127.0.0.1:8731"
+LOGIN_PATH = "/game/index.php"
+VERSION_PATH = "/Quovi/orv/official/app.ini"
+LOGIN_TITLE = "QuoviOrvane login"  # the title of the test site's login page
+ENTRY_URL = SITE + "/game/entergame_pc.php?sid=1&server=s1"
+DOWNLOAD_BYTES = 200 * 1024 * 1024
+DOWNLOAD_URL = SITE + "/bytes?n=%d" % DOWNLOAD_BYTES
+MB = 1024 * 1024
+LARGE_BLOCK = 64 * 1024
+SETTLE = 2.0  # seconds before a memory reading
+BEGIN = "<!-- bench:begin -->"
+END = "<!-- bench:end -->"
+
+
+def win_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Bench:
+    def __init__(self, args):
+        self.root = args.root
+        self.work = args.work
+        self.runs = args.runs
+        self.bin = os.path.join(self.root, "build", "dev", "bin")
+        self.prefix = os.environ["WINEPREFIX"]
+        self.site_log = os.environ["TARNLET_SITE_LOG"]
+        # The launcher as shipped: the release build (optimised, no debug sections,
+        # which Wine would read into memory), with the test site's addresses from
+        # its settings file.
+        release = os.path.join(self.root, "build", "release", "bin", "QuoviTarnlet.exe")
+        self.launcher_build = "release" if os.path.exists(release) else "dev"
+        self.launcher = win_path(release if os.path.exists(release) else os.path.join(self.bin, "QuoviTarnlet.exe"))
+        self.floor = win_path(os.path.join(self.bin, "floor.exe"))
+        self.chromium = shutil.which("chromium")
+        self.xdotool = shutil.which("xdotool")
+        self.curl = shutil.which("curl")
+        self.rows = []
+        self.notes = []
+        self.load = os.getloadavg()[0]
+
+    # ---- running things ----
+
+    def drv(self, *args, check=True):
+        """One benchdrv command under Wine; its key=value line as a dict."""
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", os.path.join(self.bin, "benchdrv.exe")] + list(args),
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
+        values = {}
+        for line in text.splitlines():
+            for m in re.finditer(r"(\w+)=(\S+)", line):
+                values[m.group(1)] = m.group(2)
+        if check and ("error" in values or "ms" not in values and "standin" not in values and "closed" not in values):
+            raise RuntimeError("benchdrv %s: %s" % (" ".join(args), text.strip()))
+        return values
+
+    def profile_dir(self):
+        users = os.path.join(self.prefix, "drive_c", "users")
+        user = os.environ.get("USER") or "root"
+        if not os.path.isdir(os.path.join(users, user)):
+            user = [u for u in os.listdir(users) if u.lower() != "public"][0]
+        return os.path.join(users, user, "AppData", "Roaming", "Quovi", "orv")
+
+    def write_settings(self, version_check=None):
+        folder = self.profile_dir()
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "Tarnlet.ini")
+        # RunCount above 1: no first-run report in the measured runs.
+        lines = ["[Common]", "GameLoginUrl=" + SITE + LOGIN_PATH, "RunCount=100",
+                 "VersionCheck=" + (version_check or SITE + VERSION_PATH)]
+        with open(path, "w", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def wine_processes(self):
+        """Linux pid -> command line of every process of this prefix."""
+        found = {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    env = f.read().split(b"\0")
+                if ("WINEPREFIX=" + self.prefix).encode() not in env:
+                    continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            except OSError:
+                continue
+            found[int(pid)] = cmd
+        return found
+
+    def linux_pid(self, exe_name):
+        for pid, cmd in self.wine_processes().items():
+            if exe_name.lower() in cmd.lower() and "benchdrv" not in cmd.lower():
+                return pid
+        raise RuntimeError("no Linux process for " + exe_name)
+
+    @staticmethod
+    def pss_kb(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    @staticmethod
+    def surface_kb(pid):
+        """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
+        total, surface = 0, False
+        try:
+            with open("/proc/%d/smaps" % pid) as f:
+                for line in f:
+                    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                        surface = "SYSV" in line
+                    elif surface and line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            return 0
+        return total
+
+    @staticmethod
+    def pss_by_mapping(pid, top=6):
+        """The mappings that hold most of a process's PSS, in kB."""
+        totals = {}
+        name = None
+        try:
+            with open("/proc/%d/smaps" % pid) as f:
+                for line in f:
+                    fields = line.split()
+                    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                        name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
+                    elif fields and fields[0] == "Pss:":
+                        totals[name] = totals.get(name, 0) + int(fields[1])
+        except OSError:
+            return []
+        return sorted(totals.items(), key=lambda kv: -kv[1])[:top]
+
+    def wine_services_kb(self, exclude):
+        total = 0
+        names = []
+        for pid, cmd in self.wine_processes().items():
+            low = cmd.lower()
+            # Windows programs of the prefix and its server; not our harness.
+            if pid in exclude or "benchdrv" in low or "tdriver" in low:
+                continue
+            if ".exe" not in low and "wineserver" not in low:
+                continue
+            total += self.pss_kb(pid)
+            exe = [w for w in cmd.replace("\\", "/").split(" ") if w.lower().endswith(".exe") or "wineserver" in w]
+            names.append(os.path.basename(exe[0]) if exe else cmd)
+        return total, sorted(set(names))
+
+    # ---- chromium ----
+
+    def chromium_command(self, profile):
+        cmd = [self.chromium]
+        if os.geteuid() == 0:
+            cmd.append("--no-sandbox")
+        cmd += ["--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--no-first-run", "--disable-gpu", "--disable-quic", "--no-default-browser-check",
+                "--user-data-dir=" + profile, "--app=" + SITE + LOGIN_PATH]
+        return cmd
+
+    def title_shown(self):
+        return subprocess.run([self.xdotool, "search", "--name", "^" + LOGIN_TITLE + "$"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+    def start_chromium(self):
+        """Starts chromium on the login page; (process, profile, ms to the page's title)."""
+        profile = tempfile.mkdtemp(prefix="chromium-", dir=self.work)
+        start = time.monotonic()
+        proc = subprocess.Popen(self.chromium_command(profile), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = start + 60
+        while not self.title_shown():
+            if proc.poll() is not None or time.monotonic() > deadline:
+                self.stop_chromium(proc, profile)
+                raise RuntimeError("chromium did not show the page")
+            time.sleep(0.002)
+        return proc, profile, (time.monotonic() - start) * 1000
+
+    def stop_chromium(self, proc, profile):
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+        # Leftover children of the session.
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(profile, ignore_errors=True)
+
+    @staticmethod
+    def tree(root):
+        children = {}
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(pid))
+        out, todo = [], [root]
+        while todo:
+            p = todo.pop()
+            out.append(p)
+            todo += children.get(p, [])
+        return out
+
+    def chromium_missing(self):
+        missing = [n for n, p in (("chromium", self.chromium), ("xdotool", self.xdotool)) if not p]
+        return ", ".join(missing) + " not installed" if missing else None
+
+    # ---- runs ----
+
+    def repeat(self, measure):
+        """One warm-up run, discarded, then self.runs runs; measure() returns a tuple of samples."""
+        self.round = 0
+        measure()
+        samples = []
+        for i in range(self.runs):
+            self.round = i + 1
+            samples.append(measure())
+        return [list(s) for s in zip(*samples)]
+
+    def paired(self, first, second):
+        """Runs both, in turns first or second, each after a pause: the end of one
+        program (Wine tidying up after it) must not slow the start of the next."""
+        results = {}
+        for name, f in ((("a", first), ("b", second)) if self.round % 2 == 0 else (("b", second), ("a", first))):
+            time.sleep(0.5)
+            results[name] = f()
+        return results["a"], results["b"]
+
+    def add(self, measure, ours, peer_name, peer, ratio, goal, met, unit="ms"):
+        self.rows.append((measure, ours, peer_name, peer, ratio, goal, met, unit))
+
+    def measure_start_window(self):
+        def once():
+            return self.paired(lambda: float(self.drv("window", self.launcher, "QuoviTarnlet")["ms"]),
+                               lambda: float(self.drv("window", self.floor, "BenchFloor")["ms"]))
+        ours, floor = self.repeat(once)
+        ratio = statistics.median(ours) / statistics.median(floor)
+        self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.3×",
+                 ratio <= 1.3)
+
+    def measure_start_page(self):
+        missing = self.chromium_missing()
+
+        def chromium():
+            proc, profile, ms = self.start_chromium()
+            self.stop_chromium(proc, profile)
+            return ms
+
+        def once():
+            launcher = lambda: float(self.drv("page", self.launcher)["ms"])
+            if missing:
+                return (launcher(),)
+            return self.paired(launcher, chromium)
+        samples = self.repeat(once)
+        ours = samples[0]
+        if missing:
+            self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app",
+                     None, missing, "≤ 0.6×", None)
+            return
+        chromium_times = samples[1]
+        ratio = statistics.median(ours) / statistics.median(chromium_times)
+        self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app (page title)",
+                 chromium_times, "%.2f×" % ratio, "≤ 0.6×", ratio <= 0.6)
+
+    def measure_memory(self):
+        details = {}
+
+        def trips(cls, pid, entry):
+            """PSS (kB) with the first window in place and after 20 trips, each also
+            without the window surfaces' images."""
+            time.sleep(SETTLE)  # the start's requests, threads and paints settle
+            first = self.pss_kb(pid), self.surface_kb(pid)
+            self.drv("trips", "20", cls, *([entry] if entry else []))
+            time.sleep(SETTLE)
+            last = self.pss_kb(pid), self.surface_kb(pid)
+            return first[0], last[0], first[0] - first[1], last[0] - last[1]
+
+        def once():
+            self.drv("hold", self.launcher, "QuoviTarnlet", "page")
+            pid = self.linux_pid("QuoviTarnlet.exe")
+            services, names = self.wine_services_kb({pid})
+            details["services"] = (services, names)
+            details["mappings"] = self.pss_by_mapping(pid)
+            ours = trips("QuoviTarnlet", pid, ENTRY_URL)
+            details["mappings_after"] = self.pss_by_mapping(pid)
+            self.drv("close", "QuoviTarnlet")
+            self.drv("hold", self.floor, "BenchFloor", "window")
+            fpid = self.linux_pid("floor.exe")
+            time.sleep(SETTLE)
+            details["floor_mappings"] = self.pss_by_mapping(fpid)
+            floor = trips("BenchFloor", fpid, None)
+            self.drv("close", "BenchFloor")
+            chromium = 0
+            if not self.chromium_missing():
+                proc, profile, _ = self.start_chromium()
+                time.sleep(SETTLE)
+                chromium = sum(self.pss_kb(p) for p in self.tree(proc.pid))
+                self.stop_chromium(proc, profile)
+            mb = [v / 1024 for v in ours + floor]
+            return mb + [mb[1] - mb[0], mb[3] - mb[2], mb[5] - mb[4], mb[7] - mb[6], chromium / 1024]
+
+        (before, after, _, _, f_before, f_after, _, _,
+         growth, growth_own, f_growth, f_growth_own, chromium) = self.repeat(once)
+        m_before = statistics.median(before)
+        self.add("Memory (PSS) with the login page in place", before, "bench/floor", f_before,
+                 "%.1f×" % (m_before / statistics.median(f_before)), "≤ 40 MB", m_before <= 40, "MB")
+        if not self.chromium_missing():
+            self.add("Memory (PSS) with the login page in place, vs chromium", before,
+                     "chromium, all its processes", chromium,
+                     "%.2f×" % (m_before / statistics.median(chromium)), "—", None, "MB")
+        self.add("Memory (PSS) after 20 trips to the game window and back", after,
+                 "bench/floor, 20 trips to a work-area window", f_after,
+                 "%.1f×" % (statistics.median(after) / statistics.median(f_after)), "≤ 40 MB",
+                 statistics.median(after) <= 40, "MB")
+        m = statistics.median(growth)
+        self.add("Growth over the 20 trips", growth, "bench/floor, the same trips", f_growth,
+                 "largest %.2f MB" % max(growth), "≤ 1 MB", m <= 1, "MB")
+        m = statistics.median(growth_own)
+        self.add("Growth over the 20 trips, less Wine's window-surface images", growth_own,
+                 "bench/floor, the same", f_growth_own, "largest %.2f MB" % max(growth_own), "≤ 1 MB", m <= 1, "MB")
+        services, names = details["services"]
+        self.notes.append("Wine's own processes of the prefix (%s) held %.1f MB PSS besides the launcher; a Windows "
+                          "user does not pay them, so they are not in the launcher's figure."
+                          % (", ".join(names), services / 1024))
+        self.notes.append("Where the launcher's PSS goes with the page in place (largest mappings; SYSV are the X "
+                          "shared-memory images of Wine's window surfaces): " +
+                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings"]) + ".")
+        self.notes.append("The floor's, for comparison: " +
+                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["floor_mappings"]) + ".")
+        self.notes.append("The launcher's after the 20 trips: " +
+                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
+
+    def measure_download(self):
+        # Into memory (tmpfs) where there is one: the disk's write-back would time the
+        # disk, not the client.
+        folder = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else self.work
+        target = os.path.join(folder, "tarnlet-bench-%d.bin" % os.getpid())
+
+        def timed_curl():
+            start = time.monotonic()
+            subprocess.run([self.curl, "-s", "-f", "-o", target, DOWNLOAD_URL], check=True)
+            ms = (time.monotonic() - start) * 1000
+            return ms
+
+        def client(name, *block):
+            if os.path.exists(target):
+                os.remove(target)
+            if name == "curl":
+                ms = timed_curl()
+                size = os.path.getsize(target)
+            else:
+                v = self.drv("download", name, DOWNLOAD_URL, win_path(target), *block)
+                ms, size = float(v["ms"]), int(v["bytes"])
+            if size != DOWNLOAD_BYTES:
+                raise RuntimeError("%s saved %d bytes" % (name, size))
+            return ms
+
+        def once():
+            return (client("downloader"), client("loop"), (client("curl") if self.curl else 0.0),
+                    client("loop", str(LARGE_BLOCK)))
+
+        ours, loop, curl, large = self.repeat(once)
+        if os.path.exists(target):
+            os.remove(target)
+        ratio = statistics.median(ours) / statistics.median(loop)
+        self.add("200 MB download on loopback: CHttpDownloader", ours, "plain WinINet loop, same block size", loop,
+                 "%.2f×" % ratio, "≤ 1.1×", ratio <= 1.1)
+        if self.curl:
+            self.add("200 MB download on loopback: CHttpDownloader vs curl", ours, "curl", curl,
+                     "%.2f×" % (statistics.median(ours) / statistics.median(curl)), "shown", None)
+        self.notes.append("The plain WinINet loop with %d KB blocks instead of 10 KB: %s (each read is a socket "
+                          "read through Wine's server, so the block count sets the pace)."
+                          % (LARGE_BLOCK // 1024, self.cell(large, "ms")))
+
+    def measure_shutdown(self):
+        log = win_path(self.site_log)
+        counter = [0]
+
+        def launcher(stall):
+            counter[0] += 1
+            open(self.site_log, "w").close()
+            if stall:
+                self.write_settings(SITE + "/stall?seconds=20")
+                v = self.drv("shutdown", self.launcher, "QuoviTarnlet", "page", log, "/stall")
+            else:
+                self.write_settings()
+                v = self.drv("shutdown", self.launcher, "QuoviTarnlet", "page", log, VERSION_PATH)
+            return float(v["ms"])
+
+        def once():
+            idle = launcher(False)
+            busy = launcher(True)
+            floor = float(self.drv("shutdown", self.floor, "BenchFloor", "window")["ms"])
+            return idle, busy, floor
+
+        idle, busy, floor = self.repeat(once)
+        self.write_settings()
+        f = statistics.median(floor)
+        d_idle = statistics.median(idle) - f
+        d_busy = statistics.median(busy) - f
+        self.add("Shut-down (WM_CLOSELAUNCHER), idle", idle, "bench/floor", floor, "%+.0f ms" % d_idle,
+                 "≤ +300 ms", d_idle <= 300)
+        self.add("Shut-down (WM_CLOSELAUNCHER), a request in flight", busy, "bench/floor", floor,
+                 "%+.0f ms" % d_busy, "≤ +1000 ms", d_busy <= 1000)
+
+    def measure_probes(self):
+        def once():
+            v = self.drv("probes")
+            return float(v["ms"]), float(v["fingerprint_ms"]), float(v["cafe_ms"])
+        total, fp, cafe = self.repeat(once)
+        m = statistics.median(total)
+        self.add("Fingerprint and internet-café probes, once", total, "—", None,
+                 "fingerprint %.1f ms, café %.1f ms" % (statistics.median(fp), statistics.median(cafe)),
+                 "≤ 50 ms", m <= 50)
+
+    def measure_sizes(self):
+        exe = os.path.join(self.root, "build", "release", "bin", "QuoviTarnlet.exe")
+        if os.path.exists(exe):
+            size = os.path.getsize(exe)
+            self.add("Size: QuoviTarnlet.exe (release)", [size / MB], "—", None, "%d bytes" % size, "≤ 3 MB",
+                     size <= 3 * MB, "MB")
+        else:
+            self.add("Size: QuoviTarnlet.exe (release)", None, "—", None, "not built", "≤ 3 MB", None, "MB")
+        installers = []
+        for top, _, files in os.walk(os.path.join(self.root, "build", "release")):
+            installers += [os.path.join(top, n) for n in files if n == "Setup_Quoviorv.exe"]
+        if installers:
+            size = os.path.getsize(installers[0])
+            self.add("Size: installer", [size / MB], "—", None, "%d bytes" % size, "≤ 1.5 MB", size <= 1.5 * MB, "MB")
+        else:
+            self.add("Size: installer", None, "—", None, "no installer on this branch", "≤ 1.5 MB", None, "MB")
+
+    # ---- the table ----
+
+    @staticmethod
+    def cell(samples, unit):
+        if not samples:
+            return "—"
+        fmt = "%.0f" if unit == "ms" else "%.2f" if unit == "MB" else "%.1f"
+        m = statistics.median(samples)
+        if len(samples) == 1:
+            return (fmt % m) + " " + unit
+        return "%s %s (%s–%s)" % (fmt % m, unit, fmt % min(samples), fmt % max(samples))
+
+    def table(self):
+        lines = ["| Measure | Launcher: median (min–max) | Paired with | Pair: median (min–max) | Ratio | Goal | |",
+                 "|---|---|---|---|---|---|---|"]
+        for measure, ours, peer_name, peer, ratio, goal, met, unit in self.rows:
+            verdict = "met" if met is True else "**missed**" if met is False else ""
+            lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                measure, self.cell(ours, unit), peer_name, self.cell(peer, unit), ratio, goal, verdict))
+        return "\n".join(lines)
+
+    def report(self):
+        head = ("%s, %d cores (load average %.1f when the run began), %d runs after one warm-up run each; "
+                "the launcher's %s build" % (datetime.date.today().isoformat(), os.cpu_count() or 0, self.load,
+                                              self.runs, self.launcher_build))
+        body = [head, "", self.table(), ""]
+        body += ["- " + n for n in self.notes]
+        return "\n".join(body) + "\n"
+
+
+def write_doc(root, text):
+    path = os.path.join(root, "docs", "performance.md")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    block = BEGIN + "\n" + text + END
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            old = f.read()
+        if BEGIN in old and END in old:
+            new = old[:old.index(BEGIN)] + block + old[old.index(END) + len(END):]
+        else:
+            new = old.rstrip("\n") + "\n\n" + block + "\n"
+    else:
+        new = ("# Performance\n\n`scripts/bench` measures the launcher under Wine and Xvfb against its floor "
+               "and its peers; `scripts/bench --write` puts the table below.\n\n" + block + "\n")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(new)
+    print("wrote " + path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--write", action="store_true")
+    ap.add_argument("--only", help="comma-separated measures: window,page,memory,download,shutdown,probes,sizes")
+    args = ap.parse_args()
+    if args.runs < 5 and args.write:
+        sys.exit("--write needs at least 5 runs")
+    b = Bench(args)
+    b.drv("standin", win_path(os.path.join(b.bin, "standin.dll")))
+    b.write_settings()
+    measures = [("window", b.measure_start_window), ("page", b.measure_start_page), ("memory", b.measure_memory),
+                ("download", b.measure_download), ("shutdown", b.measure_shutdown), ("probes", b.measure_probes),
+                ("sizes", b.measure_sizes)]
+    only = set(args.only.split(",")) if args.only else None
+    for name, measure in measures:
+        if only and name not in only:
+            continue
+        print("measuring: " + name, file=sys.stderr, flush=True)
+        measure()
+    text = b.report()
+    print(text)
+    if args.write:
+        write_doc(args.root, text)
+
+
+if __name__ == "__main__":
+    main()
