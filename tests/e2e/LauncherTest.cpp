@@ -25,6 +25,12 @@ std::wstring LauncherPath() { return ProgramFolder() + L"QuoviTarnlet.exe"; }
 
 class LauncherTest : public CleanProfileTest {
 protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        m_logStart = SiteLog().size();
+    }
+    // Requests of this test only: the site's log spans the whole run.
+    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
     std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // The one window of the launcher, once it exists and `ready` holds for it.
@@ -72,6 +78,7 @@ protected:
     }
 
     ChildProcess launcher;
+    size_t m_logStart = 0;
 };
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
@@ -104,7 +111,7 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_TRUE(::GetLayeredWindowAttributes(login.hwnd, &key, &alpha, &flags));
     EXPECT_EQ(key, RGB(255, 128, 255));
     EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
-    EXPECT_GE(SiteRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
+    EXPECT_EQ(NewRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);

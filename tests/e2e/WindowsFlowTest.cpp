@@ -28,6 +28,7 @@ protected:
         CleanProfileTest::SetUp();
         ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        m_logStart = SiteLog().size();
     }
     void TearDown() override {
         launcher.Kill();
@@ -81,8 +82,12 @@ protected:
     bool WaitFor(F condition) {
         return WaitUntil(condition, kTimeout);
     }
+    // Requests of this test only: the site's log spans the whole run.
+    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
+
     StandInRegistration standIn;
     ChildProcess launcher;
+    size_t m_logStart = 0;
 };
 
 TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
@@ -133,15 +138,15 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
     POINT pay = {work.right - 315, 15};
     driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pay.x, pay.y));
-    EXPECT_TRUE(WaitFor([&] { return SiteRequests("gamename=orv&gameserver=127&username=player1") >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("gamename=orv&gameserver=127&username=player1") >= 1; }));
 
     // The close button (its right edge 5 from the window's) brings back the login window,
     // which loads its page again.
-    int loginLoads = SiteRequests("entry=1");
+    int loginLoads = NewRequests("entry=1");
     POINT close = {work.right - 5 - 14, 3 + 12};
     driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(close.x, close.y));
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(w.hwnd).visible; }));
-    EXPECT_TRUE(WaitFor([&] { return SiteRequests("entry=1") == loginLoads + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("entry=1") == loginLoads + 1; }));
     EXPECT_TRUE(launcher.Running());
 
     driver::Post(w.hwnd, WM_CLOSE);

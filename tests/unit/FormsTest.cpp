@@ -128,8 +128,9 @@ TEST_F(Forms, HiddenWindowOfTheReportRuns) {
 }
 
 TEST_F(Forms, LastTextOrHiddenUsernameWins) {
-    OpenLogin(L"/page?title=login&inputs=text:username:first|password:username:secret|text:UserName:other|"
-              L"hidden:username:last|text:user:nobody|hidden:username");
+    // The inputs that must be passed over stand after the winner, so taking any of them shows.
+    OpenLogin(L"/page?title=login&inputs=text:username:first|hidden:username:last|password:username:secret|"
+              L"text:UserName:other|hidden:USERNAME:upper|text:user:nobody|submit:username:button|hidden:username");
     EXPECT_EQ(g_GlobalModule.m_strUserName, L"last");
     // Shown with the page in place, centred.
     RECT r = {};
