@@ -22,6 +22,61 @@ const DWORD kTimeout = 15000;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+// Which screen pixels in a window's client rectangle `r` are yellow, as the login
+// window's status texts are; row by row.
+std::vector<bool> YellowMask(HWND hwnd, RECT r) {
+    POINT origin = {r.left, r.top};
+    ::ClientToScreen(hwnd, &origin);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<bool> mask(static_cast<size_t>(w) * h, false);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib && bits) {
+        HGDIOBJ old = ::SelectObject(memory, dib);
+        ::BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+        ::GdiFlush();
+        const unsigned char* p = static_cast<const unsigned char*>(bits);
+        for (size_t i = 0; i < mask.size(); ++i, p += 4) mask[i] = p[2] > 200 && p[1] > 200 && p[0] < 90;
+        ::SelectObject(memory, old);
+        ::DeleteObject(dib);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return mask;
+}
+
+int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+int Differences(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// The status label of the login window, where the network-problem text and the
+// checking text are drawn; the two differ in most of their pixels.
+const RECT kStatusLabel = {469, 346, 789, 372};
+
+// The label's pixels once they hold still (two reads alike) and show some text.
+std::vector<bool> SettledText(HWND hwnd) {
+    std::vector<bool> last, now;
+    testing_support::WaitUntil([&] {
+        last = now;
+        now = YellowMask(hwnd, kStatusLabel);
+        return Count(now) > 50 && last == now;
+    }, 15000);
+    return now;
+}
+
 class WindowsFlow : public CleanProfileTest {
 protected:
     void SetUp() override {
@@ -207,21 +262,6 @@ TEST_F(WindowsFlow, GameMenuAndPlacement) {
 
 namespace {
 
-// Yellow pixels on the screen in a window's client rectangle `r`.
-int YellowPixels(HWND hwnd, RECT r) {
-    POINT origin = {0, 0};
-    ::ClientToScreen(hwnd, &origin);
-    HDC screen = ::GetDC(nullptr);
-    int n = 0;
-    for (int y = r.top; y < r.bottom; y += 2)
-        for (int x = r.left; x < r.right; x += 2) {
-            COLORREF c = ::GetPixel(screen, origin.x + x, origin.y + y);
-            n += GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) < 90;
-        }
-    ::ReleaseDC(nullptr, screen);
-    return n;
-}
-
 class RealControlFlow : public CleanProfileTest {
 protected:
     void TearDown() override {
@@ -231,34 +271,65 @@ protected:
     ChildProcess launcher;
 };
 
-TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"http://127.0.0.1:1/login");  // nothing listens there
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+// The retry, held at the site until the user has moved the window, and its failure:
+// the network-problem text comes back (not the checking text: both are yellow, so the
+// label's pixels are compared) with the window where the user put it.
+void RetryInPlace(ChildProcess& launcher, const std::wstring& replyName, const std::string& path) {
     RECT work = driver::WorkArea();
-    const RECT label = {469, 346, 789, 372};
     driver::WindowInfo w;
     ASSERT_TRUE(WaitUntil([&] {
         auto all = driver::FindWindows(kClass, launcher.Pid());
         if (all.size() != 1) return false;
         w = all[0];
-        return w.visible && w.rect.left == (work.right - 1024) / 2 && YellowPixels(w.hwnd, label) > 50;
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(YellowMask(w.hwnd, kStatusLabel)) > 50;
     }, kTimeout));
+    const std::vector<bool> problem = SettledText(w.hwnd);
 
-    // The user moves the window and clicks the message: the page is asked for again,
-    // fails again, and the message comes back where the window now is.
+    PutSiteFile(replyName + L".reply", "stall 60");
+    struct Release {
+        std::wstring name;
+        ~Release() { RemoveSiteFile(name + L".reply"); }
+    } release{replyName};
+    const int requests = SiteRequests(path);
+    driver::Click(w.hwnd, 500, 358);
+    // The checking text, while the site holds the page.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<bool> now = YellowMask(w.hwnd, kStatusLabel);
+        return SiteRequests(path) > requests && Count(now) > 50 && Differences(now, problem) > 100;
+    }, kTimeout));
+    const std::vector<bool> checking = SettledText(w.hwnd);
+    EXPECT_GT(Differences(checking, problem), 100);
+
     ::SetWindowPos(w.hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(WaitUntil([&] { return driver::Describe(w.hwnd).rect.left == 40; }, kTimeout));
-    driver::Click(w.hwnd, 500, 358);
-    ::Sleep(500);
-    EXPECT_TRUE(WaitUntil([&] { return YellowPixels(w.hwnd, label) > 50; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return Differences(YellowMask(w.hwnd, kStatusLabel), checking) < 20; }, kTimeout))
+        << "the checking text is gone before the reply came";
+
+    RemoveSiteFile(replyName + L".reply");
+    EXPECT_TRUE(WaitUntil([&] { return Differences(YellowMask(w.hwnd, kStatusLabel), problem) < 20; }, kTimeout));
     driver::WindowInfo after = driver::Describe(w.hwnd);
     EXPECT_EQ(after.rect.left, 40);
     EXPECT_EQ(after.rect.top, 30);
+    EXPECT_TRUE(after.visible);
     EXPECT_TRUE(launcher.Running());
     driver::Post(w.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+// Wine's own control: it asks the site for the page and, without an HTML engine, fails.
+TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/real-retry"));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RetryInPlace(launcher, L"real-retry", "/files/real-retry");
+}
+
+// The stand-in: the page is not on the site, so the first request and the retry fail.
+TEST_F(WindowsFlow, RetryStaysWhereTheUserMovedTheWindow) {
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/flow-retry"));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RetryInPlace(launcher, L"flow-retry", "/files/flow-retry");
 }
 
 TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
