@@ -9,7 +9,7 @@ SITE_UNTRUSTED_PORT=8733
 # Debian packages the build, the tests and the run need.
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth googletest python3
-          fonts-wqy-microhei imagemagick openssl iproute2 util-linux)
+          fonts-wqy-microhei imagemagick openssl iproute2 util-linux xdotool)
 
 ensure_packages() {
     local missing=() p

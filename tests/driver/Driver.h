@@ -29,6 +29,16 @@ RECT WorkArea();
 
 // A click at client coordinates, as the mouse would post it.
 void Click(HWND hwnd, int x, int y);
+// Real mouse input, as the user gives it: the pointer to a screen point, the left
+// button pressed or released where the pointer is.
+void PointerTo(int x, int y);
+void LeftButton(bool down);
+// Press at `from`, move to `to` in steps, release there (screen coordinates).
+void Drag(POINT from, POINT to);
+// A real click, and a real double click, at a window's client point.
+void RealClick(HWND hwnd, int x, int y);
+void RealDoubleClick(HWND hwnd, int x, int y);
+
 // Keys to a window (a popup menu's, say) as posted key presses.
 void PressKeys(HWND hwnd, const std::vector<WPARAM>& keys);
 // The texts of a window's child windows (a message box's text, say).

@@ -425,3 +425,121 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
 }
+
+namespace {
+
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Real pointer input: the login window and the restored game window follow a drag;
+// pressed while maximised, the game's title bar moves nothing.
+TEST_F(WindowsFlow, DragsFollowThePointer) {
+    driver::WindowInfo login = StartToLogin();
+    const RECT start = login.rect;
+    // An opaque part of the background, outside the page.
+    POINT from = {start.left + 200, start.top + 300};
+    driver::Drag(from, {from.x + 150, from.y + 100});
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(login.hwnd).rect;
+        return r.left == start.left + 150 && r.top == start.top + 100;
+    })) << RectText(driver::Describe(login.hwnd).rect);
+
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=drag&entergame_pc.php?sid=drag"));
+    const RECT work = driver::WorkArea();
+    driver::Drag({600, 20}, {750, 120});
+    // The minimise button, clicked next, shows that the press and the moves before it
+    // were handled; restored, the window is where it was.
+    driver::RealClick(game.hwnd, work.right - 75, 15);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd) != FALSE; }));
+    ::ShowWindowAsync(game.hwnd, SW_RESTORE);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return !::IsIconic(game.hwnd) && ::EqualRect(&r, &work);
+    })) << RectText(driver::Describe(game.hwnd).rect);
+
+    // Restored by its button, then dragged by its title bar.
+    driver::RealClick(game.hwnd, work.right - 47, 15);
+    RECT restored = {};
+    ASSERT_TRUE(WaitFor([&] {
+        restored = driver::Describe(game.hwnd).rect;
+        return restored.right - restored.left == 1250 && restored.left == (work.right - 1250) / 2;
+    }));
+    driver::Drag({restored.left + 600, restored.top + 20}, {restored.left + 720, restored.top + 80});
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return r.left == restored.left + 120 && r.top == restored.top + 60 && r.right - r.left == 1250;
+    })) << RectText(driver::Describe(game.hwnd).rect);
+    driver::Post(game.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(login.hwnd).visible; }));
+}
+
+// The login window's own minimise and close buttons, clicked with the pointer.
+TEST_F(WindowsFlow, LoginMinimiseAndCloseButtons) {
+    driver::WindowInfo login = StartToLogin();
+    driver::RealClick(login.hwnd, 911, 177);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd) != FALSE; }));
+    EXPECT_TRUE(launcher.Running());
+    ::ShowWindowAsync(login.hwnd, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !::IsIconic(login.hwnd) && driver::Describe(login.hwnd).visible; }));
+    driver::RealClick(login.hwnd, 930, 170);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+int JournalCount(const StandInRegistration& standIn, const std::string& line) {
+    std::vector<std::string> journal = standIn.Journal();
+    return static_cast<int>(std::count(journal.begin(), journal.end(), line));
+}
+
+// A double click on the title bar restores and maximises the window, the menu's
+// refresh reloads the page, and the title bar's links open their pages in Internet
+// Explorer (which asks the site for them).
+TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=links&entergame_pc.php?sid=links"));
+    const RECT work = driver::WorkArea();
+    driver::RealDoubleClick(game.hwnd, 600, 20);
+    RECT restored = {};
+    EXPECT_TRUE(WaitFor([&] {
+        restored = driver::Describe(game.hwnd).rect;
+        return restored.right - restored.left == 1250 && restored.bottom - restored.top == 700 &&
+               restored.left == (work.right - 1250) / 2 && restored.top == (work.bottom - 700) / 2;
+    })) << RectText(restored);
+    driver::RealDoubleClick(game.hwnd, 600, 20);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return ::EqualRect(&r, &work);
+    })) << RectText(driver::Describe(game.hwnd).rect);
+    const int refreshes = JournalCount(standIn, "refresh");
+    const int loads = NewRequests("sid=links");
+    ChooseMenuItem(game.hwnd, 1);
+    EXPECT_TRUE(WaitFor([&] { return JournalCount(standIn, "refresh") == refreshes + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("sid=links") == loads + 1; }));
+
+    // Last: Internet Explorer's windows then cover the game's.
+    struct Link {
+        const char* what;
+        int fromRight;  // the button's middle, from the window's right edge
+        std::string path, query;
+    } links[] = {
+        {"service", 375, "/service.html", ""},
+        {"official site", 255, "/", ""},
+        {"forum", 195, "/index.php", "gid=2158"},
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.what);
+        size_t start = SiteLog().size();
+        driver::RealClick(game.hwnd, work.right - link.fromRight, 15);
+        EXPECT_TRUE(WaitFor([&] {
+            for (const std::string& line : Requests(start, link.path))
+                if (line.find("\"query\": \"" + link.query + "\"") != std::string::npos) return true;
+            return false;
+        }));
+        driver::KillProcesses(L"iexplore.exe");  // its window would cover the next button
+    }
+
+    EXPECT_TRUE(launcher.Running());
+}
+
+}  // namespace
