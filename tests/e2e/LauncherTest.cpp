@@ -196,7 +196,8 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
         EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.runCountAfter);
         std::wstring deskGlintLog = DataFolder() + L"deskGlint.exe.log";
         if (c.reportMode) {
-            ::Sleep(300);
+            // The launcher has ended: a deskGlint it started runs now or has written its record.
+            EXPECT_TRUE(WaitUntil([] { return !ProcessRunning(L"deskGlint.exe"); }, kTimeout));
             EXPECT_FALSE(FileExists(deskGlintLog));
         } else {
             EXPECT_TRUE(WaitUntil([&] { return FileExists(deskGlintLog); }, kTimeout));
@@ -234,13 +235,14 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
         EXPECT_FALSE(game.exStyle & (WS_EX_LAYERED | WS_EX_TOPMOST));
         EXPECT_TRUE(::IsWindow(login.hwnd));
 
-        // A second request while the game is open keeps the one game window.
+        // A second request while the game is open keeps the one game window: the close
+        // posted behind it is handled after it, and then only the login window is left.
         driver::Post(game.hwnd, kEnterGame);
-        ::Sleep(300);
-        EXPECT_EQ(Windows().size(), 2u);
-
-        // Closing the game window brings the login window back; the launcher runs on.
         driver::Post(game.hwnd, WM_CLOSE);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game.hwnd); }, kTimeout));
+        EXPECT_EQ(Windows().size(), 1u);
+
+        // Closing the game window brought the login window back; the launcher runs on.
         ASSERT_TRUE(WaitUntil(
             [&] { return Windows().size() == 1 && driver::Describe(login.hwnd).visible; }, kTimeout));
         EXPECT_TRUE(launcher.Running());

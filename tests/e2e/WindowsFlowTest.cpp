@@ -343,14 +343,17 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
         ::PostMessageW(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM((r.right - r.left) - 47, 15));
         if (i % 10 == 0) ::PostMessageW(game.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(200, 10));
     }
-    // Settled: the same placement twice in a row, and one of the two it can have.
-    RECT r = {}, last = {};
+    // Minimised by a command posted behind the storm: once it shows, the storm is over.
+    // Restored, the window has one of the two placements it can have.
+    ::PostMessageW(game.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd) != FALSE; }));
+    ::ShowWindowAsync(game.hwnd, SW_RESTORE);
+    RECT r = {};
     EXPECT_TRUE(WaitFor([&] {
-        ::Sleep(300);
-        last = r;
         r = driver::Describe(game.hwnd).rect;
-        return ::EqualRect(&r, &last) && (r.right - r.left == work.right || r.right - r.left == 1250);
-    }));
+        return !::IsIconic(game.hwnd) && (::EqualRect(&r, &work) ||
+               (r.right - r.left == 1250 && r.bottom - r.top == 700 && r.left == (work.right - 1250) / 2));
+    })) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_TRUE(launcher.Running());
     // Still answering: its close button ends the game window.
     driver::Click(game.hwnd, (r.right - r.left) - 5 - 14, 15);
@@ -408,7 +411,8 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
         size_t start = SiteLog().size();
         driver::WindowInfo login = StartToLogin(args);
         ASSERT_TRUE(WaitFor([&] { return !Requests(start, stat).empty(); }));
-        ::Sleep(800);
+        // No event marks a report that is not sent: a bounded wait, long for a queued request.
+        ::Sleep(3000);
         std::vector<std::string> reports = Requests(start, stat);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(args[0] ? "&ext_1=4&" : "&ext_1=5&"), std::string::npos) << reports[0];
@@ -418,7 +422,9 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
 
         size_t second = SiteLog().size();
         login = StartToLogin();
-        ::Sleep(1500);
+        // The page is in and its completion handled; as above, a report that would follow
+        // has a bounded time to show.
+        ::Sleep(3000);
         EXPECT_TRUE(Requests(second, stat).empty());
         EXPECT_TRUE(Requests(second, "/ic.asp").empty());
         driver::Post(login.hwnd, WM_CLOSE);

@@ -83,9 +83,12 @@ TEST_F(RealControl, CancelledNavigationNeverReachesTheSite) {
     view.m_notify.Add(&owner, &Owner::OnWebNotify);
     int before = SiteRequests("cancelled=1");
     ASSERT_TRUE(view.Navigate(SiteUrl(L"/game/index.php?cancelled=1")));
-    Pump(1500);
-    ASSERT_FALSE(owner.codes.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !owner.codes.empty(); }, 15000));
     EXPECT_EQ(owner.codes.front(), static_cast<unsigned>(WN_BEFORE_NAVIGATE));
+    // The next navigation reaches the site; the cancelled one, asked for first, did not.
+    owner.cancel = false;
+    ASSERT_TRUE(view.Navigate(SiteUrl(L"/game/index.php?next-after-cancel=1")));
+    EXPECT_TRUE(PumpUntil([] { return SiteRequests("next-after-cancel=1") >= 1; }));
     EXPECT_EQ(SiteRequests("cancelled=1"), before);
 }
 
