@@ -10,6 +10,7 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Registration.h"
 #include "support/Site.h"
 
 using namespace testing_support;
@@ -27,6 +28,8 @@ class LauncherTest : public CleanProfileTest {
 protected:
     void SetUp() override {
         CleanProfileTest::SetUp();
+        // Wine's own control: these runs see its network problem.
+        ASSERT_TRUE(RestoreWebBrowserRegistration());
         m_logStart = SiteLog().size();
     }
     // Requests of this test only: the site's log spans the whole run.

@@ -262,8 +262,35 @@ TEST_F(WindowsFlow, GameMenuAndPlacement) {
 
 namespace {
 
+std::wstring WebBrowserServer() {
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof(value);
+    ::RegGetValueW(HKEY_LOCAL_MACHINE,
+                   L"Software\\Classes\\CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}\\InprocServer32", nullptr,
+                   RRF_RT_REG_SZ, nullptr, value, &size);
+    return value;
+}
+
+// A test killed while the stand-in is registered (a time-out skips its destructor)
+// leaves it in the machine's registration; the next test that needs Wine's control
+// puts the real one back.
+TEST(StandInRegistrationLeftBehind, IsPutBackByTheNextTest) {
+    ASSERT_TRUE(RestoreWebBrowserRegistration());
+    const std::wstring real = WebBrowserServer();
+    ASSERT_FALSE(real.empty());
+    new StandInRegistration;  // never destroyed, as in a killed test
+    EXPECT_EQ(WebBrowserServer(), ProgramFolder() + L"standin.dll");
+    EXPECT_TRUE(RestoreWebBrowserRegistration());
+    EXPECT_EQ(WebBrowserServer(), real);
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
+}
+
 class RealControlFlow : public CleanProfileTest {
 protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        ASSERT_TRUE(RestoreWebBrowserRegistration());  // Wine's own control
+    }
     void TearDown() override {
         launcher.Kill();
         CleanProfileTest::TearDown();

@@ -9,6 +9,7 @@
 #include "Pump.h"
 #include "browser/BrowserView.h"
 #include "support/Process.h"
+#include "support/Registration.h"
 #include "support/Site.h"
 #include "win/Handles.h"
 
@@ -33,6 +34,7 @@ struct Owner {
 class RealControl : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(testing_support::RestoreWebBrowserRegistration());  // Wine's own control
         ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
         parent = ::CreateWindowExW(0, L"STATIC", L"parent", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
                                    nullptr, nullptr);
