@@ -70,10 +70,6 @@ static std::wstring MoveTo(int x, int y) {
     return L" mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" sleep 0.05";
 }
 
-void PointerTo(int x, int y) { X11Input(MoveTo(x, y)); }
-
-void LeftButton(bool down) { X11Input(down ? L"mousedown 1" : L"mouseup 1"); }
-
 void Drag(POINT from, POINT to) {
     std::wstring commands = MoveTo(from.x, from.y) + L" mousedown 1 sleep 0.2";
     const int steps = 10;

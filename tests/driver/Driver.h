@@ -29,13 +29,12 @@ RECT WorkArea();
 
 // A click at client coordinates, as the mouse would post it.
 void Click(HWND hwnd, int x, int y);
-// Real mouse input, as the user gives it: the pointer to a screen point, the left
-// button pressed or released where the pointer is.
-void PointerTo(int x, int y);
-void LeftButton(bool down);
+// Real pointer input, given to the X server as a mouse would give it (xdotool), so
+// that it reaches whichever window is under the pointer, move loops included. Each
+// returns once the input has been given.
 // Press at `from`, move to `to` in steps, release there (screen coordinates).
 void Drag(POINT from, POINT to);
-// A real click, and a real double click, at a window's client point.
+// A click, and a double click, at a window's client point.
 void RealClick(HWND hwnd, int x, int y);
 void RealDoubleClick(HWND hwnd, int x, int y);
 
