@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,46 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
 
 namespace {
 
+// A pixel of one of the launcher's skin bitmaps, read from its resources.
+COLORREF SkinPixel(int bitmap, int x, int y) {
+    HMODULE exe = ::LoadLibraryExW((ProgramFolder() + L"QuoviTarnlet.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HBITMAP image = exe ? static_cast<HBITMAP>(::LoadImageW(exe, MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0,
+                                                             LR_CREATEDIBSECTION))
+                        : nullptr;
+    COLORREF c = CLR_INVALID;
+    if (image) {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ old = ::SelectObject(dc, image);
+        c = ::GetPixel(dc, x, y);
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        ::DeleteObject(image);
+    }
+    if (exe) ::FreeLibrary(exe);
+    return c;
+}
+
+// Real input goes to what the X server shows under the pointer: wait until the window
+// is drawn there, its client point (x, y) showing the colour `expected`.
+bool ShownOnScreen(HWND hwnd, int x, int y, COLORREF expected) {
+    return WaitUntil([&] {
+        POINT p = {x, y};
+        ::ClientToScreen(hwnd, &p);
+        HDC screen = ::GetDC(nullptr);
+        COLORREF c = ::GetPixel(screen, p.x, p.y);
+        ::ReleaseDC(nullptr, screen);
+        return std::abs(GetRValue(c) - GetRValue(expected)) < 8 && std::abs(GetGValue(c) - GetGValue(expected)) < 8 &&
+               std::abs(GetBValue(c) - GetBValue(expected)) < 8;
+    }, kTimeout);
+}
+
+// An opaque point of the login window's background (bitmap 136), outside the page,
+// and a point of the game window's title bar (bitmap 148, stretched across).
+const POINT kLoginBackground = {200, 300};
+bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300)); }
+bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20)); }
+
 std::string RectText(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
@@ -471,8 +512,8 @@ std::string RectText(const RECT& r) {
 TEST_F(WindowsFlow, DragsFollowThePointer) {
     driver::WindowInfo login = StartToLogin();
     const RECT start = login.rect;
-    // An opaque part of the background, outside the page.
-    POINT from = {start.left + 200, start.top + 300};
+    ASSERT_TRUE(LoginShown(login.hwnd));
+    POINT from = {start.left + kLoginBackground.x, start.top + kLoginBackground.y};
     driver::Drag(from, {from.x + 150, from.y + 100});
     EXPECT_TRUE(WaitFor([&] {
         RECT r = driver::Describe(login.hwnd).rect;
@@ -481,6 +522,7 @@ TEST_F(WindowsFlow, DragsFollowThePointer) {
 
     driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=drag&entergame_pc.php?sid=drag"));
     const RECT work = driver::WorkArea();
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::Drag({600, 20}, {750, 120});
     // The minimise button, clicked next, shows that the press and the moves before it
     // were handled; restored, the window is where it was.
@@ -491,6 +533,7 @@ TEST_F(WindowsFlow, DragsFollowThePointer) {
         RECT r = driver::Describe(game.hwnd).rect;
         return !::IsIconic(game.hwnd) && ::EqualRect(&r, &work);
     })) << RectText(driver::Describe(game.hwnd).rect);
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
 
     // Restored by its button, then dragged by its title bar.
     driver::RealClick(game.hwnd, work.right - 47, 15);
@@ -499,6 +542,7 @@ TEST_F(WindowsFlow, DragsFollowThePointer) {
         restored = driver::Describe(game.hwnd).rect;
         return restored.right - restored.left == 1250 && restored.left == (work.right - 1250) / 2;
     }));
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::Drag({restored.left + 600, restored.top + 20}, {restored.left + 720, restored.top + 80});
     EXPECT_TRUE(WaitFor([&] {
         RECT r = driver::Describe(game.hwnd).rect;
@@ -511,11 +555,13 @@ TEST_F(WindowsFlow, DragsFollowThePointer) {
 // The login window's own minimise and close buttons, clicked with the pointer.
 TEST_F(WindowsFlow, LoginMinimiseAndCloseButtons) {
     driver::WindowInfo login = StartToLogin();
+    ASSERT_TRUE(LoginShown(login.hwnd));
     driver::RealClick(login.hwnd, 911, 177);
     ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd) != FALSE; }));
     EXPECT_TRUE(launcher.Running());
     ::ShowWindowAsync(login.hwnd, SW_RESTORE);
     ASSERT_TRUE(WaitFor([&] { return !::IsIconic(login.hwnd) && driver::Describe(login.hwnd).visible; }));
+    ASSERT_TRUE(LoginShown(login.hwnd));
     driver::RealClick(login.hwnd, 930, 170);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
@@ -532,6 +578,7 @@ TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
     driver::WindowInfo login = StartToLogin();
     driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=links&entergame_pc.php?sid=links"));
     const RECT work = driver::WorkArea();
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::RealDoubleClick(game.hwnd, 600, 20);
     RECT restored = {};
     EXPECT_TRUE(WaitFor([&] {
@@ -539,6 +586,7 @@ TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
         return restored.right - restored.left == 1250 && restored.bottom - restored.top == 700 &&
                restored.left == (work.right - 1250) / 2 && restored.top == (work.bottom - 700) / 2;
     })) << RectText(restored);
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::RealDoubleClick(game.hwnd, 600, 20);
     EXPECT_TRUE(WaitFor([&] {
         RECT r = driver::Describe(game.hwnd).rect;
