@@ -9,7 +9,7 @@ SITE_UNTRUSTED_PORT=8733
 # Debian packages the build, the tests and the run need.
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth googletest python3
-          fonts-wqy-microhei imagemagick openssl iproute2 util-linux
+          fonts-wqy-microhei imagemagick openssl iproute2 util-linux xdotool
           clang libclang-rt-14-dev libssl-dev nsis osslsigncode)
 
 ensure_packages() {
@@ -40,16 +40,37 @@ ensure_packages() {
 # loopback holds the test site's fixed ports: another run on this machine (a second
 # checkout, say) has its own. Where no namespace can be made (not root), the
 # run shares the machine's loopback and start_site reports a port in use.
+# The namespace also gets an Ethernet adapter (a veth pair, where the kernel has it),
+# so that the machine fingerprint has a MAC part to be checked.
 enter_private_network() {
     [ -n "${TARNLET_NETNS:-}" ] && return 0
     [ "$(id -u)" -eq 0 ] || return 0
     unshare --net true 2>/dev/null || return 0
     export TARNLET_NETNS=1
-    exec unshare --net bash -c 'ip link set lo up && exec bash "$@"' bash "$@"
+    exec unshare --net bash -c 'ip link set lo up &&
+        { ip link add tarnlet0 type veth peer name tarnlet1 && ip addr add 10.231.0.1/24 dev tarnlet0 &&
+          ip link set tarnlet0 up && ip link set tarnlet1 up; } 2>/dev/null
+        exec bash "$@"' bash "$@"
 }
 
 build_dev() {
     cmake --preset dev >/dev/null && cmake --build --preset dev
+}
+
+# Ends the process a killed earlier run left behind, by the pid file it wrote, when
+# that pid still runs the program named $2 (a recycled pid belongs to someone else).
+end_previous() {
+    local pidfile="$1" program="$2" pid
+    [ -f "$pidfile" ] || return 0
+    pid=$(cat "$pidfile" 2>/dev/null || true)
+    rm -f "$pidfile"
+    [ -n "$pid" ] || return 0
+    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$program"; then
+        kill "$pid" 2>/dev/null || true
+        local i
+        for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
 }
 
 CLEANUP=()
@@ -59,19 +80,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display: the caller's, or a fresh Xvfb.
+# A display: the caller's, or a fresh Xvfb. Xvfb picks the number itself (-displayfd),
+# taking the first one whose lock file it can create, so two runs never share one.
+# With $1, a folder, the Xvfb a killed earlier run left there is ended first.
 ensure_display() {
     if [ -n "${DISPLAY:-}" ] && [ -z "${TARNLET_XVFB:-}" ]; then return 0; fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-    done
-    Xvfb ":$n" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+    local dir="${1:-}" numberfile
+    if [ -n "$dir" ]; then
+        end_previous "$dir/xvfb.pid" Xvfb
+        numberfile="$dir/xvfb.display"
+    else
+        numberfile=$(mktemp)
+    fi
+    : >"$numberfile"
+    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+    [ -n "$dir" ] && echo "$pid" >"$dir/xvfb.pid"
+    local i n=""
+    for i in $(seq 1 100); do
+        n=$(head -n 1 "$numberfile" 2>/dev/null || true)
+        if [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ]; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
     echo "Xvfb did not start" >&2
     exit 1
 }
@@ -84,8 +119,6 @@ start_wine() {
     export WINEDEBUG="${TARNLET_WINEDEBUG:--all}"
     # No .desktop files in the Unix home for the shortcuts an installer makes.
     export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-    if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
-    mkdir -p "$WINEPREFIX"
     # Debian's wineserver wrapper puts -p0 in front of our arguments, which makes
     # the server (and Wine's services with it) quit whenever no program runs; call
     # the server itself so that it stays.
@@ -93,11 +126,25 @@ start_wine() {
     for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32 wineserver; do
         command -v "$server" >/dev/null && break
     done
-    "$server" -k >/dev/null 2>&1 || true
-    "$server" -p </dev/null >/dev/null 2>&1
+    # A killed earlier run may have left its server (and its programs) running. Wine
+    # finds a prefix's server by the folder's identity, so end it while the folder is
+    # still there.
+    if [ -d "$WINEPREFIX" ]; then
+        "$server" -k >/dev/null 2>&1 || true
+        "$server" -w >/dev/null 2>&1 || true
+    fi
+    if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
+    mkdir -p "$WINEPREFIX"
+    "$server" -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start for $WINEPREFIX" >&2; exit 1; }
     CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k")
     # No Mono or Gecko download prompts while booting.
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >/dev/null 2>&1
+    local rc=0
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "wineboot -i failed with $rc for $WINEPREFIX; its output:" >&2
+        tail -n 20 "$WINEPREFIX.boot.log" >&2
+        exit 1
+    fi
     # A new prefix links Desktop, Documents and the like to the Unix home; the
     # installer's shortcuts belong in the prefix.
     local link
@@ -108,10 +155,15 @@ start_wine() {
     # service never starts; begin again on the booted prefix.
     "$server" -k >/dev/null 2>&1 || true
     "$server" -w >/dev/null 2>&1 || true
-    "$server" -p </dev/null >/dev/null 2>&1
+    "$server" -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start again for $WINEPREFIX" >&2; exit 1; }
     # The skin's face name mapped to the CJK font installed above, and X11 settings.
     iconv -f UTF-8 -t UTF-16 "$ROOT/tests/tools/prefix.reg" >"$WINEPREFIX/drive_c/prefix.reg"
-    wine regedit /S 'C:\prefix.reg' </dev/null >/dev/null 2>&1
+    wine regedit /S 'C:\prefix.reg' </dev/null >"$WINEPREFIX.regedit.log" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "regedit of tests/tools/prefix.reg failed with $rc for $WINEPREFIX; its output:" >&2
+        tail -n 20 "$WINEPREFIX.regedit.log" >&2
+        exit 1
+    fi
     # Start the desktop and the RPC service now, outside any caller's pipes.
     wine "$ROOT/build/dev/bin/tdriver.exe" warmup </dev/null >/dev/null 2>&1 || true
     # Wine's desktop process quits with the last window and costs seconds to start
@@ -153,12 +205,14 @@ start_site() {
     export TARNLET_TEST_CA="$certs/ca.der"
     rm -rf "$TARNLET_SITE_FILES"
     mkdir -p "$TARNLET_SITE_FILES"
+    end_previous "$log.pid" server.py
     python3 "$ROOT/tests/site/server.py" --port "$SITE_PORT" --log "$log" --ready "$ready" \
         --files "$TARNLET_SITE_FILES" \
         --tls "$SITE_TLS_PORT:$certs/server.pem:$certs/server.key" \
         --tls "$SITE_UNTRUSTED_PORT:$certs/untrusted.pem:$certs/untrusted.key" </dev/null >/dev/null 2>&1 &
     local pid=$!
     CLEANUP+=("kill $pid")
+    echo "$pid" >"$log.pid"
     local i
     for i in $(seq 1 100); do
         [ -e "$ready" ] && return 0

@@ -88,7 +88,9 @@ bool CUxForm::ForwardMouseMove(WPARAM flags, POINT point) {
     return hit ? hit->OnMouseMove(flags, point) : false;
 }
 
-void CUxForm::BeginDrag() { ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MOVE + 1, 0); }
+// A mouse move from the caption's hit code: Wine moves nothing for SC_MOVE + 1 (the
+// client's code), Windows moves the window for either.
+void CUxForm::BeginDrag() { ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0); }
 
 LRESULT CUxForm::OnPaintMessage() {
     PAINTSTRUCT ps = {};

@@ -29,6 +29,15 @@ RECT WorkArea();
 
 // A click at client coordinates, as the mouse would post it.
 void Click(HWND hwnd, int x, int y);
+// Real pointer input, given to the X server as a mouse would give it (xdotool), so
+// that it reaches whichever window is under the pointer, move loops included. Each
+// returns once the input has been given.
+// Press at `from`, move to `to` in steps, release there (screen coordinates).
+void Drag(POINT from, POINT to);
+// A click, and a double click, at a window's client point.
+void RealClick(HWND hwnd, int x, int y);
+void RealDoubleClick(HWND hwnd, int x, int y);
+
 // Keys to a window (a popup menu's, say) as posted key presses.
 void PressKeys(HWND hwnd, const std::vector<WPARAM>& keys);
 // The texts of a window's child windows (a message box's text, say).

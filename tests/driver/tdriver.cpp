@@ -7,6 +7,10 @@
 //                                           of the class follows a link to the address)
 //   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
 //   tdriver hold     (keeps a hidden window, and so Wine's desktop, until killed)
+//   tdriver swap <event> <file> <replacement>   (once the named event is set, tries to
+//                                   replace the file by another and then to delete it;
+//                                   exit code: 1 when the replacement worked, +2 when the
+//                                   deletion did, 0 when both were refused)
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -40,6 +44,15 @@ int wmain(int argc, wchar_t** argv) {
         MSG msg;
         while (w && ::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
         return 0;
+    }
+    if (verb == L"swap" && argc >= 5) {
+        HANDLE go = ::OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
+        if (!go || ::WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 8;
+        ::CloseHandle(go);
+        int done = 0;
+        if (::MoveFileExW(argv[4], argv[3], MOVEFILE_REPLACE_EXISTING)) done |= 1;
+        if (::DeleteFileW(argv[3])) done |= 2;
+        return done;
     }
     if (verb == L"workarea") {
         RECT r = driver::WorkArea();

@@ -10,6 +10,7 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Registration.h"
 #include "support/Site.h"
 
 using namespace testing_support;
@@ -25,6 +26,14 @@ std::wstring LauncherPath() { return ProgramFolder() + L"QuoviTarnlet.exe"; }
 
 class LauncherTest : public CleanProfileTest {
 protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        // Wine's own control: these runs see its network problem.
+        ASSERT_TRUE(RestoreWebBrowserRegistration());
+        m_logStart = SiteLog().size();
+    }
+    // Requests of this test only: the site's log spans the whole run.
+    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
     std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // The one window of the launcher, once it exists and `ready` holds for it.
@@ -72,6 +81,7 @@ protected:
     }
 
     ChildProcess launcher;
+    size_t m_logStart = 0;
 };
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
@@ -104,7 +114,7 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_TRUE(::GetLayeredWindowAttributes(login.hwnd, &key, &alpha, &flags));
     EXPECT_EQ(key, RGB(255, 128, 255));
     EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
-    EXPECT_GE(SiteRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
+    EXPECT_EQ(NewRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);
@@ -189,7 +199,8 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
         EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.runCountAfter);
         std::wstring deskGlintLog = DataFolder() + L"deskGlint.exe.log";
         if (c.reportMode) {
-            ::Sleep(300);
+            // The launcher has ended: a deskGlint it started runs now or has written its record.
+            EXPECT_TRUE(WaitUntil([] { return !ProcessRunning(L"deskGlint.exe"); }, kTimeout));
             EXPECT_FALSE(FileExists(deskGlintLog));
         } else {
             EXPECT_TRUE(WaitUntil([&] { return FileExists(deskGlintLog); }, kTimeout));
@@ -227,13 +238,14 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
         EXPECT_FALSE(game.exStyle & (WS_EX_LAYERED | WS_EX_TOPMOST));
         EXPECT_TRUE(::IsWindow(login.hwnd));
 
-        // A second request while the game is open keeps the one game window.
+        // A second request while the game is open keeps the one game window: the close
+        // posted behind it is handled after it, and then only the login window is left.
         driver::Post(game.hwnd, kEnterGame);
-        ::Sleep(300);
-        EXPECT_EQ(Windows().size(), 2u);
-
-        // Closing the game window brings the login window back; the launcher runs on.
         driver::Post(game.hwnd, WM_CLOSE);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game.hwnd); }, kTimeout));
+        EXPECT_EQ(Windows().size(), 1u);
+
+        // Closing the game window brought the login window back; the launcher runs on.
         ASSERT_TRUE(WaitUntil(
             [&] { return Windows().size() == 1 && driver::Describe(login.hwnd).visible; }, kTimeout));
         EXPECT_TRUE(launcher.Running());

@@ -2,10 +2,13 @@
 // statistics endpoint, and that the run always ends.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h:
+#include <bcrypt.h>
+#include <cpuid.h>
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,60 @@ std::string Today() {
     return text;
 }
 
+// The machine fingerprint as the reports must carry it, computed here from the system's
+// own answers: the processor signature (CPUID leaf 1 on the process's first processor),
+// the first adapter's MAC, and CNG's MD5 of that text. Wine's drives answer no serial
+// query, so there is no disk part.
+std::string ProcessorText() {
+    DWORD_PTR process = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process != system || !process)
+        return std::string();
+    DWORD_PTR first = process & (~process + 1);
+    DWORD_PTR old = ::SetThreadAffinityMask(::GetCurrentThread(), first);
+    ::Sleep(0);
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    if (old) ::SetThreadAffinityMask(::GetCurrentThread(), old);
+    char text[40];
+    std::snprintf(text, sizeof(text), "%08X-%08X-%08X-%08X", eax, ebx, ecx, edx);
+    return text;
+}
+
+std::string FirstAdapterMac() {
+    ULONG size = 0;
+    if (::GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return std::string();
+    std::vector<unsigned char> buffer(size);
+    auto* list = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
+    if (::GetAdaptersInfo(list, &size) != ERROR_SUCCESS) return std::string();
+    char text[16];
+    std::snprintf(text, sizeof(text), "%02X%02X%02X%02X%02X%02X", list->Address[0], list->Address[1],
+                  list->Address[2], list->Address[3], list->Address[4], list->Address[5]);
+    return text;
+}
+
+std::string CngMd5Hex(const std::string& bytes) {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    unsigned char digest[16] = {};
+    bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_MD5_ALGORITHM, nullptr, 0)) &&
+              BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
+              BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                              static_cast<ULONG>(bytes.size()), 0)) &&
+              BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof(digest), 0));
+    if (hash) ::BCryptDestroyHash(hash);
+    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
+    if (!ok) return "<no MD5 from CNG>";
+    std::string hex;
+    char two[3];
+    for (unsigned char b : digest) {
+        std::snprintf(two, sizeof(two), "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+std::string ExpectedFingerprint() { return CngMd5Hex(ProcessorText() + FirstAdapterMac()); }
+
 class ReportsTest : public CleanProfileTest {
 protected:
     void SetUp() override {
@@ -59,7 +116,9 @@ protected:
         launcher.Kill();
         CleanProfileTest::TearDown();
     }
-    // Runs the launcher with `args` to its end; its exit code.
+    // Runs the launcher with `args` to its end; its exit code. The site logs each request
+    // before it answers, and the run waits for the answers, so once it has ended the log
+    // holds every request it made.
     DWORD Run(const std::wstring& args) {
         EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
         return launcher.Wait(kTimeout);
@@ -86,11 +145,6 @@ protected:
                m_refer + "&ext_3=" + m_uid + "&ext_4=" + guid + "&ext_5=" + ext5 + "&ext_6=2&user_ip=" + userIp +
                "&browser_type=2000";
     }
-    static std::string Fingerprint(const std::string& query) {
-        std::smatch m;
-        static const std::regex pattern("&ext_5=([0-9a-f]{32})&");
-        return std::regex_search(query, m, pattern) ? m[1].str() : std::string("<no fingerprint>");
-    }
 
     ChildProcess launcher;
     size_t m_logStart = 0;
@@ -114,10 +168,9 @@ TEST_F(ReportsTest, InstallReportCarriesTheValuesInTemplateOrder) {
         if (c.installType) WriteIni(SettingsFile(), L"Install", L"InstallType", c.installType);
         m_logStart = SiteLog().size();
         EXPECT_EQ(Run(L"/setupsucc"), 0u);
-        ::Sleep(200);
         std::vector<std::string> reports = Reports();
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0], Expected(c.ext1, Fingerprint(reports[0]), "127.0.0.1"));
+        EXPECT_EQ(reports[0], Expected(c.ext1, ExpectedFingerprint(), "127.0.0.1"));
         EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID").size(), 32u);
     }
 }
@@ -142,12 +195,11 @@ TEST_F(ReportsTest, UninstallReportsThePositionAndTheInstallDate) {
         if (!c.installTime.empty()) WriteIni(SettingsFile(), L"Install", L"InstallTime", c.installTime);
         m_logStart = SiteLog().size();
         EXPECT_EQ(Run(L"/uninstallsucc"), 0u);
-        ::Sleep(200);
         std::vector<std::string> reports = Reports();
         ASSERT_EQ(reports.size(), 1u);
         const std::string& q = reports[0];
         EXPECT_EQ(q, "item=5207wuc2hd&platform=quovinet&game_id=205&ext_1=6&ext_2=&ext_3="
-                     "&ext_4=6B29FC40-CA47-1067-B31D-00DD010662DA&ext_5=" + Fingerprint(q) +
+                     "&ext_4=6B29FC40-CA47-1067-B31D-00DD010662DA&ext_5=" + ExpectedFingerprint() +
                          "&ext_6=2&user_ip=127.0.0.1&browser_type=2000&position=" + std::to_string(c.position) +
                          "&ext_7=" + c.date);
     }
@@ -156,7 +208,6 @@ TEST_F(ReportsTest, UninstallReportsThePositionAndTheInstallDate) {
 TEST_F(ReportsTest, UnreachableEchoPageReportsError) {
     PutSiteFile(L"ic.asp.reply", "reset");
     EXPECT_EQ(Run(L"/setupsucc"), 0u);
-    ::Sleep(200);
     std::vector<std::string> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("&user_ip=error&"), std::string::npos) << reports[0];
@@ -179,7 +230,6 @@ TEST_F(ReportsTest, HostileEchoRepliesGiveAnAddressOrError) {
         PutSiteFile(L"ic.asp.reply", c.reply);
         m_logStart = SiteLog().size();
         EXPECT_EQ(Run(L"/setupsucc"), 0u);
-        ::Sleep(200);
         std::vector<std::string> reports = Reports();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find("&user_ip=" + c.userIp + "&"), std::string::npos) << reports[0];
@@ -192,12 +242,25 @@ TEST_F(ReportsTest, SettingsCannotChangeTheQuery) {
     WriteIni(SettingsFile(), L"Common", L"Refer", L"a&ext_1=9#frag");
     WriteIni(SettingsFile(), L"Common", L"UID", L"用户 1");
     EXPECT_EQ(Run(L"/setupsucc"), 0u);
-    ::Sleep(200);
     std::vector<std::string> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("&ext_1=2&ext_2=a%26ext_1%3D9%23frag&ext_3=%E7%94%A8%E6%88%B7%201&ext_4="),
               std::string::npos)
         << reports[0];
+}
+
+// A statistics service that takes the request and never answers: the worker's own 30 s
+// limit ends the request, and with it the run.
+TEST_F(ReportsTest, StalledStatisticsServiceEndsTheRunWithinItsTimeLimit) {
+    PutSiteFile(L"istat.controller.php.reply", "stall 120");
+    DWORD start = ::GetTickCount();
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
+    DWORD code = launcher.Wait(35000);
+    DWORD elapsed = ::GetTickCount() - start;
+    EXPECT_EQ(code, 0u) << "still running after " << elapsed << " ms";
+    EXPECT_LT(elapsed, 35000u);
+    EXPECT_GE(elapsed, 29000u);  // it did wait for the stalled reply
+    EXPECT_EQ(Reports().size(), 1u);
 }
 
 TEST_F(ReportsTest, RunsEndWhenTheStatisticsServiceIsDown) {

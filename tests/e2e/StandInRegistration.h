@@ -1,7 +1,7 @@
 // Registers the stand-in control for CLSID_WebBrowser in the prefix's registry, so
-// that the real launcher hosts it, and has it journal to a file. Wine looks classes
-// up in the machine's registration only (the user's is not consulted), so the
-// registration there is replaced for the test's lifetime and then put back.
+// that the real launcher hosts it, and has it journal to a file. The machine's
+// registration is replaced for the test's lifetime and then put back; a test killed
+// before that is mended by the next one (support/Registration.h).
 #pragma once
 
 #include <windows.h>
@@ -12,18 +12,12 @@
 #include "StandIn.h"
 #include "support/Process.h"
 #include "support/Profile.h"
+#include "support/Registration.h"
 
 class StandInRegistration {
 public:
     StandInRegistration() {
-        const std::wstring dll = testing_support::ProgramFolder() + L"standin.dll";
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &m_key) == ERROR_SUCCESS) {
-            wchar_t old[MAX_PATH] = {};
-            DWORD size = sizeof(old) - sizeof(wchar_t);
-            if (::RegQueryValueExW(m_key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
-                m_previous = old;
-            SetDefault(dll);
-        }
+        m_registered = testing_support::ReplaceWebBrowserRegistration(testing_support::ProgramFolder() + L"standin.dll");
         wchar_t temp[MAX_PATH] = {};
         ::GetTempPathW(MAX_PATH, temp);
         m_log = std::wstring(temp) + L"standin-journal.log";
@@ -31,10 +25,7 @@ public:
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", m_log.c_str());
     }
     ~StandInRegistration() {
-        if (m_key) {
-            if (!m_previous.empty()) SetDefault(m_previous);
-            ::RegCloseKey(m_key);
-        }
+        if (m_registered) testing_support::RestoreWebBrowserRegistration();
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
     }
     StandInRegistration(const StandInRegistration&) = delete;
@@ -76,13 +67,6 @@ public:
     }
 
 private:
-    void SetDefault(const std::wstring& value) {
-        ::RegSetValueExW(m_key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-    static constexpr const wchar_t* kKey =
-        L"Software\\Classes\\CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}\\InprocServer32";
-    HKEY m_key = nullptr;
-    std::wstring m_previous;
+    bool m_registered = false;
     std::wstring m_log;
 };

@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,68 @@ const UINT WM_CLOSELAUNCHER = WM_USER + 201;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+// Which screen pixels in a window's client rectangle `r` are yellow, as the login
+// window's status texts are; row by row.
+std::vector<bool> YellowMask(HWND hwnd, RECT r) {
+    POINT origin = {r.left, r.top};
+    ::ClientToScreen(hwnd, &origin);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<bool> mask(static_cast<size_t>(w) * h, false);
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib && bits) {
+        HGDIOBJ old = ::SelectObject(memory, dib);
+        ::BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+        ::GdiFlush();
+        const unsigned char* p = static_cast<const unsigned char*>(bits);
+        for (size_t i = 0; i < mask.size(); ++i, p += 4) mask[i] = p[2] > 200 && p[1] > 200 && p[0] < 90;
+        ::SelectObject(memory, old);
+        ::DeleteObject(dib);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return mask;
+}
+
+int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+int Differences(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// The status label of the login window, where the network-problem text and the
+// checking text are drawn; the two differ in most of their pixels.
+const RECT kStatusLabel = {469, 346, 789, 372};
+
+// The label's pixels once they hold still (two reads alike) and show some text.
+std::vector<bool> SettledText(HWND hwnd) {
+    std::vector<bool> last, now;
+    testing_support::WaitUntil([&] {
+        last = now;
+        now = YellowMask(hwnd, kStatusLabel);
+        return Count(now) > 50 && last == now;
+    }, 15000);
+    return now;
+}
+
 class WindowsFlow : public CleanProfileTest {
 protected:
     void SetUp() override {
         CleanProfileTest::SetUp();
         ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        m_logStart = SiteLog().size();
     }
     void TearDown() override {
         // The launcher ends as it would for a player, so that the stand-in's records
@@ -90,8 +147,12 @@ protected:
     bool WaitFor(F condition) {
         return WaitUntil(condition, kTimeout);
     }
+    // Requests of this test only: the site's log spans the whole run.
+    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
+
     StandInRegistration standIn;
     ChildProcess launcher;
+    size_t m_logStart = 0;
 };
 
 TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
@@ -142,15 +203,15 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
     POINT pay = {work.right - 315, 15};
     driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pay.x, pay.y));
-    EXPECT_TRUE(WaitFor([&] { return SiteRequests("gamename=orv&gameserver=127&username=player1") >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("gamename=orv&gameserver=127&username=player1") >= 1; }));
 
     // The close button (its right edge 5 from the window's) brings back the login window,
     // which loads its page again.
-    int loginLoads = SiteRequests("entry=1");
+    int loginLoads = NewRequests("entry=1");
     POINT close = {work.right - 5 - 14, 3 + 12};
     driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(close.x, close.y));
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(w.hwnd).visible; }));
-    EXPECT_TRUE(WaitFor([&] { return SiteRequests("entry=1") == loginLoads + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("entry=1") == loginLoads + 1; }));
     EXPECT_TRUE(launcher.Running());
 
     driver::Post(w.hwnd, WM_CLOSE);
@@ -211,23 +272,35 @@ TEST_F(WindowsFlow, GameMenuAndPlacement) {
 
 namespace {
 
-// Yellow pixels on the screen in a window's client rectangle `r`.
-int YellowPixels(HWND hwnd, RECT r) {
-    POINT origin = {0, 0};
-    ::ClientToScreen(hwnd, &origin);
-    HDC screen = ::GetDC(nullptr);
-    int n = 0;
-    for (int y = r.top; y < r.bottom; y += 2)
-        for (int x = r.left; x < r.right; x += 2) {
-            COLORREF c = ::GetPixel(screen, origin.x + x, origin.y + y);
-            n += GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) < 90;
-        }
-    ::ReleaseDC(nullptr, screen);
-    return n;
+std::wstring WebBrowserServer() {
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof(value);
+    ::RegGetValueW(HKEY_LOCAL_MACHINE,
+                   L"Software\\Classes\\CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}\\InprocServer32", nullptr,
+                   RRF_RT_REG_SZ, nullptr, value, &size);
+    return value;
+}
+
+// A test killed while the stand-in is registered (a time-out skips its destructor)
+// leaves it in the machine's registration; the next test that needs Wine's control
+// puts the real one back.
+TEST(StandInRegistrationLeftBehind, IsPutBackByTheNextTest) {
+    ASSERT_TRUE(RestoreWebBrowserRegistration());
+    const std::wstring real = WebBrowserServer();
+    ASSERT_FALSE(real.empty());
+    new StandInRegistration;  // never destroyed, as in a killed test
+    EXPECT_EQ(WebBrowserServer(), ProgramFolder() + L"standin.dll");
+    EXPECT_TRUE(RestoreWebBrowserRegistration());
+    EXPECT_EQ(WebBrowserServer(), real);
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
 }
 
 class RealControlFlow : public CleanProfileTest {
 protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        ASSERT_TRUE(RestoreWebBrowserRegistration());  // Wine's own control
+    }
     void TearDown() override {
         launcher.Kill();
         CleanProfileTest::TearDown();
@@ -235,34 +308,65 @@ protected:
     ChildProcess launcher;
 };
 
-TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"http://127.0.0.1:1/login");  // nothing listens there
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+// The retry, held at the site until the user has moved the window, and its failure:
+// the network-problem text comes back (not the checking text: both are yellow, so the
+// label's pixels are compared) with the window where the user put it.
+void RetryInPlace(ChildProcess& launcher, const std::wstring& replyName, const std::string& path) {
     RECT work = driver::WorkArea();
-    const RECT label = {469, 346, 789, 372};
     driver::WindowInfo w;
     ASSERT_TRUE(WaitUntil([&] {
         auto all = driver::FindWindows(kClass, launcher.Pid());
         if (all.size() != 1) return false;
         w = all[0];
-        return w.visible && w.rect.left == (work.right - 1024) / 2 && YellowPixels(w.hwnd, label) > 50;
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(YellowMask(w.hwnd, kStatusLabel)) > 50;
     }, kTimeout));
+    const std::vector<bool> problem = SettledText(w.hwnd);
 
-    // The user moves the window and clicks the message: the page is asked for again,
-    // fails again, and the message comes back where the window now is.
+    PutSiteFile(replyName + L".reply", "stall 60");
+    struct Release {
+        std::wstring name;
+        ~Release() { RemoveSiteFile(name + L".reply"); }
+    } release{replyName};
+    const int requests = SiteRequests(path);
+    driver::Click(w.hwnd, 500, 358);
+    // The checking text, while the site holds the page.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<bool> now = YellowMask(w.hwnd, kStatusLabel);
+        return SiteRequests(path) > requests && Count(now) > 50 && Differences(now, problem) > 100;
+    }, kTimeout));
+    const std::vector<bool> checking = SettledText(w.hwnd);
+    EXPECT_GT(Differences(checking, problem), 100);
+
     ::SetWindowPos(w.hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ASSERT_TRUE(WaitUntil([&] { return driver::Describe(w.hwnd).rect.left == 40; }, kTimeout));
-    driver::Click(w.hwnd, 500, 358);
-    ::Sleep(500);
-    EXPECT_TRUE(WaitUntil([&] { return YellowPixels(w.hwnd, label) > 50; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return Differences(YellowMask(w.hwnd, kStatusLabel), checking) < 20; }, kTimeout))
+        << "the checking text is gone before the reply came";
+
+    RemoveSiteFile(replyName + L".reply");
+    EXPECT_TRUE(WaitUntil([&] { return Differences(YellowMask(w.hwnd, kStatusLabel), problem) < 20; }, kTimeout));
     driver::WindowInfo after = driver::Describe(w.hwnd);
     EXPECT_EQ(after.rect.left, 40);
     EXPECT_EQ(after.rect.top, 30);
+    EXPECT_TRUE(after.visible);
     EXPECT_TRUE(launcher.Running());
     driver::Post(w.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+// Wine's own control: it asks the site for the page and, without an HTML engine, fails.
+TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/real-retry"));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RetryInPlace(launcher, L"real-retry", "/files/real-retry");
+}
+
+// The stand-in: the page is not on the site, so the first request and the retry fail.
+TEST_F(WindowsFlow, RetryStaysWhereTheUserMovedTheWindow) {
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/flow-retry"));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RetryInPlace(launcher, L"flow-retry", "/files/flow-retry");
 }
 
 TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
@@ -276,14 +380,17 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
         ::PostMessageW(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM((r.right - r.left) - 47, 15));
         if (i % 10 == 0) ::PostMessageW(game.hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(200, 10));
     }
-    // Settled: the same placement twice in a row, and one of the two it can have.
-    RECT r = {}, last = {};
+    // Minimised by a command posted behind the storm: once it shows, the storm is over.
+    // Restored, the window has one of the two placements it can have.
+    ::PostMessageW(game.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd) != FALSE; }));
+    ::ShowWindowAsync(game.hwnd, SW_RESTORE);
+    RECT r = {};
     EXPECT_TRUE(WaitFor([&] {
-        ::Sleep(300);
-        last = r;
         r = driver::Describe(game.hwnd).rect;
-        return ::EqualRect(&r, &last) && (r.right - r.left == work.right || r.right - r.left == 1250);
-    }));
+        return !::IsIconic(game.hwnd) && (::EqualRect(&r, &work) ||
+               (r.right - r.left == 1250 && r.bottom - r.top == 700 && r.left == (work.right - 1250) / 2));
+    })) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_TRUE(launcher.Running());
     // Still answering: its close button ends the game window.
     driver::Click(game.hwnd, (r.right - r.left) - 5 - 14, 15);
@@ -438,7 +545,8 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
         size_t start = SiteLog().size();
         driver::WindowInfo login = StartToLogin(args);
         ASSERT_TRUE(WaitFor([&] { return !Requests(start, stat).empty(); }));
-        ::Sleep(800);
+        // No event marks a report that is not sent: a bounded wait, long for a queued request.
+        ::Sleep(3000);
         std::vector<std::string> reports = Requests(start, stat);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(args[0] ? "&ext_1=4&" : "&ext_1=5&"), std::string::npos) << reports[0];
@@ -448,10 +556,177 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
 
         size_t second = SiteLog().size();
         login = StartToLogin();
-        ::Sleep(1500);
+        // The page is in and its completion handled; as above, a report that would follow
+        // has a bounded time to show.
+        ::Sleep(3000);
         EXPECT_TRUE(Requests(second, stat).empty());
         EXPECT_TRUE(Requests(second, "/ic.asp").empty());
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
 }
+
+namespace {
+
+// A pixel of one of the launcher's skin bitmaps, read from its resources.
+COLORREF SkinPixel(int bitmap, int x, int y) {
+    HMODULE exe = ::LoadLibraryExW((ProgramFolder() + L"QuoviTarnlet.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HBITMAP image = exe ? static_cast<HBITMAP>(::LoadImageW(exe, MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0,
+                                                             LR_CREATEDIBSECTION))
+                        : nullptr;
+    COLORREF c = CLR_INVALID;
+    if (image) {
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ old = ::SelectObject(dc, image);
+        c = ::GetPixel(dc, x, y);
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        ::DeleteObject(image);
+    }
+    if (exe) ::FreeLibrary(exe);
+    return c;
+}
+
+// Real input goes to what the X server shows under the pointer: wait until the window
+// is drawn there, its client point (x, y) showing the colour `expected`.
+bool ShownOnScreen(HWND hwnd, int x, int y, COLORREF expected) {
+    return WaitUntil([&] {
+        POINT p = {x, y};
+        ::ClientToScreen(hwnd, &p);
+        HDC screen = ::GetDC(nullptr);
+        COLORREF c = ::GetPixel(screen, p.x, p.y);
+        ::ReleaseDC(nullptr, screen);
+        return std::abs(GetRValue(c) - GetRValue(expected)) < 8 && std::abs(GetGValue(c) - GetGValue(expected)) < 8 &&
+               std::abs(GetBValue(c) - GetBValue(expected)) < 8;
+    }, kTimeout);
+}
+
+// An opaque point of the login window's background (bitmap 136), outside the page,
+// and a point of the game window's title bar (bitmap 148, stretched across).
+const POINT kLoginBackground = {200, 300};
+bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300)); }
+bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20)); }
+
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Real pointer input: the login window and the restored game window follow a drag;
+// pressed while maximised, the game's title bar moves nothing.
+TEST_F(WindowsFlow, DragsFollowThePointer) {
+    driver::WindowInfo login = StartToLogin();
+    const RECT start = login.rect;
+    ASSERT_TRUE(LoginShown(login.hwnd));
+    POINT from = {start.left + kLoginBackground.x, start.top + kLoginBackground.y};
+    driver::Drag(from, {from.x + 150, from.y + 100});
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(login.hwnd).rect;
+        return r.left == start.left + 150 && r.top == start.top + 100;
+    })) << RectText(driver::Describe(login.hwnd).rect);
+
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=drag&entergame_pc.php?sid=drag"));
+    const RECT work = driver::WorkArea();
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
+    driver::Drag({600, 20}, {750, 120});
+    // The minimise button, clicked next, shows that the press and the moves before it
+    // were handled; restored, the window is where it was.
+    driver::RealClick(game.hwnd, work.right - 75, 15);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd) != FALSE; }));
+    ::ShowWindowAsync(game.hwnd, SW_RESTORE);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return !::IsIconic(game.hwnd) && ::EqualRect(&r, &work);
+    })) << RectText(driver::Describe(game.hwnd).rect);
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
+
+    // Restored by its button, then dragged by its title bar.
+    driver::RealClick(game.hwnd, work.right - 47, 15);
+    RECT restored = {};
+    ASSERT_TRUE(WaitFor([&] {
+        restored = driver::Describe(game.hwnd).rect;
+        return restored.right - restored.left == 1250 && restored.left == (work.right - 1250) / 2;
+    }));
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
+    driver::Drag({restored.left + 600, restored.top + 20}, {restored.left + 720, restored.top + 80});
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return r.left == restored.left + 120 && r.top == restored.top + 60 && r.right - r.left == 1250;
+    })) << RectText(driver::Describe(game.hwnd).rect);
+    driver::Post(game.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(login.hwnd).visible; }));
+}
+
+// The login window's own minimise and close buttons, clicked with the pointer.
+TEST_F(WindowsFlow, LoginMinimiseAndCloseButtons) {
+    driver::WindowInfo login = StartToLogin();
+    ASSERT_TRUE(LoginShown(login.hwnd));
+    driver::RealClick(login.hwnd, 911, 177);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd) != FALSE; }));
+    EXPECT_TRUE(launcher.Running());
+    ::ShowWindowAsync(login.hwnd, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !::IsIconic(login.hwnd) && driver::Describe(login.hwnd).visible; }));
+    ASSERT_TRUE(LoginShown(login.hwnd));
+    driver::RealClick(login.hwnd, 930, 170);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+int JournalCount(const StandInRegistration& standIn, const std::string& line) {
+    std::vector<std::string> journal = standIn.Journal();
+    return static_cast<int>(std::count(journal.begin(), journal.end(), line));
+}
+
+// A double click on the title bar restores and maximises the window, the menu's
+// refresh reloads the page, and the title bar's links open their pages in Internet
+// Explorer (which asks the site for them).
+TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=links&entergame_pc.php?sid=links"));
+    const RECT work = driver::WorkArea();
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
+    driver::RealDoubleClick(game.hwnd, 600, 20);
+    RECT restored = {};
+    EXPECT_TRUE(WaitFor([&] {
+        restored = driver::Describe(game.hwnd).rect;
+        return restored.right - restored.left == 1250 && restored.bottom - restored.top == 700 &&
+               restored.left == (work.right - 1250) / 2 && restored.top == (work.bottom - 700) / 2;
+    })) << RectText(restored);
+    ASSERT_TRUE(GameTitleShown(game.hwnd));
+    driver::RealDoubleClick(game.hwnd, 600, 20);
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r = driver::Describe(game.hwnd).rect;
+        return ::EqualRect(&r, &work);
+    })) << RectText(driver::Describe(game.hwnd).rect);
+    const int refreshes = JournalCount(standIn, "refresh");
+    const int loads = NewRequests("sid=links");
+    ChooseMenuItem(game.hwnd, 1);
+    EXPECT_TRUE(WaitFor([&] { return JournalCount(standIn, "refresh") == refreshes + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("sid=links") == loads + 1; }));
+
+    // Last: Internet Explorer's windows then cover the game's.
+    struct Link {
+        const char* what;
+        int fromRight;  // the button's middle, from the window's right edge
+        std::string path, query;
+    } links[] = {
+        {"service", 375, "/service.html", ""},
+        {"official site", 255, "/", ""},
+        {"forum", 195, "/index.php", "gid=2158"},
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.what);
+        size_t start = SiteLog().size();
+        driver::RealClick(game.hwnd, work.right - link.fromRight, 15);
+        EXPECT_TRUE(WaitFor([&] {
+            for (const std::string& line : Requests(start, link.path))
+                if (line.find("\"query\": \"" + link.query + "\"") != std::string::npos) return true;
+            return false;
+        }));
+        driver::KillProcesses(L"iexplore.exe");  // its window would cover the next button
+    }
+
+    EXPECT_TRUE(launcher.Running());
+}
+
+}  // namespace

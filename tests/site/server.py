@@ -2,7 +2,8 @@
 """The launcher's local test site: every host of the dev build points here.
 
 Standard library only. Logs each request as one JSON line (method, path, query,
-headers) to the file given with --log, so tests can assert what reached it.
+headers; for a POST the body's length and first bytes) to the file given with
+--log, so tests can assert what reached it.
 """
 import argparse
 import html
@@ -98,6 +99,11 @@ class Handler(BaseHTTPRequestHandler):
             "query": parts.query,
             "headers": {k: v for k, v in self.headers.items()},
         }
+        body = getattr(self, "request_body", None)
+        if body is not None:
+            # The length and the first bytes (hex) of a POST body.
+            entry["body_length"] = len(body)
+            entry["body_start"] = body[:64].hex()
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry, ensure_ascii=False) + "\n")
@@ -114,7 +120,9 @@ class Handler(BaseHTTPRequestHandler):
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
         "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply) or
-        "body:" followed by the raw body."""
+        "body:" followed by the raw body. A stall takes the request and says nothing,
+        then closes the connection: after SECONDS, or as soon as the test removes the
+        file, so a test can hold a reply until it is ready for it."""
         name = path.rsplit("/", 1)[1]
         control = os.path.join(self.server.files_dir, name + ".reply") if name else ""
         if not control or not os.path.isfile(control):
@@ -129,7 +137,9 @@ class Handler(BaseHTTPRequestHandler):
         elif command.startswith(b"status"):
             self.send_body(int(command.split()[1]), "text/plain", "scripted\n")
         elif command.startswith(b"stall"):
-            time.sleep(float(command.split()[1]))
+            end = time.time() + float(command.split()[1])
+            while time.time() < end and os.path.isfile(control):
+                time.sleep(0.02)
             self.close_connection = True
         else:
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -286,8 +296,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        self.rfile.read(length)
-        self.do_GET()
+        self.request_body = self.rfile.read(length)
+        try:
+            self.do_GET()
+        finally:
+            self.request_body = None
 
 
 def main():

@@ -1,5 +1,8 @@
 #include "support/Process.h"
 
+#include <tlhelp32.h>
+#include <cwchar>
+
 #include <vector>
 
 namespace testing_support {
@@ -53,6 +56,18 @@ void ChildProcess::Kill() {
     ::CloseHandle(m_process);
     m_process = nullptr;
     m_pid = 0;
+}
+
+bool ProcessRunning(const wchar_t* exeName) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    bool found = false;
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok && !found; ok = ::Process32NextW(snap, &e))
+        found = std::wcscmp(e.szExeFile, exeName) == 0;
+    ::CloseHandle(snap);
+    return found;
 }
 
 }  // namespace testing_support

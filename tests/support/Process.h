@@ -30,6 +30,9 @@ private:
     DWORD m_pid = 0;
 };
 
+// Whether a process with exactly this executable name is running now.
+bool ProcessRunning(const wchar_t* exeName);
+
 // Polls `condition` every 20 ms until it holds or the time is up.
 template <class F>
 bool WaitUntil(F condition, DWORD timeoutMs) {

@@ -60,12 +60,15 @@ std::vector<std::string> SiteLog() {
     return lines;
 }
 
-int SiteRequests(const std::string& text) {
+int SiteRequests(const std::string& text) { return SiteRequestsSince(0, text); }
+
+int SiteRequestsSince(size_t from, const std::string& text) {
     int n = 0;
-    for (const std::string& line : SiteLog()) {
-        // Path and query are the first two fields of each line.
-        size_t headers = line.find("\"headers\"");
-        if (line.substr(0, headers).find(text) != std::string::npos) ++n;
+    std::vector<std::string> log = SiteLog();
+    for (size_t i = from; i < log.size(); ++i) {
+        // Path and query come before the headers in each line.
+        size_t headers = log[i].find("\"headers\"");
+        if (log[i].substr(0, headers).find(text) != std::string::npos) ++n;
     }
     return n;
 }

@@ -22,5 +22,7 @@ void ClearSiteFiles();
 std::vector<std::string> SiteLog();
 // Requests whose path (and query) holds `text`.
 int SiteRequests(const std::string& text);
+// The same, counted from log line `from` on (a SiteLog().size() taken earlier).
+int SiteRequestsSince(size_t from, const std::string& text);
 
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include "Pump.h"
 #include "browser/BrowserView.h"
 #include "support/Process.h"
+#include "support/Registration.h"
 #include "support/Site.h"
 #include "win/Handles.h"
 
@@ -33,6 +34,7 @@ struct Owner {
 class RealControl : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(testing_support::RestoreWebBrowserRegistration());  // Wine's own control
         ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
         parent = ::CreateWindowExW(0, L"STATIC", L"parent", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
                                    nullptr, nullptr);
@@ -83,9 +85,12 @@ TEST_F(RealControl, CancelledNavigationNeverReachesTheSite) {
     view.m_notify.Add(&owner, &Owner::OnWebNotify);
     int before = SiteRequests("cancelled=1");
     ASSERT_TRUE(view.Navigate(SiteUrl(L"/game/index.php?cancelled=1")));
-    Pump(1500);
-    ASSERT_FALSE(owner.codes.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !owner.codes.empty(); }, 15000));
     EXPECT_EQ(owner.codes.front(), static_cast<unsigned>(WN_BEFORE_NAVIGATE));
+    // The next navigation reaches the site; the cancelled one, asked for first, did not.
+    owner.cancel = false;
+    ASSERT_TRUE(view.Navigate(SiteUrl(L"/game/index.php?next-after-cancel=1")));
+    EXPECT_TRUE(PumpUntil([] { return SiteRequests("next-after-cancel=1") >= 1; }));
     EXPECT_EQ(SiteRequests("cancelled=1"), before);
 }
 

@@ -169,7 +169,7 @@ TEST_F(StandInView, ScriptAndBlankAddressesAreNotAnnounced) {
         view->m_strUrl = L"unchanged";
         owner.events.clear();
         Click(c.address);
-        Pump(20);
+        PumpPosted();
         EXPECT_EQ(owner.Count(kBefore), c.announced ? 1 : 0);
         EXPECT_EQ(view->GetUrl(), c.announced ? std::wstring(c.address) : std::wstring(L"unchanged"));
     }
@@ -230,7 +230,7 @@ TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) 
     CreateView();
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/status/404")));
     ASSERT_TRUE(WaitFor(kError));
-    Pump(50);
+    PumpPosted();
     EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kError}));
     EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404")) + " cancelled"));
     EXPECT_TRUE(view->m_bFirstNavPending);  // no error page came in its place
@@ -302,9 +302,7 @@ TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
     const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=cancelled-in-view");
     int before = SiteRequests("sid=cancelled-in-view");
     Click(entry);
-    Pump(200);
     EXPECT_TRUE(lib->Has("cancelled " + Utf8(entry)));
-    EXPECT_EQ(SiteRequests("sid=cancelled-in-view"), before);
     EXPECT_TRUE(view->m_bCancelNavigate);
     EXPECT_EQ(view->GetUrl(), entry);
     EXPECT_EQ(view->GetLocationUrl(), SiteUrl(L"/page?title=login"));  // still on the login page
@@ -312,6 +310,8 @@ TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
     Click(SiteUrl(L"/page?title=after"));
     EXPECT_FALSE(view->m_bCancelNavigate);
     ASSERT_TRUE(WaitFor(kDocument, 2));
+    // That later click reached the site; the cancelled one, made first, did not.
+    EXPECT_EQ(SiteRequests("sid=cancelled-in-view"), before);
 }
 
 // A minimal IDispatch an owner could hand to a page as window.external.

@@ -129,7 +129,7 @@ protected:
 TEST_F(Forms, HiddenWindowOfTheReportRuns) {
     ASSERT_TRUE(Login().CreateHidden());
     HWND w = Login().GetHwnd();
-    Pump(100);
+    PumpPosted();
     EXPECT_FALSE(::IsWindowVisible(w));
     LONG_PTR ex = ::GetWindowLongPtrW(w, GWL_EXSTYLE);
     EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
@@ -138,8 +138,9 @@ TEST_F(Forms, HiddenWindowOfTheReportRuns) {
 }
 
 TEST_F(Forms, LastTextOrHiddenUsernameWins) {
-    OpenLogin(L"/page?title=login&inputs=text:username:first|password:username:secret|text:UserName:other|"
-              L"hidden:username:last|text:user:nobody|hidden:username");
+    // The inputs that must be passed over stand after the winner, so taking any of them shows.
+    OpenLogin(L"/page?title=login&inputs=text:username:first|hidden:username:last|password:username:secret|"
+              L"text:UserName:other|hidden:USERNAME:upper|text:user:nobody|submit:username:button|hidden:username");
     EXPECT_EQ(g_GlobalModule.m_strUserName, L"last");
     // Shown with the page in place, centred.
     RECT r = {};
@@ -171,7 +172,7 @@ TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.path));
         Click(SiteUrl(c.path));
-        Pump(300);
+        PumpPosted();  // a game request, posted during the click, has been handled
         EXPECT_EQ(g_GlobalModule.m_pFormGame != nullptr, c.enters);
         EXPECT_EQ(Login().GetGameUrl(), c.enters ? SiteUrl(c.path) : L"");
         EXPECT_EQ(lib->Has("cancelled " + Narrow(SiteUrl(c.path))), c.enters);
@@ -194,7 +195,7 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/500");
     Login().ReloadLoginPage();
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
-    Pump(100);
+    PumpPosted();
     EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
     RECT after = {};
     ::GetWindowRect(Login().GetHwnd(), &after);
@@ -320,24 +321,47 @@ TEST_F(Forms, ExceptionsStopAtTheWindowProcedure) {
 }
 
 TEST_F(Forms, NetworkProblemAndRetry) {
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/404");
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    const std::wstring checking = L"正在检测您的网络环境，请稍后...";
+    // Not on the site: the first request fails at once.
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-retry");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().ParkOffscreen();
-    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == L"检测到您的网络异常，点击这里重试！"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
-    int requests = SiteRequests("/status/404");
+    RECT work = {}, r = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(Login().GetHwnd(), &r);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
+
+    // The retry's reply is held until the user has moved the window.
+    PutSiteFile(L"forms-retry.reply", "stall 60");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-retry.reply"); }
+    } release;
+    int requests = SiteRequests("/files/forms-retry");
     ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
-    EXPECT_EQ(Login().m_statusLabel.GetText(), L"正在检测您的网络环境，请稍后...");
-    EXPECT_TRUE(PumpUntil([&] { return SiteRequests("/status/404") == requests + 1; }));
-    // The retry fails too: the message comes back, and the window stays where it is.
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+    ASSERT_TRUE(PumpUntil([&] { return SiteRequests("/files/forms-retry") == requests + 1; }));
+    // A click on the checking message asks for nothing more.
+    int navigations = lib->Count("navigate2 ");
+    ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    PumpPosted();
+    EXPECT_EQ(lib->Count("navigate2 "), navigations);
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
     ::SetWindowPos(Login().GetHwnd(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    EXPECT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == L"检测到您的网络异常，点击这里重试！"; }));
-    RECT r = {};
+    PumpPosted();
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+
+    // The retry fails too: the message comes back, and the window stays where it was put.
+    RemoveSiteFile(L"forms-retry.reply");
+    EXPECT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     ::GetWindowRect(Login().GetHwnd(), &r);
     EXPECT_EQ(r.left, 30);
     EXPECT_EQ(r.top, 40);
+    EXPECT_TRUE(::IsWindowVisible(Login().GetHwnd()));
 }
 
 TEST_F(Forms, KeysThatReachThePage) {

@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
+#include "unit/Drain.h"
 
 using testing_support::FileExists;
 using testing_support::ReadFileBytes;
@@ -231,21 +233,47 @@ TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {
     EXPECT_FALSE(FileExists(GetTempFolder() + L"evil"));
 }
 
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The site logs a POST body's length and its first 64 bytes in hex.
 TEST_F(HttpDownloaderTest, PostSendsTheFormBody) {
-    DownloadRequest request;
-    request.url = SiteUrl(L"/bytes?n=1&post=form");
-    const char body[] = "a=1&b=%E4%B8%AD";
-    request.SetPostData(body, static_cast<int>(sizeof(body) - 1));
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
-    m_downloader.AddRequest(request);
-    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
-    EXPECT_EQ(m_journal.Finished().value, DL_OK);
-    std::string line;
-    for (const std::string& l : SiteLog())
-        if (l.find("post=form") != std::string::npos) line = l;
-    EXPECT_NE(line.find("\"method\": \"POST\""), std::string::npos) << line;
-    EXPECT_NE(line.find("application/x-www-form-urlencoded; charset=UTF-8;"), std::string::npos) << line;
+    struct Case {
+        const char* marker;
+        std::string body;
+    } cases[] = {
+        {"post=form", "a=1&b=%E4%B8%AD"},
+        {"post=binary", std::string("x\0y\xff\r\n=&", 8)},  // every byte counts, a zero byte too
+        {"post=long", std::string(100, 'q') + "end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        DownloadRequest request;
+        request.url = SiteUrl(L"/bytes?n=1&" + std::wstring(c.marker, c.marker + strlen(c.marker)));
+        request.SetPostData(c.body.data(), static_cast<int>(c.body.size()));
+        request.callback = &Journal::Callback;
+        request.userData = &m_journal;
+        int finished = m_journal.Count(DL_EVENT_FINISHED);
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(m_journal.WaitFinished(finished + 1, 10000));
+        std::string line;
+        for (const std::string& l : SiteLog())
+            if (l.find(c.marker) != std::string::npos) line = l;
+        EXPECT_NE(line.find("\"method\": \"POST\""), std::string::npos) << line;
+        EXPECT_NE(line.find("application/x-www-form-urlencoded; charset=UTF-8;"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"body_length\": " + std::to_string(c.body.size()) + ","), std::string::npos) << line;
+        EXPECT_NE(line.find("\"body_start\": \"" + Hex(c.body.substr(0, 64)) + "\""), std::string::npos) << line;
+    }
+    for (const Event& e : m_journal.Events()) {
+        if (e.event == DL_EVENT_FINISHED) { EXPECT_EQ(e.value, DL_OK); }
+    }
 }
 
 TEST_F(HttpDownloaderTest, EveryRequestBypassesTheCache) {
@@ -535,7 +563,7 @@ TEST_F(HttpDownloaderTest, ManyClientsEachRequestFinishesOnce) {
     }
     for (std::thread& c : clients) c.join();
     ASSERT_TRUE(m_journal.WaitFinished(kThreads * kPerThread, 60000));
-    ::Sleep(300);  // a duplicate would show up now
+    ASSERT_TRUE(DrainDownloader(m_downloader));  // a duplicate would have ended by now
     std::map<int, int> started, finished;
     for (const Event& e : m_journal.Events()) {
         if (e.event == DL_EVENT_STARTED) ++started[e.kind];

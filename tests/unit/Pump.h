@@ -29,3 +29,20 @@ bool PumpUntil(F done, DWORD ms = 10000) {
         ::Sleep(5);
     }
 }
+
+// Dispatches everything posted to this thread so far: a marker posted now comes out
+// of the queue after all of it.
+inline void PumpPosted() {
+    const UINT marker = WM_APP + 0x3A7;
+    ::PostThreadMessageW(::GetCurrentThreadId(), marker, 0, 0);
+    MSG msg;
+    for (;;) {
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::Sleep(1);
+            continue;
+        }
+        if (msg.hwnd == nullptr && msg.message == marker) return;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}

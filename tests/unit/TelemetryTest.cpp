@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -327,20 +328,103 @@ private:
 
 TEST(InternetCafe, NothingOnACleanPrefix) { EXPECT_EQ(DetectInternetCafe(), -1); }
 
-TEST(InternetCafe, EachRegistryProbeGivesItsCode) {
-    int tested = 0;
-    for (const CafeProbe& probe : kCafeProbes) {
-        if (!probe.registry || probe.target[0] == L'\\') continue;
-        SCOPED_TRACE(testing::Message() << probe.target);
-        MachineKeys keys;
-        keys.Create(probe.target);
-        ASSERT_TRUE(RegKeyExists(probe.target));
-        EXPECT_EQ(DetectInternetCafe(), probe.code);
-        keys.Clear();
-        EXPECT_EQ(DetectInternetCafe(), -1);
-        ++tested;
+// The probe table as the product must have it: kind, target and code, in order.
+struct ExpectedProbe {
+    bool registry;
+    const wchar_t* target;
+    int code;
+};
+const ExpectedProbe kExpectedProbes[] = {
+    {true, L"SOFTWARE\\Hintsoft\\PubwinClient", 0},
+    {true, L"SOFTWARE\\Hintsoft\\pubwin", 0},
+    {true, L"SOFTWARE\\Sicent\\wx2004Clt", 1},
+    {true, L"SOFTWARE\\MpSoft\\smenu", 2},
+    {true, L"SOFTWARE\\Microsoft\\jingzu", 4},
+    {true, L"SOFTWARE\\iCafe8", 6},
+    {true, L"SOFTWARE\\Goyoo\\i8desk", 7},
+    {true, L"SOFTWARE\\Hintsoft1\\XunShanPro", 8},
+    {true, L"SOFTWARE\\SyncExpertNetBar", 9},
+    {true, L"SOFTWARE\\EYOOCLIENTSTATUS", 11},
+    {true, L"SOFTWARE\\Richtech", 12},
+    {true, L"SOFTWARE\\杭州顺网信息技术有限公司\\网维大师蝌蚪娱乐平台", 14},
+    {true, L"SOFTWARE\\Sicent\\WxAdv", 15},
+    {true, L"SOFTWARE\\Grabsun\\Netsense", 16},
+    {false, L"娱乐中心.exe", 17},
+    {false, L"网吧游戏外挂总管管理器.exe", 19},
+    {false, L"QQmenu.exe", 20},
+    {false, L"Txwu.exe", 20},
+    {false, L"网吧游戏管理专家2006.exe", 21},
+    {false, L"connetbar.exe", 22},
+    {true, L"SOFTWARE\\MpSoft\\scon", 24},
+    {false, L"wbc.exe", 26},
+    {false, L"sunflowerTools.exe", 27},
+    {true, L"SOFTWARE\\MpSoft\\VOD", 30},
+    {false, L"LBSserver.exe", 31},
+    {true, L"\\QvodNetBar\\install", 32},
+    {false, L"TLnbLdr.exe", 33},
+    {false, L"DeepinStatus.exe", 35},
+    {true, L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\网升游戏更新客户端", 36},
+    {true, L"\\SOFTWARE\\yileyoo.com", 37},
+};
+
+TEST(InternetCafe, TableHasTheThirtyProbesInOrder) {
+    ASSERT_EQ(std::size(kCafeProbes), std::size(kExpectedProbes));
+    for (size_t i = 0; i < std::size(kExpectedProbes); ++i) {
+        const ExpectedProbe& e = kExpectedProbes[i];
+        SCOPED_TRACE(testing::Message() << "probe " << i + 1);
+        EXPECT_EQ(kCafeProbes[i].registry, e.registry);
+        EXPECT_EQ(std::wstring(kCafeProbes[i].target), e.target);
+        EXPECT_EQ(kCafeProbes[i].code, e.code);
     }
-    EXPECT_EQ(tested, 16);
+}
+
+// A running process of exactly this name, from a copy of the recorder.
+class NamedProcess {
+public:
+    explicit NamedProcess(const std::wstring& name)
+        : m_folder(GetTempFolder() + L"cafe-" + NewGuidString() + L"\\") {
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+        std::wstring copy = m_folder + name;
+        m_started = ::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), copy.c_str(), FALSE) &&
+                    m_child.Start(copy, L"/linger");
+    }
+    ~NamedProcess() {
+        m_child.Kill();
+        m_child.Wait(5000);
+        testing_support::RemoveTree(m_folder);
+    }
+    bool Started() const { return m_started; }
+
+private:
+    std::wstring m_folder;
+    ChildProcess m_child;
+    bool m_started = false;
+};
+
+// Each target found alone gives its code. The three registry paths that begin with a
+// backslash never open (RegOpenKeyExW refuses them), so the key they name gives -1.
+TEST(InternetCafe, EachProbeGivesItsCode) {
+    for (const ExpectedProbe& probe : kExpectedProbes) {
+        SCOPED_TRACE(testing::Message() << probe.target);
+        ASSERT_EQ(DetectInternetCafe(), -1);
+        if (probe.registry) {
+            bool backslash = probe.target[0] == L'\\';
+            MachineKeys keys;
+            keys.Create(backslash ? probe.target + 1 : probe.target);
+            HKEY key = nullptr;
+            ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, backslash ? probe.target + 1 : probe.target, 0,
+                                      KEY_QUERY_VALUE, &key),
+                      ERROR_SUCCESS);
+            ::RegCloseKey(key);
+            EXPECT_EQ(DetectInternetCafe(), backslash ? -1 : probe.code);
+        } else {
+            NamedProcess process(probe.target);
+            ASSERT_TRUE(process.Started());
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::ProcessRunning(probe.target); }, 10000));
+            EXPECT_EQ(DetectInternetCafe(), probe.code);
+        }
+    }
+    EXPECT_EQ(DetectInternetCafe(), -1);
 }
 
 TEST(InternetCafe, FirstHitInTableOrderWins) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h:
+#include <bcrypt.h>
 
 #include <initializer_list>
 #include <map>
@@ -19,10 +21,12 @@
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
+#include "unit/Drain.h"
 #include "unit/InProcessProfile.h"
 
 using testing_support::ProgramFolder;
 using testing_support::PutSiteFile;
+using testing_support::RemoveSiteFile;
 using testing_support::FileExists;
 using testing_support::ReadFileBytes;
 using testing_support::SiteRequests;
@@ -156,10 +160,91 @@ TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStarted) {
     // The launcher still closes, as after any end of the installer download.
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
-    ::Sleep(500);
+    // The window closes after the check. A started installer would be running now or
+    // would have written its record before it ended.
+    EXPECT_TRUE(testing_support::WaitUntil([] { return !testing_support::ProcessRunning(L"QuoviTarnletUpgrade.exe"); },
+                                           10000));
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
     EXPECT_FALSE(FileExists(GetUpgraderPath() + L".log"));
     EXPECT_FALSE(FileExists(GetLastUpgradeIniPath()));
+}
+
+std::wstring Sha256Hex(const std::string& bytes) {
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    unsigned char digest[32] = {};
+    bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+              BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
+              BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                              static_cast<ULONG>(bytes.size()), 0)) &&
+              BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof(digest), 0));
+    if (hash) ::BCryptDestroyHash(hash);
+    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
+    std::wstring hex;
+    wchar_t two[3];
+    for (unsigned char b : digest) {
+        swprintf_s(two, L"%02x", b);
+        hex += two;
+    }
+    return ok ? hex : L"";
+}
+
+// Whether this process has a handle open on `path` (the launcher's code runs here).
+bool HoldsHandleOn(const std::wstring& path) {
+    for (ULONG_PTR value = 4; value < 8192; value += 4) {
+        wchar_t name[MAX_PATH + 8] = {};
+        HANDLE h = reinterpret_cast<HANDLE>(value);
+        if (::GetFileType(h) != FILE_TYPE_DISK) continue;
+        DWORD n = ::GetFinalPathNameByHandleW(h, name, MAX_PATH + 8, VOLUME_NAME_DOS);
+        if (n == 0 || n >= MAX_PATH + 8) continue;
+        std::wstring found(name);
+        if (found.size() >= path.size() && ::_wcsicmp(found.c_str() + found.size() - path.size() + 2, path.c_str() + 2) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Another process tries to swap or delete the installer while the launcher checks
+// and starts it: both fail, and the installer that runs is the one that was checked.
+TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
+    const std::wstring target = GetUpgraderPath();
+    ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+    // Long enough to hash that the other process acts while the file is held.
+    std::string installer = Installer();
+    installer.append(64 << 20, '\0');
+    WriteFileBytes(target, installer);
+    const std::wstring replacement = GetUpgradeFolder() + L"replacement.exe";
+    WriteFileBytes(replacement, "not the checked installer");
+    g_GlobalModule.m_strInstallerSha256 = Sha256Hex(installer);
+    ASSERT_EQ(g_GlobalModule.m_strInstallerSha256.size(), 64u);
+    g_GlobalModule.m_strLatestVersion = L"2.0.0.1";
+
+    const std::wstring eventName = L"TarnletSwap-" + NewGuidString();
+    HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_TRUE(go);
+    testing_support::ChildProcess swapper;
+    ASSERT_TRUE(swapper.Start(ProgramFolder() + L"tdriver.exe",
+                              L"swap " + eventName + L" \"" + target + L"\" \"" + replacement + L"\""));
+
+    DownloadRequest request;
+    request.target = target;
+    volatile LONG launched = -1;
+    std::thread worker([&] { ::InterlockedExchange(&launched, LaunchUpgrader(request) ? 1 : 0); });
+    bool held = testing_support::WaitUntil([&] { return HoldsHandleOn(target) || launched != -1; }, 20000) &&
+                launched == -1;
+    ::SetEvent(go);
+    DWORD swapped = swapper.Wait(20000);
+    worker.join();
+    ::CloseHandle(go);
+
+    EXPECT_TRUE(held) << "the launcher did not hold the installer while checking it";
+    EXPECT_EQ(swapped, 0u) << "1: replaced, 2: deleted, 3: both";
+    EXPECT_EQ(launched, 1);
+    const std::wstring record = target + L".log";
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return FileExists(record); }, 10000));
+    EXPECT_TRUE(ReadFileBytes(target) == installer);
+    EXPECT_TRUE(FileExists(replacement));
+    ::DeleteFileW(replacement.c_str());
 }
 
 TEST_F(UpgradeTest, FailedInstallerDownloadClosesWithoutRemembering) {
@@ -177,6 +262,9 @@ TEST_F(UpgradeTest, FailedInstallerDownloadClosesWithoutRemembering) {
 TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
     const std::string signedIni = Fixture(L"signed.ini");
     ASSERT_FALSE(signedIni.empty());
+    // The installer download that the valid case queues is held until the table is
+    // through, so the login window stays however long the cases take.
+    PutSiteFile(L"Setup_Quoviorv.exe.reply", "stall 120");
     struct Case {
         const char* what;
         std::string ini;
@@ -203,7 +291,13 @@ TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
         ::ShowWindow(m_login, SW_SHOWNA);
     }
     // The valid case queued the installer; the others queued nothing more.
-    EXPECT_TRUE(PumpUntil([&] { return NewRequests("Setup_Quoviorv.exe") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return NewRequests("Setup_Quoviorv.exe") == 1; }));
+    ASSERT_TRUE(::IsWindow(m_login));
+    // Released, the download fails and the launcher closes; then everything queued has ended.
+    RemoveSiteFile(L"Setup_Quoviorv.exe.reply");
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
 
 TEST_F(UpgradeTest, MalformedVersionFilesOfferNothing) {
@@ -226,6 +320,7 @@ TEST_F(UpgradeTest, MalformedVersionFilesOfferNothing) {
         SCOPED_TRACE(i++);
         EXPECT_FALSE(OffersUpgrade(ini));
     }
+    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 0);
 }
 
@@ -240,7 +335,9 @@ TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
     g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
     RequestVersionFile();
     ASSERT_TRUE(PumpUntil([&] { return NewRequests("/status/500") >= 1; }));
-    Pump(800);
+    // The completion has run once the worker has ended what came before; a box would
+    // have kept its thread.
+    EXPECT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
     EXPECT_EQ(FindBox(), nullptr);
     EXPECT_TRUE(::IsWindowVisible(m_login));
     EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"500"));

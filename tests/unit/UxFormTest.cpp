@@ -211,10 +211,10 @@ TEST_F(UxFormTest, MouseRoutingDragAndReleaseAction) {
     form.m_button = &button;
     HWND w = form.GetHwnd();
 
-    // Pressing on the background starts the system move loop.
+    // Pressing on the background starts the system's mouse move loop, as from a caption.
     ::SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
     ASSERT_EQ(form.m_sysCommands.size(), 1u);
-    EXPECT_EQ(form.m_sysCommands[0], static_cast<WPARAM>(0xF011));
+    EXPECT_EQ(form.m_sysCommands[0], static_cast<WPARAM>(0xF012));
 
     // Pressed on the background, released over the button: the button acts.
     ::SendMessageW(w, WM_LBUTTONUP, 0, At(160, 20));
