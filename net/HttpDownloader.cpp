@@ -389,6 +389,8 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
             stopped = true;
             return false;
         }
+        // Only a call that went pending signals; the next one starts from clear.
+        ::ResetEvent(call.done.Get());
         error = call.error;
         return call.ok != 0;
     };
@@ -436,7 +438,6 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
         const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
         // Into the shared state: a read left pending writes there after the attempt.
         call.read = 0;
-        ::ResetEvent(call.done.Get());
         if (!handles.Call([&] { return ::InternetReadFile(http, call.buffer, want, &call.read); }, ok, error))
             return DL_STOPPED;
         if (!complete()) return stopped ? DL_STOPPED : DL_ERR_READ;
