@@ -106,6 +106,7 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->nameFromUrl = request.nameFromUrl;
     copy->deleteOnFailure = request.deleteOnFailure;
     copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
+    copy->cancel = request.cancel;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
     {
         win::ScopedLock lock(m_queueLock);
@@ -152,12 +153,12 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
         }
         if (request->callback) request->callback(request->userData, request->kind, DL_EVENT_STARTED, 0, 0);
         int result = DL_STOPPED;
-        if (!Stopping(stop)) {
+        if (!Stopping(stop) && !request->IsCancelled()) {
             // A negative count still makes the one attempt.
             const int retries = request->retries > 0 ? request->retries : 0;
             for (int attempt = 0; attempt <= retries; ++attempt) {
                 result = self->PerformRequest(*request, stop);
-                if (result == DL_OK || Stopping(stop) || attempt == retries) break;
+                if (result == DL_OK || Stopping(stop) || request->IsCancelled() || attempt == retries) break;
                 for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
                 if (Stopping(stop)) break;
             }
@@ -276,7 +277,7 @@ int CHttpDownloader::PerformRequest(DownloadRequest& request, const volatile LON
     std::vector<unsigned char> buffer(kBlockSize);
     DWORD remaining = length;
     while (remaining > 0) {
-        if (Stopping(stop)) return DL_STOPPED;
+        if (Stopping(stop) || request.IsCancelled()) return DL_STOPPED;
         DWORD read = 0;
         DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
         // A body that ends before its announced length is a failed read, not a loop.

@@ -13,6 +13,7 @@
 #include "net/HttpDownloader.h"
 #include "state/Paths.h"
 #include "state/SysUtil.h"
+#include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
 
@@ -340,6 +341,40 @@ TEST_F(HttpDownloaderTest, StopDuringATransferLeavesNothing) {
     EXPECT_FALSE(m_downloader.IsStarted());
     EXPECT_EQ(m_journal.Count(DL_EVENT_FINISHED), 0);
     EXPECT_FALSE(FileExists(m_folder + L"partial.bin"));
+}
+
+// A client cancels one transfer halfway: that request ends as stopped, its file goes,
+// and the worker goes on serving the next request.
+TEST_F(HttpDownloaderTest, CancelEndsOneTransferAndLeavesNothing) {
+    DownloadRequest request;
+    request.url = SiteUrl(L"/bytes?n=400000&chunk=2000&delay=50&cancel=1");
+    request.target = m_folder + L"cancelled.bin";
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    request.kind = 7;
+    request.cancel = std::make_shared<CDownloadCancel>();
+    std::shared_ptr<CDownloadCancel> cancel = request.cancel;
+    m_downloader.AddRequest(request);
+    DWORD start = ::GetTickCount();
+    while (m_journal.Count(DL_EVENT_PROGRESS) < 2 && ::GetTickCount() - start < 10000) ::Sleep(10);
+    ASSERT_GE(m_journal.Count(DL_EVENT_PROGRESS), 2);
+    cancel->Cancel();
+    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
+    Event finished = m_journal.Finished();
+    EXPECT_EQ(finished.kind, 7);
+    EXPECT_EQ(finished.value, DL_STOPPED);
+    int last = 0;
+    for (const Event& e : m_journal.Events())
+        if (e.event == DL_EVENT_PROGRESS) last = static_cast<int>(e.extra);
+    EXPECT_LT(last, 100);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !FileExists(m_folder + L"cancelled.bin"); }, 5000));
+    EXPECT_TRUE(m_downloader.IsStarted());
+
+    // The other requests are not touched.
+    Queue(SiteUrl(L"/bytes?n=10&after=cancel"), m_folder + L"after.bin", 8);
+    ASSERT_TRUE(m_journal.WaitFinished(2, 10000));
+    EXPECT_EQ(m_journal.Events().back().value, DL_OK);
+    EXPECT_TRUE(ReadFileBytes(m_folder + L"after.bin") == Pattern(10));
 }
 
 TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
