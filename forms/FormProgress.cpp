@@ -14,6 +14,8 @@ const int kWidth = 420, kHeight = 200;
 const RECT kHeadlineRect = {30, 58, 390, 82};
 const RECT kBarRect = {30, 94, 390, 110};
 const RECT kDetailRect = {30, 118, 390, 140};
+// A failure's reason takes the bar's place, under the headline.
+const RECT kReasonRect = {30, 96, 390, 140};
 const RECT kButtonRect = {160, 152, 260, 180};
 }  // namespace
 
@@ -64,6 +66,7 @@ void CFormProgress::ShowDownloading(const std::wstring& version) {
     if (!m_hWnd) return;
     m_headline.SetTextColor(kWhite, false);
     m_headline.SetText(UpgradeDownloadingText(version), false);
+    m_detail.SetRect(kDetailRect);
     m_detail.SetTextColor(kMuted, false);
     m_detail.SetText(UpgradePercentText(0), false);
     m_bar.SetVisible(true, false);
@@ -86,6 +89,7 @@ void CFormProgress::ShowFailure(const std::wstring& version, const std::wstring&
     if (!m_hWnd) return;
     m_headline.SetTextColor(kProblem, false);
     m_headline.SetText(UpgradeFailedText(version), false);
+    m_detail.SetRect(kReasonRect);
     m_detail.SetTextColor(kWhite, false);
     m_detail.SetText(reason, false);
     m_bar.SetVisible(false, false);

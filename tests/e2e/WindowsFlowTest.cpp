@@ -379,11 +379,12 @@ protected:
     // A signed 2.0.0.1 with the recorder as its installer, served at `installerUrl`
     // (a site path) or, when `installerBytes` is given, those bytes.
     void ServeUpgrade(const std::wstring& installerUrl, const std::string* installerBytes = nullptr) {
-        PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
+        PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
         PutSiteFile(L"Setup_Quoviorv.exe", installerBytes ? *installerBytes : Installer());
         WriteIni(SettingsFile(), L"Common", L"VersionDownLoad", SiteUrl(installerUrl));
     }
     static std::string Installer() { return ReadFileBytes(ProgramFolder() + L"recorder.exe"); }
+    static std::string Fixture(const wchar_t* name) { return ReadFileBytes(ProgramFolder() + L"fixtures\\" + name); }
     static std::wstring Upgrade() { return DataFolder() + kUpgradeFolder; }
     // OK on the offer; the progress window that takes the login window's place.
     driver::WindowInfo AcceptOffer(const driver::WindowInfo& login) {
@@ -516,6 +517,40 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
         EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
         EXPECT_FALSE(FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe.log"));
         EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"<missing>");
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
+// An older signed version file, replayed after a newer signed one was seen (and not
+// installed), is not offered; a file without a valid signature changes nothing.
+TEST_F(UpgradeFlow, ReplayOfAnOlderSignedVersionIsNotOffered) {
+    const std::wstring lastIni = Upgrade() + L"LastUpgrade.ini";
+    ServeUpgrade(L"/Quovi/orv/official/Missing_Setup.exe");
+    PutSiteFile(L"app.ini", Fixture(L"signed-2002.ini"));
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title.find(L"下载失败") != std::wstring::npos; }));
+    EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"2.0.0.2");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+    std::string unsignedNewer = Fixture(L"signed-2002.ini");
+    unsignedNewer.replace(unsignedNewer.find("2.0.0.2"), 7, "2.0.0.9");
+    for (const std::string& file : {Fixture(L"signed.ini"), unsignedNewer}) {
+        PutSiteFile(L"app.ini", file);
+        ::DeleteFileW((Upgrade() + L"app.ini").c_str());
+        login = StartToLogin();
+        // The check runs as soon as the file is saved; nothing marks a refusal, so a
+        // box is looked for a generous while after that.
+        ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(Upgrade() + L"app.ini") == file; }));
+        EXPECT_FALSE(WaitUntil([&] {
+            for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+                if (d.title == L"升级提醒") return true;
+            return false;
+        }, 3000));
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"2.0.0.2");
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"lastUpgradeVer"), L"<missing>");
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
