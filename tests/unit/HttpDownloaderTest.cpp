@@ -375,6 +375,13 @@ TEST_F(HttpDownloaderTest, CancelEndsOneTransferAndLeavesNothing) {
     ASSERT_TRUE(m_journal.WaitFinished(2, 10000));
     EXPECT_EQ(m_journal.Events().back().value, DL_OK);
     EXPECT_TRUE(ReadFileBytes(m_folder + L"after.bin") == Pattern(10));
+
+    // Cancelled before a worker takes it: no attempt at all, and the same end.
+    request.url = SiteUrl(L"/bytes?n=10&cancel=early");
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(3, 10000));
+    EXPECT_EQ(m_journal.Events().back().value, DL_STOPPED);
+    EXPECT_EQ(SiteRequests("cancel=early"), 0);
 }
 
 TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {

@@ -182,6 +182,40 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
 
+// The worker's progress reaches the window only through the UI thread's messages:
+// while that thread pumps nothing, the window stays at 0 % however far the download
+// has got; once it pumps, the percent follows.
+TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Installer());
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40");
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    HWND progress = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (progress = ShownProgressWindow(m_login)) != nullptr; }));
+    const std::wstring prefix = L"正在下载新版本 2.0.0.1 已完成 ";
+    auto percent = [&] {
+        std::wstring text = WindowText(progress);
+        return text.rfind(prefix, 0) == 0 ? std::stoi(text.substr(prefix.size())) : -1;
+    };
+    const int before = percent();
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, 20);
+
+    const size_t size = Installer().size();
+    // Read without opening it: the worker writes it without read sharing.
+    auto written = [] {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        return ::GetFileAttributesExW(GetUpgraderPath().c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+    };
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return written() > size / 2; }, 15000));
+    EXPECT_EQ(percent(), before);
+    EXPECT_TRUE(PumpUntil([&] { return percent() >= 50; }));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 20000));
+}
+
 TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Installer() + "x");
