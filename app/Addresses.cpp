@@ -19,7 +19,7 @@ std::wstring ComposeLoginUrl(std::wstring url, const std::wstring& installTime, 
     url += std::to_wstring(LAUNCHER_VERSION);
     url += L"&installtime=";
     url += ReplaceAll(installTime.substr(0, 10), L"-", L"");
-    if (runCount > 1) url = ReplaceAll(url, L"&regtimes=1", L"");
+    if (runCount > 1) url = RemoveAllNested(url, L"&regtimes=1");
     return url;
 }
 

@@ -10,7 +10,7 @@ std::wstring DefaultVersionDownloadUrl();
 
 // The login address: the configured one with version and installtime appended
 // (install time cut to ten characters, hyphens removed), and "&regtimes=1"
-// removed from every run after the first.
+// removed from every run after the first, until none is left.
 std::wstring ComposeLoginUrl(std::wstring configured, const std::wstring& installTime, int runCount);
 
 // The pay page for a game server and user name, both percent-encoded so that a

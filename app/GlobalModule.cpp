@@ -107,6 +107,9 @@ int LauncherMain(HINSTANCE hInstance) {
         ::LoadStringW(hInstance, 109, g_GlobalModule.m_szWindowClass, 100);
         RegisterMainWindowClass(hInstance);
         result = g_GlobalModule.Run();
+        // The workers stop here rather than in a static destructor: WinINet must
+        // not be called while the process's globals go.
+        if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize
     return result;

@@ -84,10 +84,13 @@ LRESULT GameWindowDestroyed() {
     ::ShowWindow(login, SW_SHOWNA);
     ::SetForegroundWindow(login);
     m.m_formLogin.Invalidate();
+    m.m_formLogin.OnBackFromGame();
     return 0;
 }
 
 }  // namespace
+
+size_t RetiredGameForms() { return s_retiredGames.size(); }
 
 void ReleaseGameFormsAtExit() {
     s_exiting = true;
@@ -114,7 +117,9 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
     ::RegisterClassExW(&wc);
 }
 
-LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CGlobalModule& m = g_GlobalModule;
     // Another start asking for this launcher, and the upgrade's progress window.
     LRESULT handled = 0;
@@ -146,4 +151,16 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
         return result;
     }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may unwind into the system's code: a failed message (out of memory
+    // for a text, say) gets the default answer and the launcher goes on.
+    try {
+        return RouteMessage(hWnd, message, wParam, lParam);
+    } catch (...) {
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
 }

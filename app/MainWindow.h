@@ -13,4 +13,6 @@ constexpr UINT WM_RELEASEGAMEFORMS = WM_USER + 202;
 void RegisterMainWindowClass(HINSTANCE hInstance);
 // After the message loop: frees the game forms whose windows are gone.
 void ReleaseGameFormsAtExit();
+// Game forms whose window is gone and that are not freed yet.
+size_t RetiredGameForms();
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -2,9 +2,12 @@
 
 #include <mshtml.h>
 
+#include <new>
 #include <utility>
 
 #include "browser/BrowserEmulation.h"
+#include "browser/FeatureControls.h"
+#include "browser/NavigationPolicy.h"
 #include "win/ComError.h"
 #include "win/Handles.h"
 
@@ -34,6 +37,22 @@ bool SameObject(IUnknown* a, IUnknown* b) {
         FAILED(b->QueryInterface(IID_IUnknown, ub.ReceiveVoid())))
         return false;
     return ua.Get() == ub.Get();
+}
+
+// NavigateError's status: IE passes the 32 bits as VT_I4, VT_UI4 or VT_ERROR, also
+// by reference. Anything else counts as an error (0).
+LONG StatusValue(const VARIANT* v) {
+    if (v && v->vt == (VT_VARIANT | VT_BYREF)) v = v->pvarVal;
+    if (!v) return 0;
+    switch (v->vt) {
+    case VT_I4: return v->lVal;
+    case VT_UI4: return static_cast<LONG>(v->ulVal);
+    case VT_ERROR: return v->scode;
+    case VT_I4 | VT_BYREF: return v->plVal ? *v->plVal : 0;
+    case VT_UI4 | VT_BYREF: return v->pulVal ? static_cast<LONG>(*v->pulVal) : 0;
+    case VT_ERROR | VT_BYREF: return v->pscode ? *v->pscode : 0;
+    default: return 0;
+    }
 }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -128,6 +147,7 @@ bool CBrowserView::RegisterViewClass(HINSTANCE instance) {
 HWND CBrowserView::Create(HWND parent, const RECT& rect, const std::wstring& initialAddress) {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     EnsureBrowserEmulation();
+    ApplyBrowserProtections();
     if (!RegisterViewClass(instance)) return nullptr;
     ::CreateWindowExW(0, kViewClass, initialAddress.c_str(), WS_CHILD | WS_VISIBLE, rect.left, rect.top,
                       rect.right - rect.left, rect.bottom - rect.top, parent, nullptr, instance, this);
@@ -145,7 +165,12 @@ LRESULT CALLBACK CBrowserView::StartWindowProc(HWND hWnd, UINT message, WPARAM w
     }
     auto* view = reinterpret_cast<CBrowserView*>(::GetWindowLongPtrW(hWnd, kViewSlot));
     if (!view) return ::CallWindowProcW(s_superProc, hWnd, message, wParam, lParam);
-    LRESULT result = view->ProcessWindowMessage(message, wParam, lParam);
+    LRESULT result;
+    try {
+        result = view->ProcessWindowMessage(message, wParam, lParam);
+    } catch (...) {
+        result = ::DefWindowProcW(hWnd, message, wParam, lParam);  // nothing unwinds into the system
+    }
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, kViewSlot, 0);
         view->m_hWnd = nullptr;
@@ -228,6 +253,17 @@ void CBrowserView::FocusPage() {
     win::ComPtr<IHTMLWindow2> window;
     if (FAILED(doc->get_parentWindow(window.Receive())) || !window) return;
     window->focus();
+}
+
+void CBrowserView::TakeFocus() {
+    if (!m_hWnd) return;
+    ::SetFocus(m_hWnd);  // the host UI-activates the control on its focus
+    win::ComPtr<IOleInPlaceObject> inPlace;
+    if (FAILED(QueryControl(IID_IOleInPlaceObject, inPlace.ReceiveVoid())) || !inPlace) return;
+    HWND page = nullptr;
+    if (FAILED(inPlace->GetWindow(&page)) || !page) return;
+    HWND focus = ::GetFocus();
+    if (focus != page && !::IsChild(page, focus)) ::SetFocus(page);
 }
 
 void CBrowserView::Refresh() {
@@ -323,7 +359,14 @@ HRESULT CBrowserView::TranslateUrl(DWORD, LPWSTR, LPWSTR*) { return E_NOTIMPL; }
 HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
     if (!ppDispatch) return E_POINTER;
     *ppDispatch = nullptr;
-    m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch), reinterpret_cast<NotifyLParam>(this));
+    try {
+        m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch),
+                      reinterpret_cast<NotifyLParam>(this));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
     return S_OK;
 }
 
@@ -367,23 +410,25 @@ void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT
     m_bCancelNavigate = false;
     std::wstring address = VariantText(url);
     if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
+    // Local files, Windows shares and help files are no place for a web page to send us.
+    if (IsRefusedNavigation(address)) {
+        if (cancel) *cancel = VARIANT_TRUE;
+        return;
+    }
     m_strUrl = address;
     m_notify.Fire(WN_BEFORE_NAVIGATE, 0, reinterpret_cast<NotifyLParam>(this));
     if (m_bCancelNavigate && cancel) *cancel = VARIANT_TRUE;
 }
 
 void CBrowserView::OnNavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
-    LONG status = 0;
-    if (statusCode && statusCode->vt == VT_I4) status = statusCode->lVal;
-    if (status == E_ABORT) return;
+    if (StatusValue(statusCode) == E_ABORT) return;
     m_notify.Fire(WN_NAVIGATE_ERROR, 0, reinterpret_cast<NotifyLParam>(this));
     if (cancel) *cancel = VARIANT_TRUE;
 }
 
 void CBrowserView::OnNavigateComplete2(IDispatch* pDisp, VARIANT* url) {
     if (m_bFirstNavPending) {
-        const VARIANT* v = url;
-        bool blank = v && v->vt == VT_BSTR && v->bstrVal && BstrText(v->bstrVal) == L"about:blank";
+        bool blank = VariantText(url) == L"about:blank";
         if (!blank) {
             m_bFirstNavPending = false;
             m_pTopFrame = pDisp;

@@ -44,6 +44,8 @@ public:
     // be reached or refuses. Throws win::ComError when the address cannot be copied.
     bool Navigate(const std::wstring& address);
     void FocusPage();
+    // The keyboard into the page: the control UI-active and the focus in its window.
+    void TakeFocus();
     void Refresh();
     std::wstring GetUrl() const;
     std::wstring GetLocationUrl() const;

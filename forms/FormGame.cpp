@@ -206,6 +206,13 @@ LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
         Close();
         return 0;
+    case WM_ACTIVATE:
+        // Back in front (Alt+Tab, a click on the title bar): the keys go to the game.
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {
+            m_browser.TakeFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
     case WM_LBUTTONDBLCLK: {
         POINT point = {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
         OnLButtonDblClk(wParam, point);

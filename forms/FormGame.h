@@ -4,7 +4,7 @@
 #include <string>
 
 #include "browser/BrowserView.h"
-#include "forms/GameText.h"
+#include "forms/TitleBarLayout.h"
 #include "skin/UxForm.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"

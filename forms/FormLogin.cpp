@@ -19,7 +19,8 @@ HBITMAP LoadSkinBitmap(int id) {
 }
 }  // namespace
 
-CFormLogin::CFormLogin() : m_bRetrying(false), m_bReturnedFromGame(false) {}
+CFormLogin::CFormLogin()
+    : m_bRetrying(false), m_bReturnedFromGame(false), m_bProblemWhileInGame(false), m_bRecheckPending(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
@@ -134,7 +135,13 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         if (g_GlobalModule.GetRunCount() == 1) g_GlobalModule.m_stat.ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
-        if (!m_bReturnedFromGame) ShowNetworkCheckResult(true);
+        if (g_GlobalModule.m_pFormGame) {
+            // Never over the game: the player sees it on coming back.
+            if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
+        } else if (!m_bReturnedFromGame || m_bRecheckPending) {
+            m_bRecheckPending = false;
+            ShowNetworkCheckResult(true);
+        }
         break;
     case WN_BEFORE_NAVIGATE: {
         std::wstring url = m_browser.GetUrl();
@@ -146,7 +153,9 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
-        if (!m_bReturnedFromGame) {
+        if (g_GlobalModule.m_pFormGame) break;
+        if (!m_bReturnedFromGame || m_bRecheckPending) {
+            m_bRecheckPending = false;
             ShowNetworkCheckResult(false);
             RequestVersionFile();
         }
@@ -201,6 +210,16 @@ void CFormLogin::ReloadLoginPage() {
     NavigateToLogin();
 }
 
+void CFormLogin::OnBackFromGame() {
+    if (!m_bProblemWhileInGame || !m_hWnd) return;
+    m_bProblemWhileInGame = false;
+    // In place: the window is where the player left it. The reload under way
+    // decides whether the page comes back.
+    m_bRetrying = true;
+    m_bRecheckPending = true;
+    ShowNetworkCheckResult(true);
+}
+
 bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
@@ -226,6 +245,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
     if (hit == &m_statusLabel) {
         if (m_statusLabel.GetText().find(kProblemWord) != std::wstring::npos) {
             m_bRetrying = true;
+            m_bRecheckPending = true;
             NavigateToLogin();
             m_statusLabel.SetText(kCheckingNetwork, true);
             m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
@@ -247,6 +267,13 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSELAUNCHER:
         Close();
         return 0;
+    case WM_ACTIVATE:
+        // Back in front (Alt+Tab, a click on the skin): the keys go to the page again.
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {
+            m_browser.TakeFocus();
+            return 0;
+        }
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
     default:
         if (RouteMouseMessage(message, wParam, lParam)) return 0;
         return ::DefWindowProcW(hWnd, message, wParam, lParam);

@@ -35,6 +35,8 @@ public:
     std::wstring GetGameUrl() const;
     // After the game window closed: the login page loads again.
     void ReloadLoginPage();
+    // The window is back after the game: a problem the page had meanwhile shows now.
+    void OnBackFromGame();
 
     CUxImage m_background;
     CUxImage m_closeButton;
@@ -50,5 +52,10 @@ private:
     bool m_bRetrying;
     std::wstring m_strGameUrl;
     bool m_bReturnedFromGame;
+    // The hidden page failed while the game window was open.
+    bool m_bProblemWhileInGame;
+    // A check the player asked for (or the reload after such a problem): its result
+    // shows even after the return from the game.
+    bool m_bRecheckPending;
     win::Bitmap m_bmpBackground, m_bmpClose, m_bmpMinimize;
 };

@@ -1,16 +1,21 @@
 // The game window's decisions that need no Windows call.
 #pragma once
 
+#include <cstddef>
 #include <string>
-
-#include <windows.h>
 
 // The game server's name from the page address: the text after the first "http://",
 // up to its first "."; `current` when the address holds no "http://".
 std::wstring GameServerFromLocation(const std::wstring& location, const std::wstring& current);
 
-// The page title as the title bar shows it: "quovinet" becomes "Quovi".
+// The most characters of a page title the title bar shows.
+constexpr size_t kMaxTitleLength = 256;
+
+// The page title as the title bar shows it: "quovinet" becomes "Quovi", and the
+// result is cut to kMaxTitleLength characters without splitting a UTF-16 pair.
+// Only as much of the title is read as the result needs.
 std::wstring GameTitle(const std::wstring& pageTitle);
+std::u16string GameTitle(const std::u16string& pageTitle);
 
 // The title bar's placement for a client width. The bitmap sizes come in the
 // order below; each button's right edge is the previous one's left minus a gap.
@@ -18,7 +23,16 @@ enum TitleBarPart {
     TB_BACKGROUND, TB_CLOSE, TB_MAXIMIZE, TB_MINIMIZE, TB_MENU, TB_FORUM, TB_OFFICIAL, TB_PAY, TB_SERVICE, TB_LOGO,
     TB_TITLE, TB_PARTS
 };
-struct TitleBarLayout {
-    RECT parts[TB_PARTS];
+struct TitleBarRect {
+    int left, top, right, bottom;
 };
-TitleBarLayout ComputeTitleBarLayout(int clientWidth, const SIZE (&bitmaps)[TB_TITLE]);
+struct TitleBarSize {
+    int cx, cy;
+};
+struct TitleBarPlacement {
+    TitleBarRect parts[TB_PARTS];
+};
+// Bitmap sizes count as at least 0 and at most kMaxBitmapSize, and a negative width
+// as 0, so that no coordinate overflows.
+constexpr int kMaxBitmapSize = 10000;
+TitleBarPlacement PlaceTitleBar(int clientWidth, const TitleBarSize (&bitmaps)[TB_TITLE]);

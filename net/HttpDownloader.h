@@ -11,6 +11,7 @@
 
 #include "net/UrlNames.h"
 #include "win/Handles.h"
+#include "win/Lock.h"
 
 enum DownloadEvent {
     DL_EVENT_STARTED = 1,
@@ -86,10 +87,49 @@ public:
 
 class CHttpDownloader;
 
+// The WinINet handles of the attempt a worker is making. Stop closes them from its own
+// thread, which cancels a pending call; whoever takes a handle out closes it, so none
+// is closed twice. Calls on them are made through Call, never while Stop closes them.
+class CTransferHandles {
+public:
+    CTransferHandles();
+    ~CTransferHandles();
+    CTransferHandles(const CTransferHandles&) = delete;
+    CTransferHandles& operator=(const CTransferHandles&) = delete;
+
+    // Keeps the handle for the attempt; once cancelled, closes it and returns false.
+    bool Keep(HINTERNET handle);
+    // Makes one call (it must not block: the connection is asynchronous) unless
+    // cancelled; false when cancelled. `error` is the call's last error on failure.
+    template <class F>
+    bool Call(F call, BOOL& returned, DWORD& error) {
+        win::ScopedLock lock(m_lock);
+        if (m_bCancelled) return false;
+        returned = call() ? TRUE : FALSE;
+        error = returned ? 0 : ::GetLastError();
+        return true;
+    }
+    // Closes the kept handles, the newest first.
+    void CloseAll();
+    // Closes them and refuses any more.
+    void Cancel();
+
+private:
+    void Close(bool cancel);
+
+    CRITICAL_SECTION m_lock;
+    HINTERNET m_handles[3] = {};
+    int m_nCount = 0;
+    bool m_bCancelled = false;
+};
+
 struct DownloadWorker {
     CThreadHolder holder;
     CHttpDownloader* owner = nullptr;
     win::KernelHandle m_hWake;
+    // Set once by Stop (manual reset): ends the wait for a call WinINet still runs.
+    win::KernelHandle m_hStop;
+    CTransferHandles transfer;
 };
 
 class CHttpDownloader {
@@ -104,6 +144,8 @@ public:
     void Stop();
 
     bool IsStarted() const { return m_bStarted != 0; }
+    // Worker threads that Stop had to terminate because they did not end in time.
+    int TerminatedThreads() const { return m_nTerminated; }
     // Connect, send and receive limit of every request, in milliseconds.
     void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
 
@@ -112,7 +154,7 @@ public:
 
 private:
     static unsigned WorkerLoop(void* worker);
-    int PerformRequest(DownloadRequest& request, const volatile LONG& stop);
+    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming);
     std::unique_ptr<DownloadRequest> TakeRequest();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
@@ -120,5 +162,9 @@ private:
     // Start, Stop and AddRequest may come from a worker's callback as well.
     CRITICAL_SECTION m_workersLock;
     std::list<std::unique_ptr<DownloadWorker>> m_workers;
+    // Stops under way; Start refuses meanwhile, so that a callback running during a
+    // stop cannot leave threads behind it.
+    int m_nStopping = 0;
     DWORD m_timeoutMs = 30000;
+    volatile LONG m_nTerminated = 0;
 };

@@ -32,8 +32,10 @@ bool IsPlainFileName(const std::wstring& name) {
     for (const wchar_t* device : kDevices) {
         if (stem == device) return false;
     }
+    // COM and LPT with a digit, the superscripts 1, 2 and 3 included.
     if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-        stem[3] >= L'0' && stem[3] <= L'9') {
+        ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+         stem[3] == L'\u00B3')) {
         return false;
     }
     return true;

@@ -9,7 +9,8 @@ SITE_UNTRUSTED_PORT=8733
 # Debian packages the build, the tests and the run need.
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth googletest python3
-          fonts-wqy-microhei imagemagick openssl iproute2 util-linux)
+          fonts-wqy-microhei imagemagick openssl iproute2 util-linux
+          clang libclang-rt-14-dev libssl-dev nsis osslsigncode)
 
 ensure_packages() {
     local missing=() p
@@ -81,6 +82,8 @@ ensure_display() {
 start_wine() {
     export WINEPREFIX="$1"
     export WINEDEBUG="${TARNLET_WINEDEBUG:--all}"
+    # No .desktop files in the Unix home for the shortcuts an installer makes.
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d"
     if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
     mkdir -p "$WINEPREFIX"
     # Debian's wineserver wrapper puts -p0 in front of our arguments, which makes
@@ -94,7 +97,13 @@ start_wine() {
     "$server" -p </dev/null >/dev/null 2>&1
     CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k")
     # No Mono or Gecko download prompts while booting.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i </dev/null >/dev/null 2>&1
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >/dev/null 2>&1
+    # A new prefix links Desktop, Documents and the like to the Unix home; the
+    # installer's shortcuts belong in the prefix.
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+        if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+    done
     # A first boot can leave two service managers behind, and then COM's RPC
     # service never starts; begin again on the booted prefix.
     "$server" -k >/dev/null 2>&1 || true

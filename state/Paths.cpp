@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "state/LastingText.h"
 #include "state/SysUtil.h"
 
 std::wstring AddTrailingBackslash(std::wstring path) {
@@ -36,17 +37,18 @@ bool CreateFolderPath(const wchar_t* path) {
 }
 
 std::wstring GetDataFolder() {
-    static std::wstring s_cache;
-    if (!s_cache.empty()) return s_cache;
-    wchar_t buffer[260] = {};
-    std::wstring base;
-    if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
-    // Without a profile folder the state goes to the temporary folder rather than to
-    // a path relative to whatever the current folder happens to be.
-    if (base.empty()) base = GetTempFolder();
-    s_cache = AddTrailingBackslash(base) + L"Quovi\\orv\\";
-    CreateFolderPath(s_cache.c_str());
-    return s_cache;
+    static CLastingText& s_cache = *new CLastingText;  // never destroyed, see CLastingText
+    return s_cache.Get([] {
+        wchar_t buffer[260] = {};
+        std::wstring base;
+        if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
+        // Without a profile folder the state goes to the temporary folder rather than to
+        // a path relative to whatever the current folder happens to be.
+        if (base.empty()) base = GetTempFolder();
+        std::wstring folder = AddTrailingBackslash(base) + L"Quovi\\orv\\";
+        CreateFolderPath(folder.c_str());
+        return folder;
+    });
 }
 
 std::wstring GetUpgradeFolder() {

@@ -6,12 +6,35 @@
 
 std::wstring ReplaceAll(std::wstring text, const std::wstring& find, const std::wstring& replacement) {
     if (find.empty()) return text;
-    std::wstring::size_type pos = 0;
-    while ((pos = text.find(find, pos)) != std::wstring::npos) {
-        text.replace(pos, find.size(), replacement);
-        pos += replacement.size();
+    std::wstring::size_type pos = text.find(find);
+    if (pos == std::wstring::npos) return text;
+    // Built in one pass: replacing in place moves the rest of the text each time.
+    std::wstring out;
+    out.reserve(text.size());
+    std::wstring::size_type from = 0;
+    do {
+        out.append(text, from, pos - from);
+        out += replacement;
+        from = pos + find.size();
+    } while ((pos = text.find(find, from)) != std::wstring::npos);
+    out.append(text, from, std::wstring::npos);
+    return out;
+}
+
+std::wstring RemoveAllNested(const std::wstring& text, const std::wstring& find) {
+    if (find.empty()) return text;
+    // Each character goes onto the result; whenever the result then ends with
+    // `find`, that occurrence is dropped, so one that closes around it goes too.
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        out += c;
+        if (out.size() >= find.size() && c == find.back() &&
+            out.compare(out.size() - find.size(), find.size(), find) == 0) {
+            out.resize(out.size() - find.size());
+        }
     }
-    return text;
+    return out;
 }
 
 void SplitString(wchar_t delimiter, const std::wstring& text, std::list<std::wstring>& out) {
@@ -98,11 +121,15 @@ static void AppendUtf8(std::string& out, unsigned long cp) {
     }
 }
 
-std::string Utf8Encode(const std::wstring& text) {
+namespace {
+// Code units to UTF-8: 16-bit units are UTF-16, wider ones code points.
+template <class Unit>
+std::string EncodeUnits(const Unit* text, size_t size) {
     std::string utf8;
-    for (std::wstring::size_type i = 0; i < text.size(); ++i) {
+    utf8.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
         unsigned long c = static_cast<unsigned long>(text[i]);
-        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+        if (sizeof(Unit) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < size &&
             static_cast<unsigned long>(text[i + 1]) >= 0xDC00 && static_cast<unsigned long>(text[i + 1]) <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned long>(text[++i]) - 0xDC00);
         } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
@@ -112,9 +139,15 @@ std::string Utf8Encode(const std::wstring& text) {
     }
     return utf8;
 }
+}  // namespace
 
-std::wstring PercentEncode(const std::wstring& text) {
-    std::string utf8 = Utf8Encode(text);
+std::string Utf8Encode(const std::wstring& text) { return EncodeUnits(text.data(), text.size()); }
+
+std::string Utf8Encode(const std::u16string& text) { return EncodeUnits(text.data(), text.size()); }
+
+std::wstring PercentEncode(const std::wstring& text) { return PercentEncodeUtf8(Utf8Encode(text)); }
+
+std::wstring PercentEncodeUtf8(const std::string& utf8) {
     std::wstring out;
     for (unsigned char b : utf8) {
         bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||

@@ -9,6 +9,11 @@
 // `find` returns the text unchanged.
 std::wstring ReplaceAll(std::wstring text, const std::wstring& find, const std::wstring& replacement);
 
+// The text with every occurrence of `find` removed until none is left, also one
+// that only forms once an inner one has gone ("&re&ref=1f=1" less "&ref=1" is "").
+// An empty `find` returns the text unchanged.
+std::wstring RemoveAllNested(const std::wstring& text, const std::wstring& find);
+
 // Appends the pieces between delimiters to `out`. Empty inner pieces are kept; a
 // trailing delimiter gives no empty last piece; an empty text appends nothing.
 void SplitString(wchar_t delimiter, const std::wstring& text, std::list<std::wstring>& out);
@@ -25,12 +30,16 @@ std::wstring ToHexString(const unsigned char bytes[16]);
 std::wstring FormatGuidText(unsigned long data1, unsigned short data2, unsigned short data3,
                             const unsigned char data4[8]);
 
-// UTF-8 of a UTF-16 text; a lone surrogate becomes U+FFFD.
+// UTF-8 of a UTF-16 text; a lone surrogate becomes U+FFFD. Wide text is UTF-16
+// on Windows; where wchar_t is 32 bits wide its values are code points.
 std::string Utf8Encode(const std::wstring& text);
+std::string Utf8Encode(const std::u16string& text);
 
 // Percent-encodes everything except the RFC 3986 unreserved characters; text
 // outside ASCII is encoded as UTF-8 first.
 std::wstring PercentEncode(const std::wstring& text);
+// The same for text already in UTF-8.
+std::wstring PercentEncodeUtf8(const std::string& utf8);
 
 // Whether a command line holds `switchText` anywhere, case-sensitively.
 bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText);

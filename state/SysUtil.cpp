@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Brand.h"
+#include "state/LastingText.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 
@@ -81,14 +82,13 @@ std::wstring NewGuidString() {
 }
 
 std::wstring GetTempFolder() {
-    static std::wstring s_cache;
-    if (s_cache.empty()) {
+    static CLastingText& s_cache = *new CLastingText;  // never destroyed, see CLastingText
+    return s_cache.Get([] {
         wchar_t buffer[260] = {};
         DWORD n = ::GetTempPathW(260, buffer);
         // A path that does not fit leaves the cache empty (and is asked for again).
-        if (n > 0 && n < 260) s_cache.assign(buffer, n);
-    }
-    return s_cache;
+        return n > 0 && n < 260 ? std::wstring(buffer, n) : std::wstring();
+    });
 }
 
 std::wstring FormatLocalTime(const wchar_t* format, long long time) {

@@ -50,17 +50,6 @@ void AddSerial(CHardwareInfo& info, const std::wstring& serial) {
     ++info.nSerials;
 }
 
-bool StartsWithLetterOrDigit(const std::wstring& s) {
-    return !s.empty() && ((s[0] >= L'0' && s[0] <= L'9') || (s[0] >= L'A' && s[0] <= L'Z') ||
-                          (s[0] >= L'a' && s[0] <= L'z'));
-}
-
-void IdentifyWords(const unsigned char* identify, unsigned short words[10]) {
-    for (int i = 0; i < 10; ++i) {
-        words[i] = static_cast<unsigned short>(identify[(10 + i) * 2] | identify[(10 + i) * 2 + 1] << 8);
-    }
-}
-
 win::KernelHandle OpenDevice(const wchar_t* format, int n, DWORD access) {
     wchar_t path[256];
     std::swprintf(path, 256, format, n);
@@ -135,7 +124,7 @@ bool ReadSerialsSmart(CHardwareInfo& info) {
         if (::DeviceIoControl(drive.Get(), kSmartRcvDriveData, &in, sizeof(SENDCMDINPARAMS) - 1, out, sizeof(out),
                               &returned, nullptr)) {
             unsigned short words[10];
-            IdentifyWords(out + 16, words);
+            IdentifySerialWords(out + 16, words);
             AddSerial(info, DecodeIdentifySerial(words));
         }
     }
@@ -166,7 +155,7 @@ bool ReadSerialsScsiMiniport(CHardwareInfo& info) {
             const unsigned char* identify = buffer + 28 + 16;
             if (identify[54] == 0) continue;
             unsigned short words[10];
-            IdentifyWords(identify, words);
+            IdentifySerialWords(identify, words);
             AddSerial(info, DecodeIdentifySerial(words));
         }
     }
@@ -189,7 +178,7 @@ bool ReadSerialsStorageQuery(CHardwareInfo& info) {
             std::memcpy(&offset, out.data() + 24, 4);  // SerialNumberOffset
             std::wstring serial =
                 offset ? DecodeHexSerial(TextInBuffer(out.data(), out.size(), offset).c_str()) : std::wstring();
-            if (StartsWithLetterOrDigit(serial)) {
+            if (IsCountedSerial(serial)) {
                 AddSerial(info, serial);
                 added = true;
             }
@@ -199,7 +188,7 @@ bool ReadSerialsStorageQuery(CHardwareInfo& info) {
             if (::DeviceIoControl(drive.Get(), kStorageGetMediaSerialNumber, nullptr, 0, out.data(),
                                   static_cast<DWORD>(out.size()), &returned, nullptr)) {
                 std::wstring serial = DecodeMediaSerial(TextInBuffer(out.data(), out.size(), 16).c_str());
-                if (StartsWithLetterOrDigit(serial)) AddSerial(info, serial);
+                if (IsCountedSerial(serial)) AddSerial(info, serial);
             }
         }
     }
@@ -222,7 +211,7 @@ bool ReadSerialsVxd(CHardwareInfo& info) {
         for (int i = 0; i < 8 && info.nSerials < 32; ++i) {
             if (buffer[4 + i] && buffer[i / 2]) {
                 unsigned short words[10];
-                IdentifyWords(buffer.data() + 12 + 512 * i, words);
+                IdentifySerialWords(buffer.data() + 12 + 512 * i, words);
                 AddSerial(info, DecodeIdentifySerial(words));
             }
         }

@@ -55,6 +55,17 @@ std::wstring DecodeMediaSerial(const char* text) {
     return out;
 }
 
+void IdentifySerialWords(const unsigned char* identify, unsigned short words[10]) {
+    for (int i = 0; i < 10; ++i) {
+        words[i] = static_cast<unsigned short>(identify[(10 + i) * 2] | identify[(10 + i) * 2 + 1] << 8);
+    }
+}
+
+bool IsCountedSerial(const std::wstring& s) {
+    return !s.empty() && ((s[0] >= L'0' && s[0] <= L'9') || (s[0] >= L'A' && s[0] <= L'Z') ||
+                          (s[0] >= L'a' && s[0] <= L'z'));
+}
+
 std::string TextInBuffer(const unsigned char* buffer, size_t size, size_t offset) {
     if (!buffer || offset >= size) return std::string();
     const unsigned char* start = buffer + offset;

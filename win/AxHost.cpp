@@ -1,8 +1,11 @@
 #include "win/AxHost.h"
 
 #include <exdisp.h>
+#include <idispids.h>
+#include <mshtmdid.h>
 #include <mshtmhst.h>
 #include <ocidl.h>
+#include <olectl.h>
 
 #include <cstring>
 #include <cwchar>
@@ -27,10 +30,18 @@ UINT SetExternalMessage() {
     return s_msg;
 }
 
+// What the control may download: images, video and background sounds (what it takes
+// when the host says nothing), but no ActiveX control a page names.
+const LONG kDownloadControl = DLCTL_DLIMAGES | DLCTL_VIDEOS | DLCTL_BGSOUNDS | DLCTL_NO_DLACTIVEXCTLS;
+
 // The site object of one host window: the control's client site, in-place site and
-// frame, and its document host. It lives as long as the window (the window holds
+// frame, its ambient properties and its document host. It lives as long as the window (the window holds
 // one reference) or longer while the control still holds references to it.
-class CAxHost : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
+class CAxHost final : public IOleClientSite,
+                      public IOleInPlaceSite,
+                      public IOleInPlaceFrame,
+                      public IDocHostUIHandler,
+                      public IDispatch {
 public:
     explicit CAxHost(HWND hWnd) : m_hWnd(hWnd) {}
 
@@ -146,6 +157,8 @@ public:
             *ppv = static_cast<IOleInPlaceFrame*>(this);
         else if (IsEqualIID(riid, IID_IDocHostUIHandler))
             *ppv = static_cast<IDocHostUIHandler*>(this);
+        else if (IsEqualIID(riid, IID_IDispatch))
+            *ppv = static_cast<IDispatch*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -345,6 +358,43 @@ public:
         return SUCCEEDED(hr) ? S_OK : S_FALSE;
     }
 
+    // IDispatch: the ambient properties the control reads from its site.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
+        if (!pctinfo) return E_POINTER;
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo) *ppTInfo = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS*,
+                                     VARIANT* pVarResult, EXCEPINFO*, UINT*) override {
+        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        VARIANT answer;
+        ::VariantInit(&answer);
+        switch (dispIdMember) {
+        case DISPID_AMBIENT_DLCONTROL:
+            answer.vt = VT_I4;
+            answer.lVal = kDownloadControl;
+            break;
+        case DISPID_AMBIENT_USERMODE:  // running, not being designed
+        case DISPID_AMBIENT_SILENT:    // no script-error or certificate dialogs over the window
+            answer.vt = VT_BOOL;
+            answer.boolVal = VARIANT_TRUE;
+            break;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if (!(wFlags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+        if (!pVarResult) return E_POINTER;
+        *pVarResult = answer;  // no BSTR or interface inside: a plain copy is the whole value
+        return S_OK;
+    }
+
 private:
     ~CAxHost() { Teardown(); }
 
@@ -358,7 +408,7 @@ private:
 
 CAxHost* HostOf(HWND hWnd) { return reinterpret_cast<CAxHost*>(::GetWindowLongPtrW(hWnd, 0)); }
 
-LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT HostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CAxHost* host = HostOf(hWnd);
     switch (message) {
     case WM_CREATE: {
@@ -402,6 +452,14 @@ LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
         break;
     }
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK AxHostProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HostMessage(hWnd, message, wParam, lParam);
+    } catch (...) {
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);  // nothing unwinds into the system
+    }
 }
 
 }  // namespace

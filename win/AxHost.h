@@ -1,9 +1,10 @@
 // Our own ActiveX host window. A window of this class creates the control its
 // window text names when it is created: a "{CLSID}" or a ProgID creates that
 // control; an address creates the WebBrowser control and loads the address. It is
-// the control's OLE client site, in-place site and frame, answers the control's
-// host-UI questions (asking an external handler first), and hands keyboard and
-// mouse messages to the control's accelerator translation on WM_FORWARDMSG.
+// the control's OLE client site, in-place site and frame, answers its ambient
+// properties (what it may download, user mode, silent) and its host-UI questions
+// (asking an external handler first), and hands keyboard and mouse messages to the
+// control's accelerator translation on WM_FORWARDMSG.
 #pragma once
 
 #include <windows.h>

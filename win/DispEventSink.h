@@ -8,6 +8,7 @@
 #include <ocidl.h>
 
 #include <cstddef>
+#include <new>
 
 #include "win/Handles.h"
 
@@ -64,7 +65,14 @@ public:
                 }
                 args[k] = v;
             }
-            e.call(static_cast<T*>(this), args);
+            // The handlers copy texts; nothing may unwind into the control.
+            try {
+                e.call(static_cast<T*>(this), args);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            } catch (...) {
+                return E_UNEXPECTED;
+            }
             return S_OK;
         }
         return S_OK;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Site.h"
@@ -205,6 +206,23 @@ TEST_F(ReportsTest, RunsEndWhenTheStatisticsServiceIsDown) {
         PutSiteFile(L"istat.controller.php.reply", reply);
         for (const wchar_t* mode : {L"/setupsucc", L"/uninstallsucc"}) EXPECT_EQ(Run(mode), 0u);
     }
+}
+
+// A report run whose address lookup gets no reply, closed from outside while the
+// request hangs: the run ends by itself, with code 0.
+TEST_F(ReportsTest, CloseWithARequestInFlightEndsByItself) {
+    PutSiteFile(L"ic.asp.reply", "stall 60");
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
+    ASSERT_TRUE(WaitUntil([&] { return EchoRequests() > 0; }, kTimeout));
+    std::vector<driver::WindowInfo> windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = driver::FindWindows(L"QuoviTarnlet", launcher.Pid())).empty(); },
+                          kTimeout));
+    ASSERT_TRUE(driver::Post(windows[0].hwnd, 1225));  // WM_CLOSELAUNCHER
+    // A worker that does not return is terminated after 5 s. Ending before 4 s (a
+    // bound far above the tens of milliseconds a cancelled request takes) shows the
+    // request was cancelled and the worker returned by itself.
+    EXPECT_EQ(launcher.Wait(4000), 0u);
+    EXPECT_TRUE(Reports().empty());
 }
 
 }  // namespace

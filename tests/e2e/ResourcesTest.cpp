@@ -61,6 +61,12 @@ TEST_F(ResourcesTest, ManifestRunsAsInvokerOnSupportedWindows) {
     EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);  // Windows 10/11
     EXPECT_NE(manifest.find("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"), std::string::npos);  // Windows 7
+    // Unaware of display scaling: every position is in fixed pixels and the page
+    // area is 603 by 344, so the system scales the whole window evenly.
+    EXPECT_NE(manifest.find(">false</dpiAware>"), std::string::npos);
+    EXPECT_NE(manifest.find(">unaware</dpiAwareness>"), std::string::npos);
+    EXPECT_EQ(manifest.find(">true</dpiAware>"), std::string::npos);
+    EXPECT_EQ(manifest.find("PerMonitor"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The launcher's windows end to end, with the stand-in control in the real exe.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <string>
@@ -290,6 +291,92 @@ TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
 }
 
 }  // namespace
+
+// The pay link's server name comes from the page the game window is on: an https
+// address (the release hosts), and the host a game entry redirects to.
+TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
+    std::string ca = TestCaCertificate();
+    ASSERT_FALSE(ca.empty());
+    HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    ASSERT_NE(root, nullptr);
+    ::CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(ca.data()),
+                                       static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    ::CertCloseStore(root, 0);
+    struct Case {
+        const char* name;
+        std::wstring entry;
+    };
+    // "localhost" would give the label "localhost:8731/redirect?entergame_pc"; the
+    // page it ends on is at 127.0.0.1.
+    const Case cases[] = {
+        {"https", TrustedTlsUrl(L"/page?title=tls&entergame_pc.php?sid=tls")},
+        {"redirect", L"http://localhost:8731/redirect?entergame_pc.php?sid=r&to=" +
+                         std::wstring(L"http%3A%2F%2F127.0.0.1%3A8731%2Fpage%3Ftitle%3Dserver%26sid%3Dr")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver::WindowInfo login = StartToLogin();
+        SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, c.entry);
+        driver::WindowInfo game;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& x : Windows())
+                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
+            return false;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no "); }));
+        ASSERT_TRUE(WaitFor([&] { return standIn.Count("navigate2 " + Narrow(c.entry)) == 1; }));
+        // The game page in place: its completion switched its scroll bars off.
+        const std::string done = c.name == std::string("https") ? "scroll no " + Narrow(c.entry)
+                                                                 : "scroll no " + Narrow(SiteUrl(L"/page?title=server&sid=r"));
+        ASSERT_TRUE(WaitFor([&] { return standIn.Has(done); }));
+        int before = SiteRequests("gamename=orv&gameserver=127&username=player1");
+        RECT work = driver::WorkArea();
+        driver::Post(game.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(work.right - 315, 15));
+        EXPECT_TRUE(WaitFor([&] { return SiteRequests("gamename=orv&gameserver=127&username=player1") == before + 1; }));
+        driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        driver::KillProcesses(L"iexplore.exe");
+    }
+}
+
+// The window that has the keyboard focus in the launcher's UI thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// After another window has been in front, coming back to the login or the game
+// window gives the keyboard to its page: a key pressed then reaches the page.
+TEST_F(WindowsFlow, KeysReachThePageAfterSwitchingWindows) {
+    driver::WindowInfo login = StartToLogin();
+    HWND other = ::CreateWindowExW(0, L"STATIC", L"other program", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    auto switchBackTo = [&](HWND window) {
+        ::SetForegroundWindow(other);
+        ASSERT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == other; }));
+        ::SetForegroundWindow(window);
+        ASSERT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == window; }));
+    };
+    auto keyReachesPage = [&](HWND window, WPARAM key, const std::string& accel) {
+        HWND page = FindStandInWindow(window);
+        ASSERT_TRUE(page);
+        HWND focus = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (focus = FocusOf(window)) == page; }));
+        int before = standIn.Count(accel);
+        driver::Post(focus ? focus : window, WM_KEYDOWN, key, 1);
+        EXPECT_TRUE(WaitFor([&] { return standIn.Count(accel) == before + 1; }));
+    };
+    switchBackTo(login.hwnd);
+    keyReachesPage(login.hwnd, VK_TAB, "accel 100 9");
+
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=keys"));
+    switchBackTo(game.hwnd);
+    keyReachesPage(game.hwnd, 'A', "accel 100 41");
+    ::DestroyWindow(other);
+}
 
 // Closing the launcher from the game window (an upgrade starting, say) tears down
 // both windows' browsers before COM goes; the stand-in's records say so afterwards.

@@ -142,13 +142,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
-        "status N", "reset", "stall SECONDS" or "body:" followed by the raw body."""
+        "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply) or
+        "body:" followed by the raw body."""
         name = path.rsplit("/", 1)[1]
         control = os.path.join(self.server.files_dir, name + ".reply") if name else ""
         if not control or not os.path.isfile(control):
             return False
         with open(control, "rb") as f:
             command = f.read()
+        if command.startswith(b"delay"):
+            time.sleep(float(command.split()[1]))
+            return False
         if command.startswith(b"body:"):
             self.send_body(200, "text/plain", command[5:])
         elif command.startswith(b"status"):
@@ -221,6 +225,33 @@ class Handler(BaseHTTPRequestHandler):
             # Takes the request and says nothing.
             time.sleep(query_int(q, "seconds", 60))
             self.close_connection = True
+            return True
+        if path.startswith("/flaky/"):
+            # One reply per visit of the key, in the order of "plan" (the last one
+            # repeats): ok (n bytes), short (half of n, then the connection closes),
+            # status N, or stall (says nothing for `seconds`).
+            key = q.get("key", [path])[0]
+            plan = q.get("plan", ["ok"])[0].split(",")
+            with self.server.log_lock:
+                visits = self.server.flaky_visits.get(key, 0)
+                self.server.flaky_visits[key] = visits + 1
+            step = plan[min(visits, len(plan) - 1)]
+            n = query_int(q, "n", 1000)
+            if step == "ok":
+                self.send_body(200, "application/octet-stream", body_bytes(n))
+            elif step == "short":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                self.wfile.write(body_bytes(n // 2))
+                self.wfile.flush()
+                self.close_connection = True
+            elif step.startswith("status"):
+                self.send_body(int(step[6:] or 500), "text/plain", "scripted\n")
+            else:
+                time.sleep(query_int(q, "seconds", 60))
+                self.close_connection = True
             return True
         if path == "/reset":
             self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -312,6 +343,7 @@ def main():
         srv.log_path = args.log
         srv.log_lock = log_lock
         srv.files_dir = files_dir
+        srv.flaky_visits = {}
         return srv
 
     server = make(args.port)

@@ -4,11 +4,17 @@
 // (honouring Cancel), NavigateComplete2, TitleChange, DocumentComplete, and
 // NavigateError for a failed fetch or an HTTP status of 400 or more; the same for
 // <iframe> subframes. Its documents offer the inputs, the body's scroll setting,
-// the parent window's focus and ICustomDoc. It journals what its host did.
+// the parent window's focus and ICustomDoc. Given its site, it reads the ambient
+// properties IE reads and the process's feature controls. It journals what its
+// host did, and every address it fetches.
 #include <windows.h>
 #include <exdisp.h>
 #include <exdispid.h>
+#include <idispids.h>
+#include <mshtmdid.h>
 #include <mshtmhst.h>
+#include <olectl.h>
+#include <urlmon.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -282,8 +288,19 @@ ParsedPage ParseHtml(const std::wstring& html) {
     return page;
 }
 
+// A reference that names its own scheme (mk:, ms-its:, C:) or a share (\\host) is not relative.
+bool HasOwnScheme(const std::wstring& ref) {
+    if (ref.rfind(L"\\\\", 0) == 0) return true;
+    size_t colon = ref.find(L':');
+    if (colon == std::wstring::npos || colon == 0 || !iswalpha(ref[0])) return false;
+    for (size_t i = 1; i < colon; ++i)
+        if (!iswalnum(ref[i]) && ref[i] != L'+' && ref[i] != L'-' && ref[i] != L'.') return false;
+    return true;
+}
+
 std::wstring Resolve(const std::wstring& base, const std::wstring& ref) {
-    if (ref.find(L"://") != std::wstring::npos || ref.rfind(L"about:", 0) == 0 || ref.rfind(L"javascript", 0) == 0)
+    if (ref.find(L"://") != std::wstring::npos || ref.rfind(L"about:", 0) == 0 || ref.rfind(L"javascript", 0) == 0 ||
+        HasOwnScheme(ref))
         return ref;
     size_t scheme = base.find(L"://");
     if (scheme == std::wstring::npos) return ref;
@@ -899,6 +916,10 @@ public:
     HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
         m_site = Ref<IOleClientSite>::Share(site);
         Note(site ? "site set" : "site cleared");
+        if (site) {
+            AskAmbients();
+            NoteFeatures();
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** pp) override {
@@ -1062,6 +1083,49 @@ public:
 private:
     IDispatch* TopDisp() { return static_cast<IWebBrowser2*>(this); }
 
+    // As IE does once it has its site: what it may download, whether it runs for a
+    // user and whether it may show dialogs, from the site's ambient properties.
+    void AskAmbients() {
+        IDispatch* ambient = nullptr;
+        if (FAILED(m_site->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient))) || !ambient) {
+            Note("ambient none");
+            return;
+        }
+        static const struct {
+            DISPID id;
+            const char* name;
+        } kAmbients[] = {{DISPID_AMBIENT_DLCONTROL, "dlcontrol"},
+                         {DISPID_AMBIENT_USERMODE, "usermode"},
+                         {DISPID_AMBIENT_SILENT, "silent"},
+                         {DISPID_AMBIENT_OFFLINEIFNOTCONNECTED, "offline"}};
+        for (const auto& a : kAmbients) {
+            VARIANT v;
+            ::VariantInit(&v);
+            DISPPARAMS none = {nullptr, nullptr, 0, 0};
+            HRESULT hr = ambient->Invoke(a.id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+            std::string answer;
+            if (FAILED(hr))
+                answer = "error " + Hex(static_cast<unsigned long>(hr));
+            else if (v.vt == VT_I4)
+                answer = Hex(static_cast<unsigned long>(v.lVal));
+            else if (v.vt == VT_BOOL)
+                answer = v.boolVal ? "true" : "false";
+            else
+                answer = "vt " + std::to_string(v.vt);
+            ::VariantClear(&v);
+            Note(std::string("ambient ") + a.name + " " + answer);
+        }
+        ambient->Release();
+    }
+    // The process's feature controls as the control finds them: bit n for feature n.
+    void NoteFeatures() {
+        unsigned long on = 0;
+        for (int f = 0; f < FEATURE_ENTRY_COUNT; ++f)
+            if (::CoInternetIsFeatureEnabled(static_cast<INTERNETFEATURELIST>(f), GET_FEATURE_FROM_PROCESS) == S_OK)
+                on |= 1ul << f;
+        Note("features " + Hex(on));
+    }
+
     // BeforeNavigate2; true when the host cancelled.
     bool FireBeforeNavigate(IDispatch* frame, const std::wstring& url) {
         OwnedVariant vUrl(url), vFlags(LONG(0)), vTarget(std::wstring(L"")), vPost, vHeaders(std::wstring(L""));
@@ -1152,6 +1216,7 @@ private:
     }
 
     void StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame = Ref<CFrame>()) {
+        Note("fetch " + Utf8(url));
         FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, url, kind);
         job->page = m_page;
         job->frame = frame;

@@ -4,6 +4,7 @@
 #include <exdispid.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Event {
 struct Owner {
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) {
         Event e{code, {}, {}};
+        if (code == throwOn) throw std::bad_alloc();  // as a text copy out of memory would
         if (code == WN_TITLE_CHANGE) {
             e.title = reinterpret_cast<const wchar_t*>(lParam);
         } else {
@@ -59,6 +61,7 @@ struct Owner {
     std::vector<Event> events;
     std::wstring cancelIf;
     IDispatch* external = nullptr;
+    unsigned throwOn = ~0u;
 };
 
 class StandInView : public ::testing::Test {
@@ -189,6 +192,40 @@ TEST_F(StandInView, SubframesAnnounceTheirNavigationButNotTheirCompletion) {
     EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
 }
 
+// After a redirect the page is where it ended, as IE says: only the first address
+// is announced.
+TEST_F(StandInView, RedirectsEndWhereTheServerSent) {
+    CreateView();
+    const std::wstring start = SiteUrl(L"/redirect?to=/page%3Ftitle%3Dmoved");
+    const std::wstring end = SiteUrl(L"/page?title=moved");
+    ASSERT_TRUE(view->Navigate(start));
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kDocument}));
+    EXPECT_EQ(owner.events[0].url, start);
+    EXPECT_EQ(view->GetLocationUrl(), end);
+    EXPECT_TRUE(lib->Has("scroll no " + Utf8(end)));
+}
+
+// Frames come in later steps of the message loop: the page is in place, its frame
+// announced, and its completion still to come; a host can act in between.
+TEST_F(StandInView, FramesLoadInStepsAfterThePage) {
+    CreateView();
+    const std::wstring page = SiteUrl(L"/page?title=outer&frames=/slow%3Fseconds%3D3");
+    ASSERT_TRUE(view->Navigate(page));
+    ASSERT_TRUE(WaitFor(kBefore, 2));  // the page's, then its frame's
+    EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kBefore}));
+    win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    EXPECT_TRUE(doc);
+    doc.Reset();
+    // The player goes on before the frame has come: only the new page completes.
+    const std::wstring next = SiteUrl(L"/page?title=next");
+    Click(next);
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Count(kDocument), 1);
+    EXPECT_EQ(view->GetLocationUrl(), next);
+    EXPECT_FALSE(lib->Has("scroll no " + Utf8(page)));
+}
+
 TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) {
     CreateView();
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/status/404")));
@@ -220,6 +257,41 @@ TEST_F(StandInView, AbortedNavigationIsNeitherReportedNorCancelled) {
     ASSERT_TRUE(WaitFor(kDocument));
     EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
     EXPECT_EQ(owner.Count(kError), 0);
+}
+
+// IE hands the status over in more than one form; an abort is an abort in each.
+TEST_F(StandInView, StatusInEveryFormIEPasses) {
+    CreateView();
+    const char* names[] = {"VT_I4", "VT_UI4", "VT_ERROR", "VT_I4 by reference"};
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE(names[form]);
+        lib->SetEventForms(form, false);
+        owner.events.clear();
+        const std::wstring slow = SiteUrl(L"/slow?seconds=20&form=" + std::to_wstring(form));
+        ASSERT_TRUE(view->Navigate(slow));
+        ASSERT_TRUE(WaitFor(kBefore));
+        view->Navigate(SiteUrl(L"/status/404?form=" + std::to_wstring(form)));  // aborts the slow one
+        ASSERT_TRUE(WaitFor(kError));
+        EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
+        EXPECT_EQ(owner.Count(kError), 1);  // the 404 alone
+        EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404?form=" + std::to_wstring(form))) +
+                             " cancelled"));
+    }
+}
+
+// "about:blank" by reference is still about:blank: not the first completed page.
+TEST_F(StandInView, BlankByReferenceIsNotTheFirstPage) {
+    CreateView();
+    lib->SetEventForms(0, true);
+    ASSERT_TRUE(view->Navigate(L"about:blank"));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Count("scroll no about:blank") >= 2; }));
+    EXPECT_EQ(owner.Count(kFirst), 0);
+    EXPECT_TRUE(view->m_bFirstNavPending);
+    const std::wstring page = SiteUrl(L"/page?title=byref");
+    Click(page);
+    ASSERT_TRUE(WaitFor(kDocument));
+    EXPECT_EQ(owner.Count(kFirst), 1);
+    EXPECT_EQ(view->GetLocationUrl(), page);
 }
 
 TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
@@ -396,10 +468,16 @@ TEST_F(StandInView, ActivationInContainerOrder) {
     view = std::make_unique<CBrowserView>();
     ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
     std::vector<std::string> journal = lib->Journal();
-    ASSERT_GE(journal.size(), 8u);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 8),
-              (std::vector<std::string>{"create", "site set", "initnew", "inplace activate", "posrect 0",
-                                        "navigate about:blank", "advise", "droptarget 0"}));
+    // The control reads its site's ambient properties and the feature controls as soon
+    // as it has the site; the feature bits are another test's.
+    ASSERT_GE(journal.size(), 13u);
+    EXPECT_EQ(journal[6].rfind("features ", 0), 0u) << journal[6];
+    journal.erase(journal.begin() + 6);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 12),
+              (std::vector<std::string>{"create", "site set", "ambient dlcontrol 470", "ambient usermode true",
+                                        "ambient silent true", "ambient offline error 80020003", "initnew",
+                                        "inplace activate", "posrect 0", "navigate about:blank", "advise",
+                                        "droptarget 0"}));
     // Focus makes the page UI-active and puts the keyboard in it; losing the view
     // deactivates it, and the host's answer to that comes through.
     ::SetFocus(view->m_hWnd);
@@ -465,6 +543,34 @@ TEST_F(StandInView, HostileEventsEndSilently) {
     EXPECT_EQ(owner.events.back().title, L"");
     // Unknown events are ignored.
     EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+}
+
+// Out of memory in an owner's handler fails that one event, never the control.
+TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
+    CreateView();
+    ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=before")));
+    ASSERT_TRUE(WaitFor(kDocument));
+    owner.throwOn = kBefore;
+    const std::wstring next = SiteUrl(L"/page?title=after-bad-alloc");
+    Click(next);
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Utf8(next)); }));
+    EXPECT_EQ(view->GetLocationUrl(), next);
+
+    owner.throwOn = WN_GET_EXTERNAL;
+    SendStandIn(FindStandInWindow(view->m_hWnd), kStandInExternal);
+    EXPECT_TRUE(lib->Has("external 8007000e null"));
+
+    // Straight through the sink: the call fails with E_OUTOFMEMORY.
+    owner.throwOn = kTitle;
+    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    VARIANTARG arg;
+    ::VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = ::SysAllocString(L"title");
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              E_OUTOFMEMORY);
+    ::VariantClear(&arg);
 }
 
 TEST_F(StandInView, AwkwardPages) {

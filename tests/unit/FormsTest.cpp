@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "driver/Driver.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "forms/FormGame.h"
@@ -25,7 +27,13 @@ TEST(GameText, ServerFromLocation) {
     const Case cases[] = {
         {L"http://s12.game.example/entergame_pc.php?x=1", L"s12"},
         {L"http://localhost:8731/game", L"localhost:8731/game"},  // no "." at all: all of it
-        {L"https://s1.game.example/", L"kept"},                   // another scheme: unchanged
+        {L"https://s1.game.example/", L"s1"},                     // the release hosts' scheme
+        {L"HTTPS://S3.game.example/", L"S3"},                     // schemes in any letter case
+        {L"Http://s4.game.example/", L"s4"},
+        {L"ftp://s5.game.example/", L"kept"},                     // another scheme: unchanged
+        {L"httpx://s6.game.example/", L"kept"},
+        {L"res://ieframe.dll/x.htm#https://s7.example/", L"s7"},
+        {L"https://", L""},
         {L"", L"kept"},
         {L"res://ieframe.dll/x.htm#http://s9.example/", L"s9"},   // after the first "http://"
         {L"http://", L""},
@@ -191,6 +199,124 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     RECT after = {};
     ::GetWindowRect(Login().GetHwnd(), &after);
     EXPECT_TRUE(::EqualRect(&before, &after));
+}
+
+// The hidden login page failing while the game is open never brings the login
+// window over the game; the player sees the problem on coming back, and a retry works.
+TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    OpenLogin(L"/page?title=login&entry=hidden");
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(Login().GetHwnd()) != FALSE; }));
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=hidden"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    HWND login = Login().GetHwnd(), game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(login); }));
+    ::SetWindowPos(login, nullptr, 25, 35, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // A refresh of the hidden page fails (a frame would do the same).
+    Click(SiteUrl(L"/status/503"));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f7 " + Narrow(SiteUrl(L"/status/503")) + " cancelled"); }));
+    Pump(50);
+    EXPECT_FALSE(::IsWindowVisible(login));
+    EXPECT_TRUE(::IsWindowVisible(game));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
+
+    // Back from the game: the login page is asked for again, the problem shows where
+    // the window was, and a retry that succeeds brings the page.
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/502");
+    ::PostMessageW(game, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), problem);
+    RECT r = {};
+    ::GetWindowRect(login, &r);
+    EXPECT_EQ(r.left, 25);
+    EXPECT_EQ(r.top, 35);
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
+    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
+    HWND page = FindStandInWindow(login);
+    RECT pr = {};
+    ::GetWindowRect(page, &pr);
+    EXPECT_EQ(pr.left - r.left, 328);
+    EXPECT_EQ(pr.right - pr.left, 603);
+}
+
+// A second game entry brings back a minimised game window.
+TEST_F(Forms, SecondEntryRestoresAMinimisedGame) {
+    OpenLogin(L"/page?title=login&entry=min");
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=min"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ::ShowWindow(game, SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(game));
+    ::PostMessageW(Login().GetHwnd(), WM_ENTERGAME, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !::IsIconic(game); }));
+    EXPECT_EQ(g_GlobalModule.m_pFormGame->GetHwnd(), game);  // the same window, not a second one
+}
+
+// The game window goes while its own call is still on the stack (its menu's message
+// box is up): the form is freed once that call has returned, not at the next game.
+HWND s_nestedGame, s_nestedLogin;
+int s_nestedStep;
+
+// Runs inside the menu's loop, then inside the message box's.
+void CALLBACK NestedLoopStep(HWND, UINT, UINT_PTR, DWORD) {
+    if (s_nestedStep == 0) {
+        for (const driver::WindowInfo& menu : driver::PopupMenus(::GetCurrentProcessId())) {
+            driver::PressKeys(menu.hwnd, {VK_DOWN, VK_DOWN, VK_RETURN});  // clear the cache
+            s_nestedStep = 1;
+        }
+    } else if (s_nestedStep == 1 && !driver::Dialogs(::GetCurrentProcessId()).empty()) {
+        s_nestedStep = 2;
+        ::DestroyWindow(s_nestedGame);
+        // The release arrives while the game's call is still running.
+        MSG msg;
+        while (::PeekMessageW(&msg, s_nestedLogin, WM_RELEASEGAMEFORMS, WM_RELEASEGAMEFORMS, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+}
+
+TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
+    OpenLogin(L"/page?title=login&entry=nested");
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=nested"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
+    CFormGame* form = g_GlobalModule.m_pFormGame;
+    s_nestedGame = form->GetHwnd();
+    s_nestedLogin = Login().GetHwnd();
+    s_nestedStep = 0;
+    UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &NestedLoopStep);
+    RECT menu = form->m_menuButton.m_rect;
+    ::SendMessageW(s_nestedGame, WM_LBUTTONUP, 0, MAKELPARAM(menu.left + 2, menu.top + 2));
+    ::KillTimer(nullptr, timer);
+    ASSERT_EQ(s_nestedStep, 2);
+    EXPECT_FALSE(::IsWindow(s_nestedGame));
+    EXPECT_TRUE(PumpUntil([&] { return RetiredGameForms() == 0; }));
+}
+
+// A game form whose handling of one message runs out of memory.
+class OutOfMemoryGame : public CFormGame {
+public:
+    static constexpr UINT kFailing = WM_APP + 31;
+    LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kFailing) throw std::bad_alloc();
+        return CFormGame::WindowProc(hWnd, message, wParam, lParam);
+    }
+};
+
+// Nothing unwinds into the system from the window procedure: the message gets the
+// default answer and the window goes on working.
+TEST_F(Forms, ExceptionsStopAtTheWindowProcedure) {
+    OpenLogin(L"/page?title=login&entry=oom");
+    OutOfMemoryGame game;
+    game.SetRect(0, 0, 1250, 700);
+    ASSERT_TRUE(game.Init(SiteUrl(L"/page?title=oom-game")));
+    g_GlobalModule.m_pFormGame = &game;
+    EXPECT_EQ(::SendMessageW(game.GetHwnd(), OutOfMemoryGame::kFailing, 0, 0), 0);
+    wchar_t text[64] = {};
+    EXPECT_GT(::SendMessageW(game.GetHwnd(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text)), 0);
+    // Not a form the launcher made: it leaves before its window goes.
+    g_GlobalModule.m_pFormGame = nullptr;
+    ::DestroyWindow(game.GetHwnd());
 }
 
 TEST_F(Forms, NetworkProblemAndRetry) {

@@ -384,6 +384,158 @@ TEST_F(HttpDownloaderTest, CancelEndsOneTransferAndLeavesNothing) {
     EXPECT_EQ(SiteRequests("cancel=early"), 0);
 }
 
+// A transfer blocked in the network: headers that never come, or a body that stops.
+// Stop cancels it, and the worker returns by itself rather than being terminated.
+TEST_F(HttpDownloaderTest, StopCancelsABlockedTransfer) {
+    struct Case {
+        const char* what;
+        std::wstring path;
+    } cases[] = {
+        {"no reply at all", L"/stall?seconds=60&blocked=reply"},
+        {"the body stops", L"/slow?seconds=60&blocked=body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHttpDownloader downloader;
+        ASSERT_TRUE(downloader.Start());
+        Journal journal;
+        const std::wstring file = m_folder + L"blocked.bin";
+        DownloadRequest request;
+        request.url = SiteUrl(c.path);
+        request.target = file;
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        int before = SiteRequests("blocked=");
+        downloader.AddRequest(request);
+        // The site has the request; for the body, the file exists once the headers are in.
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return SiteRequests("blocked=") > before; }, 10000));
+        if (c.path.find(L"body") != std::wstring::npos) {
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(file); }, 10000));
+        }
+        downloader.Stop();
+        EXPECT_EQ(downloader.TerminatedThreads(), 0);
+        EXPECT_FALSE(downloader.IsStarted());
+        EXPECT_EQ(journal.Count(DL_EVENT_FINISHED), 0);
+        EXPECT_FALSE(FileExists(file));  // the worker itself deleted it
+    }
+}
+
+// A completion that is running when Stop begins and asks for the workers again, the
+// way the clients do before queueing ("if (!IsStarted()) Start()").
+struct RestartDuringStop {
+    CHttpDownloader* downloader;
+    HANDLE entered;
+    volatile LONG started;  // Start's answer: 1, 0, or -1 before the call
+    static int Callback(void* userData, int, int event, int, intptr_t) {
+        if (event != DL_EVENT_FINISHED) return 0;
+        RestartDuringStop* self = static_cast<RestartDuringStop*>(userData);
+        ::SetEvent(self->entered);
+        // Stop clears the started flag as it begins.
+        testing_support::WaitUntil([&] { return !self->downloader->IsStarted(); }, 20000);
+        ::InterlockedExchange(&self->started, self->downloader->Start() ? 1 : 0);
+        return 0;
+    }
+};
+
+TEST_F(HttpDownloaderTest, StartFromACallbackDuringStopIsRefused) {
+    CHttpDownloader downloader;
+    ASSERT_TRUE(downloader.Start());
+    RestartDuringStop probe{&downloader, ::CreateEventW(nullptr, TRUE, FALSE, nullptr), -1};
+    ASSERT_NE(probe.entered, nullptr);
+    DownloadRequest request;
+    request.url = SiteUrl(L"/bytes?n=1&restart=during-stop");
+    request.callback = &RestartDuringStop::Callback;
+    request.userData = &probe;
+    downloader.AddRequest(request);
+    ASSERT_EQ(::WaitForSingleObject(probe.entered, 20000), WAIT_OBJECT_0);
+    downloader.Stop();
+    ::CloseHandle(probe.entered);
+    EXPECT_EQ(probe.started, 0);
+    // No second generation of threads outlives Stop.
+    EXPECT_FALSE(downloader.IsStarted());
+    EXPECT_EQ(downloader.TerminatedThreads(), 0);
+
+    // Once Stop has returned, the worker starts again and serves requests.
+    ASSERT_TRUE(downloader.Start());
+    Journal journal;
+    request.url = SiteUrl(L"/bytes?n=1&restart=after-stop");
+    request.callback = &Journal::Callback;
+    request.userData = &journal;
+    downloader.AddRequest(request);
+    ASSERT_TRUE(journal.WaitFinished(1, 10000));
+    EXPECT_EQ(journal.Finished().value, DL_OK);
+}
+
+// Attempts that fail and are tried again keep the one target the request named, and
+// the request ends with the last attempt's own outcome.
+TEST_F(HttpDownloaderTest, RetriesKeepOneTargetAndReportTheLastAttempt) {
+    const size_t kSize = 30000;
+    struct Case {
+        const char* what;
+        const wchar_t* plan;  // the site's replies, attempt by attempt
+        int retries;
+        int nameFromUrl, unique;
+        int result;
+    } cases[] = {
+        {"cut short, then whole", L"short,ok", 1, 1, 0, DL_OK},
+        {"cut short twice", L"short", 1, 1, 0, DL_ERR_READ},
+        {"cut short twice, then whole", L"short,short,ok", 2, 1, 0, DL_OK},
+        {"cut short, then not found", L"short,status404", 1, 1, 0, DL_ERR_HTTP},
+        {"not found, then cut short", L"status404,short", 1, 1, 0, DL_ERR_READ},
+        {"unique name: cut short, then whole", L"short,ok", 1, 0, 1, DL_OK},
+        {"unique name: cut short twice", L"short", 1, 0, 1, DL_ERR_READ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::RemoveTree(m_folder);
+        CreateFolderPath(m_folder.c_str());
+        Journal journal;
+        DownloadRequest request;
+        request.url = SiteUrl(L"/flaky/x.bin?key=" + NewGuidString() + L"&n=" + std::to_wstring(kSize) +
+                              L"&plan=" + c.plan);
+        request.target = m_folder.substr(0, m_folder.size() - 1);
+        request.retries = c.retries;
+        request.nameFromUrl = c.nameFromUrl;
+        request.uniqueNameFromUrl = c.unique;
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 20000));
+        Event finished = journal.Finished();
+        EXPECT_EQ(finished.value, c.result);
+        std::vector<std::wstring> files = Files();
+        if (c.result != DL_OK) {
+            EXPECT_TRUE(files.empty());  // deleteOnFailure
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        if (c.unique) {
+            EXPECT_EQ(files[0].size(), 36u + 6u) << files[0];
+            EXPECT_EQ(files[0].substr(36), L"_x.bin");
+        } else {
+            EXPECT_EQ(files[0], L"x.bin");
+        }
+        EXPECT_EQ(finished.target, m_folder + files[0]);
+        EXPECT_TRUE(ReadFileBytes(m_folder + files[0]) == Pattern(kSize));
+    }
+}
+
+TEST_F(HttpDownloaderTest, AFailedAttemptsFileIsGoneBeforeTheNextAttempt) {
+    const std::wstring file = m_folder + L"again.bin";
+    const std::wstring key = NewGuidString();
+    DownloadRequest request;
+    request.url = SiteUrl(L"/flaky/again.bin?key=" + key + L"&n=30000&plan=short,stall&seconds=60");
+    request.target = file;
+    request.retries = 1;
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    m_downloader.AddRequest(request);
+    // The second attempt has reached the site and waits there for its reply.
+    std::string mark(key.begin(), key.end());
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return SiteRequests(mark) >= 2; }, 20000));
+    EXPECT_FALSE(FileExists(file));
+}
+
 TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
     m_downloader.SetTimeout(2000);
     DWORD start = ::GetTickCount();

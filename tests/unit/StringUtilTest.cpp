@@ -33,6 +33,37 @@ TEST(ReplaceAll, Table) {
         EXPECT_EQ(ReplaceAll(c.text, c.find, c.replacement), c.expected) << c.text << " / " << c.find;
 }
 
+TEST(ReplaceAll, FourMebibytesOfMatches) {
+    std::wstring text;
+    for (int i = 0; i < (1 << 19); ++i) text += L"quovinet";  // 4 Mi characters
+    std::wstring result = ReplaceAll(text, L"quovinet", L"Quovi");
+    ASSERT_EQ(result.size(), 5u << 19);
+    for (size_t i = 0; i < result.size(); i += 5) ASSERT_EQ(result.compare(i, 5, L"Quovi"), 0) << i;
+}
+
+TEST(RemoveAllNested, Table) {
+    const ReplaceCase cases[] = {
+        {L"a&regtimes=1b", L"&regtimes=1", nullptr, L"ab"},
+        {L"&reg&regtimes=1times=1", L"&regtimes=1", nullptr, L""},
+        {L"x&re&reg&regtimes=1times=1", L"&regtimes=1", nullptr, L"x&re"},
+        {L"aabb", L"ab", nullptr, L""},  // "a(ab)b" closes around the inner one
+        {L"abab", L"ab", nullptr, L""},
+        {L"ba", L"ab", nullptr, L"ba"},
+        {L"abc", L"", nullptr, L"abc"},
+    };
+    for (const ReplaceCase& c : cases) EXPECT_EQ(RemoveAllNested(c.text, c.find), c.expected) << c.text;
+}
+
+TEST(Utf8Encode, Utf16OnEveryPlatform) {
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\xD83D\xDE00")), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8Encode(std::u16string(u"a\xD83D")), "a\xEF\xBF\xBD");  // high surrogate at the end
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\xDE00\xD83D")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // wrong order
+    EXPECT_EQ(Utf8Encode(std::u16string(u"\x7F\x80\x7FF\x800\xFFFF")),
+              "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF");
+    // Windows' wide text is the same UTF-16.
+    EXPECT_EQ(Utf8Encode(std::wstring(L"\U0001F600")), "\xF0\x9F\x98\x80");
+}
+
 TEST(SplitString, Table) {
     struct Case {
         const wchar_t* text;
@@ -158,6 +189,16 @@ TEST(LoginUrl, Table) {
         {L"http://h/?a=1&regtimes=1&b=2&regtimes=1", L"2015-01-02 03:04:05", 5,
          L"http://h/?a=1&b=2&version=2000&installtime=20150102"},
         {L"http://h/?regtimes=1", L"2015-01-02 03:04:05", 3, L"http://h/?regtimes=1&version=2000&installtime=20150102"},
+        // A marker that only forms once an inner one is gone goes too.
+        {L"http://h/?a=1&reg&regtimes=1times=1", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&version=2000&installtime=20150102"},
+        {L"http://h/?a=1&reg&reg&regtimes=1times=1times=1&b", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&b&version=2000&installtime=20150102"},
+        {L"http://h/?a=1&regtimes=1&regtimes=1&", L"2015-01-02 03:04:05", 2,
+         L"http://h/?a=1&&version=2000&installtime=20150102"},
+        // The first run keeps the text as it is.
+        {L"http://h/?a=1&reg&regtimes=1times=1", L"2015-01-02 03:04:05", 1,
+         L"http://h/?a=1&reg&regtimes=1times=1&version=2000&installtime=20150102"},
         // A short install time is used whole, minus its hyphens; an empty one gives an empty value.
         {L"http://h/?q", L"2014-3-5", 2, L"http://h/?q&version=2000&installtime=201435"},
         {L"http://h/?q", L"", 2, L"http://h/?q&version=2000&installtime="},

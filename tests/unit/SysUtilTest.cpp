@@ -57,6 +57,14 @@ TEST(GetTempFolder, IsTheSystemTempPathWithBackslash) {
     EXPECT_EQ(GetTempFolder(), t);
 }
 
+// The download workers read these until the global module stops them at exit; a
+// cache filled after the module was built must not be gone before that.
+TEST(GetTempFolder, PathCachesOutliveStaticObjectsBuiltBeforeThem) {
+    ChildProcess probe;
+    ASSERT_TRUE(probe.Start(ProgramFolder() + L"exitorder.exe"));
+    EXPECT_EQ(probe.Wait(30000), 0u);
+}
+
 TEST(FormatLocalTime, AgreesWithTheRuntimesLocalTime) {
     const long long times[] = {0, 951782400 /* 2000-02-29 */, 1394014830, 1719792000 /* mid-year */, 4102444800LL};
     for (long long t : times) {

@@ -52,6 +52,16 @@ TEST(UrlNames, OnlyPlainNamesInsideTheFolder) {
         {L"com1.ini", false},
         {L"LPT9", false},
         {L"com10", true},
+        // Windows reserves the superscript digits too, with or without an extension.
+        {L"COM\u00B9", false},
+        {L"com\u00B2", false},
+        {L"Com\u00B3.txt", false},
+        {L"LPT\u00B9", false},
+        {L"lpt\u00B2.ini", false},
+        {L"LPT\u00B3.tar.gz", false},
+        {L"COM\u00B9 .txt", false},
+        {L"COM\u2074", true},  // only 1, 2 and 3 have superscripts in Latin-1
+        {L"COM\u00B9\u00B9", true},
         {L"console", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;

@@ -1,0 +1,331 @@
+; Setup_Quoviorv.exe: per-user installer and uninstaller of the QuoviOrvane launcher.
+; Built by the CMake target "installer":
+;   makensis -DVERSION=2.0.0.0 -DPAYLOAD=<folder with QuoviTarnlet.exe> -DICON=<ico> -DOUTFILE=<exe> Setup.nsi
+; and, to sign the uninstaller, -DSIGN_TOOL=tools/authenticode-sign -DSIGN_CERT=... -DSIGN_KEY=...
+; [-DSIGN_TIMESTAMP=<url>].
+;
+; Started by hand it shows its pages. With /S it installs without them (and /run starts
+; the launcher at the end). Started from the launcher's upgrade folder over an existing
+; install it is the launcher's upgrade: silent, it closes the running launcher, swaps
+; the files and starts the new launcher.
+
+Unicode true
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID /FINAL lzma
+; Installed files get the install time, and the installer carries no build time.
+SetDateSave off
+
+!ifndef VERSION | PAYLOAD | ICON | OUTFILE
+  !error "VERSION, PAYLOAD, ICON and OUTFILE must be defined"
+!endif
+
+; The uninstaller that the installer writes out is signed like the installer.
+!ifdef SIGN_CERT
+  !ifndef SIGN_TIMESTAMP
+    !define SIGN_TIMESTAMP ""
+  !endif
+  !uninstfinalize 'bash "${SIGN_TOOL}" "%1" "%1" "${SIGN_CERT}" "${SIGN_KEY}" "${SIGN_TIMESTAMP}"' = 0
+!endif
+; A copy of the uninstaller as it goes into the installer, for checks.
+!ifdef UNINSTALLER_COPY
+  !uninstfinalize 'cp "%1" "${UNINSTALLER_COPY}"' = 0
+!endif
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define PRODUCT      "QuoviOrvane"
+!define PUBLISHER    "Quovi"
+!define EXE          "QuoviTarnlet.exe"
+!define UNINSTALLER  "uninst.exe"
+!define WINDOW_CLASS "QuoviTarnlet"
+!define WM_CLOSELAUNCHER 1225
+!define UNINST_KEY   "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define RUN_KEY      "Software\Microsoft\Windows\CurrentVersion\Run"
+!define FEATURE_KEY  "Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
+!define DATA_FOLDER  "$APPDATA\Quovi\orv"
+; Beside the program files while an install swaps them.
+!define STAGE        "~new"
+!define ASIDE        "~old"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+
+Var Upgrade      ; 1 when the launcher started this installer to replace itself
+
+!define MUI_ICON   "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "启动 ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartLauncher
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT} 已卸载"
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} 已从您的计算机中删除。$\r$\n$\r$\n您的设置和记录（Tarnlet.ini）已保留在 ${DATA_FOLDER} 中，重新安装后会继续使用。"
+!insertmacro MUI_UNPAGE_FINISH
+
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${PRODUCT} 安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "OriginalFilename" "Setup_Quoviorv.exe"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
+
+; Starts CMDLINE in DIR and waits up to WAITMS (0: does not wait). A STARTUPINFO of
+; zeros, so the program shows as when started by hand even though an upgrade runs
+; this installer hidden.
+!macro StartProgram CMDLINE DIR WAITMS
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  StrCpy $R0 `${CMDLINE}`
+  StrCpy $R1 `${DIR}`
+  System::Call '*(i 68, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0, i 0) p .R6'
+  System::Call '*(i 0, i 0, i 0, i 0) p .R5'
+  System::Call 'kernel32::CreateProcessW(p 0, w R0, p 0, p 0, i 0, i 0, p 0, w R1, p R6, p R5) i .R4'
+  ${If} $R4 <> 0
+    System::Call '*$R5(p .R3, p .R2)'
+    ${If} ${WAITMS} > 0
+      System::Call 'kernel32::WaitForSingleObject(p R3, i ${WAITMS})'
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R2)'
+    System::Call 'kernel32::CloseHandle(p R3)'
+  ${EndIf}
+  System::Free $R6
+  System::Free $R5
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+!macroend
+
+; Waits up to 30 s for every launcher window to go, asking those that remain to close
+; as the launcher's own upgrade does (WM_CLOSELAUNCHER, posted).
+!macro CloseLaunchers
+  Push $R7
+  Push $R8
+  Push $R9
+  StrCpy $R9 0
+  ${Do}
+    FindWindow $R8 "${WINDOW_CLASS}"
+    ${If} $R8 = 0
+    ${OrIf} $R9 >= 150
+      ${Break}
+    ${EndIf}
+    StrCpy $R7 0
+    ${Do}
+      FindWindow $R7 "${WINDOW_CLASS}" "" 0 $R7
+      ${If} $R7 = 0
+        ${Break}
+      ${EndIf}
+      System::Call 'user32::PostMessageW(p R7, i ${WM_CLOSELAUNCHER}, p 0, p 0)'
+    ${Loop}
+    Sleep 200
+    IntOp $R9 $R9 + 1
+  ${Loop}
+  Pop $R9
+  Pop $R8
+  Pop $R7
+!macroend
+
+; Renames FROM to TO, retrying for 5 s (a launcher that has just closed its windows
+; may hold its program file a moment longer). $1 is 1 when done or nothing to move.
+!macro TryRename FROM TO
+  StrCpy $1 1
+  ${If} ${FileExists} "${FROM}"
+    Delete "${TO}"
+    StrCpy $2 0
+    ${Do}
+      ClearErrors
+      Rename "${FROM}" "${TO}"
+      ${IfNot} ${Errors}
+        ${Break}
+      ${EndIf}
+      IntOp $2 $2 + 1
+      ${If} $2 >= 25
+        StrCpy $1 0
+        ${Break}
+      ${EndIf}
+      Sleep 200
+    ${Loop}
+  ${EndIf}
+!macroend
+
+Function StartLauncher
+  !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  StrCpy $Upgrade 0
+  ReadRegStr $0 HKCU "${UNINST_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${EndIf}
+  ; The launcher downloads its upgrade into its upgrade folder and starts it from there,
+  ; hidden: no pages then, even when no install entry is found (the default folder).
+  ${If} $EXEDIR == "${DATA_FOLDER}\Upgrade"
+    StrCpy $Upgrade 1
+    SetSilent silent
+  ${EndIf}
+FunctionEnd
+
+; Puts the staged files in place with renames only, each undone when a later one
+; fails, so the install is either the old files or the new ones. $0 is 1 on success.
+Function SwapIn
+  StrCpy $0 0
+  RMDir /r "$INSTDIR\${ASIDE}"
+  CreateDirectory "$INSTDIR\${ASIDE}"
+  !insertmacro TryRename "$INSTDIR\${EXE}" "$INSTDIR\${ASIDE}\${EXE}"
+  ${If} $1 = 0
+    Goto done
+  ${EndIf}
+  !insertmacro TryRename "$INSTDIR\${UNINSTALLER}" "$INSTDIR\${ASIDE}\${UNINSTALLER}"
+  ${If} $1 = 0
+    Goto restore_exe
+  ${EndIf}
+  !insertmacro TryRename "$INSTDIR\${STAGE}\${EXE}" "$INSTDIR\${EXE}"
+  ${If} $1 = 0
+    Goto restore_uninstaller
+  ${EndIf}
+  !insertmacro TryRename "$INSTDIR\${STAGE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
+  ${If} $1 = 0
+    !insertmacro TryRename "$INSTDIR\${EXE}" "$INSTDIR\${STAGE}\${EXE}"
+    Goto restore_uninstaller
+  ${EndIf}
+  StrCpy $0 1
+  RMDir /r "$INSTDIR\${ASIDE}"
+  RMDir /r "$INSTDIR\${STAGE}"
+  Return
+restore_uninstaller:
+  !insertmacro TryRename "$INSTDIR\${ASIDE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
+restore_exe:
+  !insertmacro TryRename "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
+done:
+  RMDir /r "$INSTDIR\${STAGE}"
+  RMDir "$INSTDIR\${ASIDE}"
+FunctionEnd
+
+Section "Install"
+  SetShellVarContext current
+  !insertmacro CloseLaunchers
+
+  ; The new files first go beside the old ones.
+  RMDir /r "$INSTDIR\${STAGE}"
+  ClearErrors
+  SetOutPath "$INSTDIR\${STAGE}"
+  File "${PAYLOAD}\${EXE}"
+  WriteUninstaller "$INSTDIR\${STAGE}\${UNINSTALLER}"
+  SetOutPath "$INSTDIR"
+  StrCpy $0 0
+  ${IfNot} ${Errors}
+    Call SwapIn
+  ${EndIf}
+  ${If} $0 = 0
+    RMDir /r "$INSTDIR\${STAGE}"
+    MessageBox MB_OK|MB_ICONSTOP "无法替换 $INSTDIR 中的文件，${PRODUCT} 未更新。请关闭正在使用这些文件的程序后重试。" /SD IDOK
+    ${If} $Upgrade = 1
+      ; The previous version is complete: the player carries on with it.
+      ${If} ${FileExists} "$INSTDIR\${EXE}"
+        !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
+      ${EndIf}
+    ${EndIf}
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+
+  ; An upgrade does not bring back a desktop shortcut the player deleted.
+  ${If} $Upgrade = 0
+  ${OrIf} ${FileExists} "$DESKTOP\${PRODUCT}.lnk"
+    CreateShortCut "$DESKTOP\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+  ${EndIf}
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\${EXE}"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk" "$INSTDIR\${UNINSTALLER}"
+
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $2 $3 $4
+  IntFmt $2 "0x%08X" $2
+  WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $2
+
+  ; The install report tells an upgrade (1) from a fresh install (0).
+  CreateDirectory "${DATA_FOLDER}"
+  WriteINIStr "${DATA_FOLDER}\Tarnlet.ini" "Install" "InstallType" $Upgrade
+  !insertmacro StartProgram '"$INSTDIR\${EXE}" /setupsucc' "$INSTDIR" 120000
+
+  ${If} $Upgrade = 1
+    !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
+  ${ElseIf} ${Silent}
+    ${GetParameters} $2
+    ClearErrors
+    ${GetOptions} $2 "/run" $3
+    ${IfNot} ${Errors}
+      !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  !insertmacro CloseLaunchers
+  ; The uninstall report goes out while the program is still there.
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    !insertmacro StartProgram '"$INSTDIR\${EXE}" /uninstallsucc' "$INSTDIR" 90000
+  ${EndIf}
+
+  ; Start at logon only when it starts this install.
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
+  StrCpy $1 '"$INSTDIR\${EXE}"'
+  StrLen $2 $1
+  StrCpy $3 $0 $2
+  ${If} $0 != ""
+  ${AndIf} $3 == $1
+    DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  ${EndIf}
+  DeleteRegValue HKCU "${FEATURE_KEY}" "${EXE}"
+
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir /r "$INSTDIR\${STAGE}"
+  RMDir /r "$INSTDIR\${ASIDE}"
+  RMDir "$INSTDIR"
+  Delete "$DESKTOP\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk"
+  RMDir "$SMPROGRAMS\${PRODUCT}"
+  RMDir /r "${DATA_FOLDER}\Upgrade"
+  DeleteRegKey HKCU "${UNINST_KEY}"
+SectionEnd

@@ -1,0 +1,626 @@
+// The whole life cycle with the real installer and the real exe: install with /S,
+// first run, the launcher's own signed upgrade to 2.0.0.1 (and one whose files are
+// locked), uninstall with /S.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "StandIn.h"
+#include "StandInRegistration.h"
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Site.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kClass[] = L"QuoviTarnlet";
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuoviOrvane";
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kFeatureKey[] =
+    L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+const std::string kStatPath = "/controller/istat.controller.php";
+const DWORD kTimeout = 30000;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+std::wstring Lower(std::wstring s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(::towlower(c)); });
+    return s;
+}
+
+std::wstring ShellFolder(int csidl) {
+    wchar_t buffer[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE);
+    std::wstring path(buffer);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path;
+}
+
+std::wstring InstallFolder() { return ShellFolder(CSIDL_LOCAL_APPDATA) + L"Programs\\QuoviOrvane\\"; }
+std::wstring InstalledExe() { return InstallFolder() + L"QuoviTarnlet.exe"; }
+std::wstring DesktopLink() { return ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"QuoviOrvane.lnk"; }
+std::wstring StartMenuLink() { return ShellFolder(CSIDL_PROGRAMS) + L"QuoviOrvane\\QuoviOrvane.lnk"; }
+
+// The program a shortcut starts, or empty.
+std::wstring LinkTarget(const std::wstring& link) {
+    IShellLinkW* shellLink = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&shellLink))))
+        return std::wstring();
+    std::wstring target;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t path[MAX_PATH] = {};
+        if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+            SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, 0)))
+            target = path;
+        file->Release();
+    }
+    shellLink->Release();
+    return target;
+}
+
+// "a.b.c.d" from a program's version resource, or empty.
+std::wstring FileVersion(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (!size) return std::wstring();
+    std::vector<BYTE> data(size);
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::wstring();
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
+        return std::wstring();
+    return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionMS)) +
+           L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+}
+
+// A program's manifest, or empty.
+std::string Manifest(const std::wstring& path) {
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return std::string();
+    std::string manifest;
+    if (HRSRC r = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST))
+        manifest.assign(static_cast<const char*>(::LockResource(::LoadResource(module, r))), ::SizeofResource(module, r));
+    ::FreeLibrary(module);
+    return manifest;
+}
+
+// The version of the assemblyIdentity in a program's manifest, or empty.
+std::string ManifestVersion(const std::wstring& path) {
+    std::string manifest = Manifest(path);
+    size_t identity = manifest.find("<assemblyIdentity");
+    size_t at = identity == std::string::npos ? identity : manifest.find(" version=\"", identity);
+    if (at == std::string::npos) return std::string();
+    at += 10;
+    return manifest.substr(at, manifest.find('"', at) - at);
+}
+
+bool HasKey(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+}
+
+// A string value under HKCU, or "<missing>".
+std::wstring RegString(const wchar_t* path, const wchar_t* name) {
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof(buffer) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_REG_SZ, &type, buffer, &size) != ERROR_SUCCESS)
+        return L"<missing>";
+    return buffer;
+}
+
+bool RegDword(const wchar_t* path, const wchar_t* name, DWORD* value) {
+    DWORD size = sizeof(*value);
+    return ::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_REG_DWORD, nullptr, value, &size) == ERROR_SUCCESS;
+}
+
+bool HasValue(const wchar_t* path, const wchar_t* name) {
+    return ::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+void SetRunValue(const std::wstring& data) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    ::RegSetValueExW(key, L"QuoviOrvane", 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                     static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+// Processes that `parent` started and that still run.
+int CountChildren(DWORD parent) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e))
+        if (e.th32ParentProcessID == parent && e.th32ProcessID != parent) ++n;
+    ::CloseHandle(snap);
+    return n;
+}
+
+int CountProcesses(const wchar_t* exeName) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e))
+        if (::lstrcmpiW(e.szExeFile, exeName) == 0) ++n;
+    ::CloseHandle(snap);
+    return n;
+}
+
+// Log lines from `from` on whose path is `path`, and the query of such a line.
+std::vector<std::string> Requests(size_t from, const std::string& path) {
+    std::vector<std::string> out, log = SiteLog();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].find("\"path\": \"" + path + "\"") != std::string::npos) out.push_back(log[i]);
+    return out;
+}
+std::vector<std::string> Reports(size_t from, int ext1) {
+    std::vector<std::string> out;
+    for (const std::string& line : Requests(from, kStatPath))
+        if (line.find("&ext_1=" + std::to_string(ext1) + "&") != std::string::npos) out.push_back(line);
+    return out;
+}
+// Login page requests from `from` on that carry this launcher version.
+size_t PageRequests(size_t from, int version) {
+    size_t n = 0;
+    for (const std::string& line : Requests(from, "/page"))
+        if (line.find("version=" + std::to_string(version) + "&") != std::string::npos) ++n;
+    return n;
+}
+std::string QueryValue(const std::string& line, const std::string& key) {
+    size_t at = line.find("&" + key + "=");
+    if (at == std::string::npos) return "<missing>";
+    at += key.size() + 2;
+    return line.substr(at, line.find_first_of("&\"", at) - at);
+}
+
+std::string Today() {
+    SYSTEMTIME t = {};
+    ::GetLocalTime(&t);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
+    return text;
+}
+
+BOOL CALLBACK CollectText(HWND child, LPARAM texts) {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(text);
+    return TRUE;
+}
+
+// The texts of a window and all its descendants.
+std::vector<std::wstring> AllTexts(HWND hwnd) {
+    std::vector<std::wstring> texts;
+    ::EnumChildWindows(hwnd, &CollectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+bool HasText(HWND hwnd, const std::wstring& part) {
+    for (const std::wstring& t : AllTexts(hwnd))
+        if (t.find(part) != std::wstring::npos) return true;
+    return false;
+}
+
+// The visible installer or uninstaller window once one of its pages shows `part`.
+HWND WaitForPage(const std::wstring& part) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            for (const driver::WindowInfo& w : driver::FindWindows(L"#32770"))
+                if (w.visible && w.title.find(L"QuoviOrvane") != std::wstring::npos && HasText(w.hwnd, part))
+                    return (found = w.hwnd, true);
+            return false;
+        },
+        kTimeout);
+    if (!found)
+        for (const driver::WindowInfo& w : driver::FindWindows(L"#32770")) {
+            std::string all = Narrow(w.title) + ":";
+            for (const std::wstring& t : AllTexts(w.hwnd)) all += " [" + Narrow(t) + "]";
+            ADD_FAILURE() << "no page with " << Narrow(part) << "; " << all;
+        }
+    return found;
+}
+
+class Lifecycle : public CleanProfileTest {
+protected:
+    void SetUp() override {
+        ::CoInitialize(nullptr);
+        CleanProfileTest::SetUp();
+        RemoveInstall();
+    }
+    void TearDown() override {
+        // Launchers still running end as a player's would, so that the stand-in's
+        // records of every launcher that hosted it are whole.
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_USER + 201);
+        EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnlet.exe") == 0; }, kTimeout));
+        if (standIn.HasPrefix("create")) EXPECT_EQ(standIn.Verdict(), "");
+        ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
+        for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe"})
+            driver::KillProcesses(name);
+        RemoveInstall();
+        CleanProfileTest::TearDown();
+        ::CoUninitialize();
+    }
+    static void RemoveInstall() {
+        RemoveTree(InstallFolder());
+        ::DeleteFileW(DesktopLink().c_str());
+        RemoveTree(ShellFolder(CSIDL_PROGRAMS) + L"QuoviOrvane");
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kFeatureKey, L"QuoviTarnlet.exe");
+    }
+
+    // The installer of this build (2.0.0.0) with /S; its exit code.
+    DWORD Install() {
+        ChildProcess setup;
+        if (!setup.Start(ProgramFolder() + L"Setup_Quoviorv.exe", L"/S")) return 0xFFFFFFFF;
+        return setup.Wait(60000);
+    }
+    // The installed uninstaller with /S. It runs on from a copy of itself in the
+    // temporary folder, so this waits for that copy too.
+    DWORD Uninstall() {
+        ChildProcess un;
+        if (!un.Start(InstallFolder() + L"uninst.exe", L"/S")) return 0xFFFFFFFF;
+        DWORD pid = un.Pid();
+        DWORD code = un.Wait(60000);
+        EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, 120000));
+        return code;
+    }
+    // The installed launcher started by hand, until its login page is in view.
+    driver::WindowInfo StartInstalled(ChildProcess& launcher, int expectedVersion) {
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+        EXPECT_TRUE(launcher.Start(InstalledExe()));
+        return WaitForLogin(launcher.Pid(), expectedVersion);
+    }
+    // The next login window (of process pid, or of any when 0) whose page with the
+    // version comes into view: one more such page in the stand-in's journal than the
+    // last call saw.
+    driver::WindowInfo WaitForLogin(DWORD pid, int version) {
+        driver::WindowInfo w;
+        const std::string page = "scroll no " + Narrow(LoginUrl()) + "&version=" + std::to_string(version);
+        size_t& seen = shownPages[version];
+        size_t shown = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                shown = 0;
+                for (const std::string& line : standIn.Journal()) shown += line.rfind(page, 0) == 0;
+                if (shown <= seen) return false;
+                for (const driver::WindowInfo& x : driver::FindWindows(kClass, pid))
+                    if (x.visible && FindStandInWindow(x.hwnd)) return (w = x, true);
+                return false;
+            },
+            kTimeout))
+            << page;
+        seen = shown;
+        return w;
+    }
+    static std::wstring LoginUrl() { return SiteUrl(L"/page?title=login&inputs=text:username:player1"); }
+    // Closes the upgrade offer of process pid, as the player's OK.
+    void AcceptUpgradeOffer(DWORD pid, const wchar_t* version) {
+        driver::WindowInfo box;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const driver::WindowInfo& d : driver::Dialogs(pid))
+                    if (d.visible && d.title == L"升级提醒") return (box = d, true);
+                return false;
+            },
+            kTimeout));
+        std::vector<std::wstring> texts = driver::ChildTexts(box.hwnd);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), std::wstring(L"检测到最新版本[") + version + L"]，确认更新！"),
+                  texts.end());
+        driver::Post(box.hwnd, WM_COMMAND, IDOK);
+    }
+    void ServeNextVersion() {
+        PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\next\\app.ini"));
+        PutSiteFile(L"Setup_Quoviorv.exe", ReadFileBytes(ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe"));
+    }
+    void ExpectInstalledVersion(const wchar_t* version) {
+        EXPECT_EQ(FileVersion(InstalledExe()), version);
+        EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), version);
+        EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe"));
+        EXPECT_FALSE(FolderExists(InstallFolder() + L"~new"));
+        EXPECT_FALSE(FolderExists(InstallFolder() + L"~old"));
+    }
+
+    StandInRegistration standIn;
+    std::map<int, size_t> shownPages;  // login pages in view so far, by version
+};
+
+TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
+    ASSERT_FALSE(FolderExists(InstallFolder()));
+    ASSERT_FALSE(HasKey(kUninstallKey));
+    size_t start = SiteLog().size();
+    EXPECT_EQ(Install(), 0u);
+
+    // Files, shortcuts to the installed exe, the uninstall entry.
+    ASSERT_TRUE(FileExists(InstalledExe()));
+    EXPECT_EQ(FileVersion(ProgramFolder() + L"Setup_Quoviorv.exe"), L"2.0.0.0");
+    EXPECT_NE(Manifest(ProgramFolder() + L"Setup_Quoviorv.exe").find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_EQ(FileVersion(InstalledExe()), L"2.0.0.0");
+    EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.0");
+    EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe"));
+    // The installed files are the Authenticode-signed ones the build checks.
+    const std::wstring payload = ProgramFolder() + L"..\\installer\\payload\\";
+    EXPECT_TRUE(ReadFileBytes(InstalledExe()) == ReadFileBytes(payload + L"QuoviTarnlet.exe"));
+    EXPECT_TRUE(ReadFileBytes(InstallFolder() + L"uninst.exe") == ReadFileBytes(payload + L"uninst.exe"));
+    EXPECT_FALSE(ReadFileBytes(payload + L"uninst.exe").empty());
+    EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
+    EXPECT_EQ(Lower(LinkTarget(StartMenuLink())), Lower(InstalledExe()));
+    EXPECT_EQ(RegString(kUninstallKey, L"DisplayName"), L"QuoviOrvane");
+    EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), L"2.0.0.0");
+    EXPECT_EQ(RegString(kUninstallKey, L"Publisher"), L"Quovi");
+    EXPECT_EQ(Lower(RegString(kUninstallKey, L"DisplayIcon")), Lower(InstalledExe() + L",0"));
+    EXPECT_EQ(Lower(RegString(kUninstallKey, L"UninstallString")), Lower(L"\"" + InstallFolder() + L"uninst.exe\""));
+    DWORD sizeKb = 0;
+    EXPECT_TRUE(RegDword(kUninstallKey, L"EstimatedSize", &sizeKb));
+    WIN32_FILE_ATTRIBUTE_DATA exe = {};
+    ::GetFileAttributesExW(InstalledExe().c_str(), GetFileExInfoStandard, &exe);
+    EXPECT_GE(sizeKb, exe.nFileSizeLow / 1024);
+
+    // The installer waited for the install run: its one report is already in.
+    std::vector<std::string> installs = Reports(start, 2);
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(Requests(start, kStatPath).size(), 1u);
+    std::wstring guid = ReadIni(SettingsFile(), L"Install", L"GUID");
+    EXPECT_EQ(guid.size(), 32u);
+    EXPECT_EQ(QueryValue(installs[0], "ext_4"), Narrow(guid));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"0");
+    EXPECT_TRUE(driver::FindWindows(kClass).empty());  // /S alone starts no launcher
+
+    // First run from the installed exe: one active report.
+    size_t firstRun = SiteLog().size();
+    ChildProcess launcher;
+    driver::WindowInfo login = StartInstalled(launcher, 2000);
+    EXPECT_TRUE(WaitUntil([&] { return Reports(firstRun, 5).size() == 1; }, kTimeout));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    EXPECT_TRUE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
+    EXPECT_TRUE(FolderExists(DataFolder() + L"Upgrade"));
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(Requests(firstRun, kStatPath).size(), 1u);
+    SetRunValue(L"\"" + InstalledExe() + L"\" /autorun");  // what the game menu's start at boot writes
+
+    // Uninstall. The report is held at the site for a moment: the program is still
+    // there while it is being sent.
+    PutSiteFile(L"istat.controller.php.reply", "delay 2");
+    size_t un = SiteLog().size();
+    ChildProcess uninstaller;
+    ASSERT_TRUE(uninstaller.Start(InstallFolder() + L"uninst.exe", L"/S"));
+    DWORD pid = uninstaller.Pid();
+    ASSERT_TRUE(WaitUntil([&] { return !Reports(un, 6).empty(); }, kTimeout));
+    EXPECT_TRUE(FileExists(InstalledExe()));
+    EXPECT_TRUE(HasKey(kUninstallKey));
+    EXPECT_EQ(uninstaller.Wait(60000), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, 120000));
+
+    std::vector<std::string> uninstalls = Reports(un, 6);
+    ASSERT_EQ(uninstalls.size(), 1u);
+    EXPECT_EQ(Requests(un, kStatPath).size(), 1u);
+    EXPECT_EQ(QueryValue(uninstalls[0], "position"), "1");  // installed today
+    EXPECT_EQ(QueryValue(uninstalls[0], "ext_7"), Today());
+    EXPECT_EQ(QueryValue(uninstalls[0], "ext_4"), Narrow(guid));
+
+    EXPECT_FALSE(FolderExists(InstallFolder()));
+    EXPECT_FALSE(FileExists(DesktopLink()));
+    EXPECT_FALSE(FileExists(StartMenuLink()));
+    EXPECT_FALSE(HasKey(kUninstallKey));
+    EXPECT_EQ(ReadRunValue(), L"<missing>");
+    EXPECT_FALSE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
+    EXPECT_FALSE(FolderExists(DataFolder() + L"Upgrade"));
+    // The settings and records stay.
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");  // the uninstall run counts too
+}
+
+// By hand, with the pages: the last page of the installer offers to start the
+// launcher, the uninstaller's last page says the settings file stays.
+TEST_F(Lifecycle, ByHandWithThePages) {
+    ChildProcess setup;
+    ASSERT_TRUE(setup.Start(ProgramFolder() + L"Setup_Quoviorv.exe"));
+    HWND wizard = WaitForPage(L"欢迎使用 QuoviOrvane 安装程序");
+    ASSERT_TRUE(wizard);
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    ASSERT_TRUE(WaitForPage(L"启动 QuoviOrvane"));  // the finish page's check box, ticked
+    EXPECT_TRUE(FileExists(InstalledExe()));
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    EXPECT_EQ(setup.Wait(kTimeout), 0u);
+    driver::WindowInfo login = WaitForLogin(0, 2000);
+    ASSERT_TRUE(login.hwnd);
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+
+    ChildProcess un;
+    ASSERT_TRUE(un.Start(InstallFolder() + L"uninst.exe"));
+    DWORD pid = un.Pid();
+    wizard = WaitForPage(L"卸载(&U)");  // the confirm page's button
+    ASSERT_TRUE(wizard);
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    wizard = WaitForPage(L"Tarnlet.ini");
+    ASSERT_TRUE(wizard);
+    EXPECT_FALSE(FolderExists(InstallFolder()));
+    driver::Post(wizard, WM_COMMAND, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, kTimeout));
+    EXPECT_FALSE(HasKey(kUninstallKey));
+    EXPECT_TRUE(FileExists(SettingsFile()));
+}
+
+// The uninstaller closes a running launcher as the upgrade does, and leaves a
+// start-at-logon value that starts another copy of the launcher.
+TEST_F(Lifecycle, UninstallClosesTheLauncherAndKeepsAnotherInstallsStartAtLogon) {
+    ASSERT_EQ(Install(), 0u);
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    const std::wstring other = L"\"C:\\Games\\QuoviOrvane\\QuoviTarnlet.exe\" /autorun";
+    SetRunValue(other);
+    EXPECT_EQ(Uninstall(), 0u);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);  // closed, not killed
+    EXPECT_FALSE(FolderExists(InstallFolder()));
+    EXPECT_FALSE(HasKey(kUninstallKey));
+    EXPECT_EQ(ReadRunValue(), other);
+}
+
+// Installing again over a running launcher closes it, and the install record and
+// counters stay as they were.
+TEST_F(Lifecycle, ReinstallOverARunningLauncherKeepsTheRecords) {
+    ASSERT_EQ(Install(), 0u);
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    const std::wstring guid = ReadIni(SettingsFile(), L"Install", L"GUID");
+    const std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    ASSERT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+
+    size_t start = SiteLog().size();
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    ExpectInstalledVersion(L"2.0.0.0");
+    std::vector<std::string> installs = Reports(start, 2);
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(QueryValue(installs[0], "ext_4"), Narrow(guid));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"0");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+}
+
+// The installed 2.0.0.0 offers the signed 2.0.0.1, downloads and starts its
+// installer; that replaces the files in place and starts the new launcher.
+TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
+    ASSERT_EQ(Install(), 0u);
+    std::wstring guid = ReadIni(SettingsFile(), L"Install", L"GUID");
+    ChildProcess launcher;
+    driver::WindowInfo login = StartInstalled(launcher, 2000);  // run 1
+    driver::Post(login.hwnd, WM_CLOSE);
+    ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+
+    ServeNextVersion();
+    size_t start = SiteLog().size();
+    StartInstalled(launcher, 2000);  // run 2
+    AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(Requests(start, "/Quovi/orv/official/Setup_Quoviorv.exe").size(), 1u);
+
+    // The new launcher, started by the installer, shows its login page: run 3.
+    driver::WindowInfo next = WaitForLogin(0, 2001);
+    ASSERT_TRUE(next.hwnd);
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
+    ExpectInstalledVersion(L"2.0.0.1");
+    EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.1");
+    EXPECT_EQ(FileVersion(ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe"), L"2.0.0.1");
+    EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
+    EXPECT_EQ(ReadIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
+
+    std::vector<std::string> installs = Reports(start, 3);
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_TRUE(Reports(start, 2).empty());
+    EXPECT_EQ(QueryValue(installs[0], "browser_type"), "2001");
+    EXPECT_EQ(QueryValue(installs[0], "ext_4"), Narrow(guid));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"1");
+    EXPECT_GE(PageRequests(start, 2001), 1u);
+    // Settings and counters carry on.
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"3");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
+    // No second offer: 2.0.0.1 is not newer than itself. The box would follow the new
+    // launcher's version file at once; absence can only be shown by a bounded wait.
+    EXPECT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/app.ini").size() == 2; }, kTimeout));
+    EXPECT_FALSE(WaitUntil([&] { return !driver::Dialogs(next.pid).empty(); }, 3000));
+    driver::Post(next.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+}
+
+// A launcher that no installer put there (no install entry) upgrades too: the
+// installer, hidden as the launcher starts it, shows no pages and installs 2.0.0.1
+// in the default folder.
+TEST_F(Lifecycle, UpgradeOfALauncherThatWasNeverInstalled) {
+    ServeNextVersion();
+    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    size_t start = SiteLog().size();
+    ChildProcess launcher;
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    WaitForLogin(launcher.Pid(), 2000);
+    AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+    driver::WindowInfo next = WaitForLogin(0, 2001);
+    ASSERT_TRUE(next.hwnd);
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
+    ExpectInstalledVersion(L"2.0.0.1");
+    EXPECT_EQ(Reports(start, 3).size(), 1u);
+    driver::Post(next.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+}
+
+// Another program holds one of the installed files open without delete sharing:
+// the installer cannot move it, puts back what it moved and starts the previous
+// version again.
+class LockedUpgrade : public Lifecycle, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(LockedUpgrade, LeavesThePreviousVersionRunnable) {
+    ASSERT_EQ(Install(), 0u);
+    ServeNextVersion();
+    const std::wstring locked = InstallFolder() + GetParam();
+    const std::string lockedBytes = ReadFileBytes(locked);
+    HANDLE lock = ::CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+    size_t start = SiteLog().size();
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/Setup_Quoviorv.exe").size() == 1; },
+                          kTimeout));
+    size_t afterDownload = SiteLog().size();
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, 60000));
+    ExpectInstalledVersion(L"2.0.0.0");
+    EXPECT_EQ(ReadFileBytes(locked), lockedBytes);
+    EXPECT_TRUE(Reports(start, 3).empty());
+
+    // The installer started the previous version again.
+    driver::WindowInfo again = WaitForLogin(0, 2000);
+    EXPECT_TRUE(again.hwnd);
+    EXPECT_GE(PageRequests(afterDownload, 2000), 1u);
+    driver::Post(again.hwnd, WM_CLOSE);
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+
+    // And it still runs once the lock is gone.
+    ::CloseHandle(lock);
+    ExpectInstalledVersion(L"2.0.0.0");
+    ChildProcess later;
+    driver::WindowInfo login = StartInstalled(later, 2000);
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(later.Wait(kTimeout), 0u);
+}
+
+// The exe is the first file moved aside; the uninstaller the second, so its lock
+// makes the installer move the exe back.
+INSTANTIATE_TEST_SUITE_P(Lifecycle, LockedUpgrade, ::testing::Values(L"QuoviTarnlet.exe", L"uninst.exe"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             return std::string(info.param[0] == L'Q' ? "Exe" : "Uninstaller");
+                         });
+
+}  // namespace
