@@ -7,7 +7,6 @@
 #include "app/InstanceRules.h"
 #include "forms/FormGame.h"
 #include "net/UpgradeFlow.h"
-#include "win/Handles.h"
 
 namespace {
 
@@ -19,8 +18,9 @@ const LRESULT kAnswer = 0x51564F52;
 const DWORD kWaitForEndingMs = 5000;
 const DWORD kAnswerTimeoutMs = 1000;
 
-// Held until the process ends; the system then lets the mutex go.
-win::KernelHandle s_mutex;
+// Never closed: held, and owned, until the very end of the process, after every
+// static destructor and library detach, when the system lets it go.
+HANDLE s_mutex = nullptr;
 // This process is a normal launcher that went on: it answers later starts.
 bool s_bAnswering = false;
 
@@ -91,7 +91,7 @@ bool ClaimSingleInstance() {
     const DWORD created = ::GetLastError();
     // Without the mutex nothing can be told: this start goes on.
     if (!mutex) return s_bAnswering = true;
-    s_mutex.Reset(mutex);
+    s_mutex = mutex;
     if (created != ERROR_ALREADY_EXISTS) return s_bAnswering = true;
     // Another launcher is starting, running or ending. One that answers takes over;
     // one that ends (its windows gone) is waited for, up to a limit.

@@ -719,15 +719,19 @@ TEST_F(SingleInstance, ReportRunsBesideARunningLauncher) {
 // A launcher on its way out (its windows gone, its process still ending) does not
 // keep a new start from running: the new one waits for it to end, then starts.
 TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
-    // The old launcher's version check hangs on the network, so its end waits for it.
-    WriteIni(SettingsFile(), L"Common", L"VersionCheck", SiteUrl(L"/stall?seconds=3"));
+    // The old launcher's control is slow to let go: its process lingers 3 s after its
+    // windows have gone.
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
-    int stalls = SiteRequests("/stall");
     ChildProcess old;
-    ASSERT_TRUE(old.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
-    ASSERT_TRUE(WaitFor([&] { return SiteRequests("/stall") > stalls; }));
-    std::vector<driver::WindowInfo> oldWindows = driver::FindWindows(kClass, old.Pid());
-    ASSERT_EQ(oldWindows.size(), 1u);
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", L"3000");
+    bool started = old.Start(ProgramFolder() + L"QuoviTarnlet.exe");
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", nullptr);
+    ASSERT_TRUE(started);
+    std::vector<driver::WindowInfo> oldWindows;
+    ASSERT_TRUE(WaitFor([&] {
+        oldWindows = driver::FindWindows(kClass, old.Pid());
+        return oldWindows.size() == 1 && FindStandInWindow(oldWindows[0].hwnd);
+    }));
     driver::Post(oldWindows[0].hwnd, WM_CLOSE);
     ASSERT_TRUE(WaitFor([&] { return driver::FindWindows(kClass, old.Pid()).empty(); }));
     EXPECT_TRUE(old.Running()) << "the old launcher ended before the new start";
