@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
 #include "state/StringUtil.h"
@@ -58,6 +59,8 @@ int CGlobalModule::Run() {
         if (!started) ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         return RunMessageLoop();
     }
+    // One launcher at a time: a running one is brought forward instead.
+    if (!ClaimSingleInstance()) return 0;
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) return 1;

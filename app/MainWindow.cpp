@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "app/GlobalModule.h"
+#include "app/SingleInstance.h"
 #include "forms/FormGame.h"
+#include "net/UpgradeFlow.h"
 
 namespace {
 
@@ -119,6 +121,11 @@ namespace {
 
 LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CGlobalModule& m = g_GlobalModule;
+    // Another start asking for this launcher, and the upgrade's progress window.
+    LRESULT handled = 0;
+    if (InstanceWindowProc(hWnd, message, wParam, lParam, handled) ||
+        UpgradeWindowProc(hWnd, message, wParam, lParam, handled))
+        return handled;
     if (message == WM_ENTERGAME) return EnterGame();
     if (hWnd && hWnd == m.m_formLogin.GetHwnd()) {
         if (message == WM_RELEASEGAMEFORMS || (message == WM_TIMER && wParam == kReleaseRetryTimer)) {

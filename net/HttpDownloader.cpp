@@ -204,6 +204,7 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->nameFromUrl = request.nameFromUrl;
     copy->deleteOnFailure = request.deleteOnFailure;
     copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
+    copy->cancel = request.cancel;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
     {
         win::ScopedLock lock(m_queueLock);
@@ -256,13 +257,13 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
         }
         if (request->callback) request->callback(request->userData, request->kind, DL_EVENT_STARTED, 0, 0);
         int result = DL_STOPPED;
-        if (!Stopping(stop)) {
+        if (!Stopping(stop) && !request->IsCancelled()) {
             const int naming = NameTarget(*request);
             // A negative count still makes the one attempt.
             const int retries = request->retries > 0 ? request->retries : 0;
             for (int attempt = 0; attempt <= retries; ++attempt) {
                 result = self->PerformRequest(*worker, *request, naming);
-                if (result == DL_OK || Stopping(stop) || attempt == retries) break;
+                if (result == DL_OK || Stopping(stop) || request->IsCancelled() || attempt == retries) break;
                 // What a failed attempt wrote is no part of the next one.
                 if (naming == DL_OK && !request->target.empty() && request->deleteOnFailure)
                     ::DeleteFileW(request->target.c_str());
@@ -434,7 +435,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
 
     DWORD remaining = length;
     while (remaining > 0) {
-        if (Stopping(stop)) return DL_STOPPED;
+        if (Stopping(stop) || request.IsCancelled()) return DL_STOPPED;
         const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
         // Into the shared state: a read left pending writes there after the attempt.
         call.read = 0;

@@ -32,6 +32,18 @@ enum DownloadResult {
 
 typedef int (*DownloadCallback)(void* userData, int kind, int event, int value, intptr_t extra);
 
+// Lets a client end one request early. The client keeps one share, the worker's copy
+// of the request another. A cancelled request leaves its attempts at the next stop
+// check, makes no further attempt and ends with DL_STOPPED through DL_EVENT_FINISHED.
+class CDownloadCancel {
+public:
+    void Cancel() { ::InterlockedExchange(&m_nCancelled, 1); }
+    bool Cancelled() const { return m_nCancelled != 0; }
+
+private:
+    volatile LONG m_nCancelled = 0;
+};
+
 struct DownloadRequest {
     DownloadRequest() = default;
     ~DownloadRequest() { ::free(postData); }
@@ -52,6 +64,9 @@ struct DownloadRequest {
     int nameFromUrl = 0;
     int uniqueNameFromUrl = 0;
     int deleteOnFailure = 1;
+    std::shared_ptr<CDownloadCancel> cancel;  // null: the request cannot be cancelled
+
+    bool IsCancelled() const { return cancel && cancel->Cancelled(); }
 };
 
 // Owns one thread; the routine polls m_bStop.

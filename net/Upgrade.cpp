@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/Signature.h"
+#include "net/UpgradeFlow.h"
 #include "net/VersionRules.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -37,16 +38,13 @@ void RequestVersionFile() {
 }
 
 int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra) {
+    // The installer download's progress and end are followed by the progress window.
+    if (kind == DL_UPGRADER) return OnUpgraderEvent(event, value, extra);
     if (event != DL_EVENT_FINISHED || !extra) return 0;
     const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
-    CGlobalModule* module = static_cast<CGlobalModule*>(userData);
     switch (kind) {
     case DL_VERSION_FILE:
         if (value == DL_OK) CheckVersionFile(request);
-        break;
-    case DL_UPGRADER:
-        if (value == DL_OK) LaunchUpgrader(request);
-        ::PostMessageW(module->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         break;
     case DL_PUBLIC_ADDRESS:
     case DL_INSTALL_REPORT:
@@ -70,22 +68,29 @@ bool IsVersionFileSigned(const std::wstring& publicKey, const std::wstring& curr
 void CheckVersionFile(const DownloadRequest& request) {
     std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
     std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
-    std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath());
+    const std::wstring lastIni = GetLastUpgradeIniPath();
+    std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", lastIni);
+    std::wstring highestText = GetIniString(L"version", L"highestSignedVer", L"", lastIni);
     g_GlobalModule.m_strLatestVersion = newText;
-    if (!IsUpgradeDue(newText, lastText, rangeText)) return;
+    if (VersionNumber(newText) == 0) return;
 
-    // Only a version file the maker signed may lead to starting a program.
+    // Only a version file the maker signed may lead to starting a program, and only
+    // one that is not older than a signed file seen before (a replay).
     std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
     std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
-    if (!IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature)) return;
+    bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
+    std::wstring highest = HighestSignedAfter(highestText, newText, validlySigned);
+    if (highest != highestText) SetIniString(L"version", L"highestSignedVer", highest, lastIni);
+    if (!validlySigned || !IsUpgradeDue(newText, lastText, rangeText) || !IsAtLeastHighestSigned(newText, highest))
+        return;
     g_GlobalModule.m_strInstallerSha256 = sha;
 
     wchar_t message[512];
     std::swprintf(message, 512, L"检测到最新版本[%ls]，确认更新！", newText.c_str());
     HWND login = g_GlobalModule.m_formLogin.GetHwnd();
     ::MessageBoxW(login, message, L"升级提醒", MB_OK);
-    ::ShowWindow(login, SW_HIDE);
-    RequestUpgrader(&g_GlobalModule);
+    // The login window hides and the progress window takes its place, on the UI thread.
+    AcceptUpgradeOffer();
 }
 
 void RequestUpgrader(CGlobalModule* module) {
@@ -102,6 +107,7 @@ void RequestUpgrader(CGlobalModule* module) {
     request.userData = module;
     request.kind = DL_UPGRADER;
     request.deleteOnFailure = 1;
+    request.cancel = UpgraderCancel();
     downloader->AddRequest(request);
 }
 

@@ -31,6 +31,16 @@ bool IsUpgradeDue(const std::wstring& currentVersion, const std::wstring& lastUp
     return newest > LAUNCHER_VERSION && VersionNumber(lastUpgradeVersion) < newest && IsInUpgradeRange(upgradeRange);
 }
 
+bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstring& highestSigned) {
+    return VersionNumber(currentVersion) >= VersionNumber(highestSigned);
+}
+
+std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::wstring& currentVersion,
+                                bool validlySigned) {
+    if (!validlySigned || VersionNumber(currentVersion) <= VersionNumber(highestSigned)) return highestSigned;
+    return currentVersion;
+}
+
 std::string SignedVersionText(const std::wstring& currentVersion, const std::wstring& upgradeRange,
                               const std::wstring& installerSha256) {
     return Utf8Encode(currentVersion) + '\n' + Utf8Encode(upgradeRange) + '\n' + Utf8Encode(installerSha256);

@@ -17,6 +17,16 @@ bool IsInUpgradeRange(const std::wstring& range);
 bool IsUpgradeDue(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
                   const std::wstring& upgradeRange);
 
+// Whether a version is at least the highest one ever seen in a validly signed
+// version file: an older signed file replayed together with its installer is never
+// offered. Nothing remembered yet (empty, or no number) holds nothing back.
+bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstring& highestSigned);
+
+// The highest signed version to remember after seeing a version file: raised only by
+// a validly signed file with a greater number.
+std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::wstring& currentVersion,
+                                bool validlySigned);
+
 // What the maker signs: currentversion, a line feed, upgraderange, a line feed,
 // installersha256, as UTF-8.
 std::string SignedVersionText(const std::wstring& currentVersion, const std::wstring& upgradeRange,

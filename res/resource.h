@@ -22,6 +22,11 @@
 #define IDB_GAME_MENU        147
 #define IDB_GAME_TITLEBAR    148
 
+// Upgrade progress window
+#define IDB_PROGRESS_BACKGROUND 152
+#define IDB_PROGRESS_CANCEL     153
+#define IDB_PROGRESS_BACK       154
+
 #define IDM_GAME_POPUP       149
 #define ID_MENU_REFRESH      0x8006
 #define ID_MENU_AUTORUN      0x8008

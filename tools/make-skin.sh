@@ -58,4 +58,22 @@ button game_official 55 '#2b6a8f' '官网' 13
 button game_pay 55 '#c0882c' '充值' 13
 button game_service 55 '#2b6a8f' '客服' 13
 
+# 152: the upgrade's progress window, 420 by 200: the login panel's colours and frame.
+# The version, the bar, the percent and the button are drawn over it by the window.
+NAME=progress_background bmp -size 420x200 "xc:$KEY" +antialias \
+  -fill '#0b1324' -draw "roundrectangle 0,0 419,199 14,14" \
+  -antialias \
+  -fill none -stroke "$GOLD" -strokewidth 2 -draw "roundrectangle 2,2 417,197 12,12" \
+  -stroke '#2c3d66' -strokewidth 1 -draw "line 20,44 400,44" \
+  -stroke none -font "$FONT" -fill "$GOLD" -pointsize 17 -gravity northwest -annotate +22+14 'QuoviOrvane 升级'
+
+# 153 and 154: its button, "cancel" while downloading, "back to login" after a failure.
+progress_button() {  # name label
+  NAME=$1 bmp -size 100x28 "xc:#0b1324" +antialias -fill '#34466f' -draw "roundrectangle 0,0 99,27 5,5" \
+    -antialias -fill none -stroke "$GOLD" -strokewidth 1 -draw "roundrectangle 0,0 99,27 5,5" \
+    -stroke none -font "$FONT" -fill white -pointsize 14 -gravity center -annotate +0+0 "$2"
+}
+progress_button progress_cancel '取消'
+progress_button progress_back '返回登录'
+
 identify -format '%f %wx%h\n' "$OUT"/*.bmp

@@ -730,3 +730,293 @@ TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
 }
 
 }  // namespace
+
+// The upgrade the player can follow: the progress window, cancel and failures.
+namespace {
+
+const std::wstring kUpgradeFolder = L"Upgrade\\";
+
+class UpgradeFlow : public WindowsFlow {
+protected:
+    // A signed 2.0.0.1 with the recorder as its installer, served at `installerUrl`
+    // (a site path) or, when `installerBytes` is given, those bytes.
+    void ServeUpgrade(const std::wstring& installerUrl, const std::string* installerBytes = nullptr) {
+        PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+        PutSiteFile(L"Setup_Quoviorv.exe", installerBytes ? *installerBytes : Installer());
+        WriteIni(SettingsFile(), L"Common", L"VersionDownLoad", SiteUrl(installerUrl));
+    }
+    static std::string Installer() { return ReadFileBytes(ProgramFolder() + L"recorder.exe"); }
+    static std::string Fixture(const wchar_t* name) { return ReadFileBytes(ProgramFolder() + L"fixtures\\" + name); }
+    static std::wstring Upgrade() { return DataFolder() + kUpgradeFolder; }
+    // OK on the offer; the progress window that takes the login window's place.
+    driver::WindowInfo AcceptOffer(const driver::WindowInfo& login) {
+        driver::WindowInfo box;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+                if (d.visible && d.title == L"升级提醒") return (box = d, true);
+            return false;
+        }));
+        driver::Post(box.hwnd, WM_COMMAND, IDOK);
+        driver::WindowInfo progress;
+        EXPECT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& w : Windows())
+                if (w.hwnd != login.hwnd && w.visible) progress = w;
+            return progress.hwnd && !driver::Describe(login.hwnd).visible;
+        }));
+        return progress;
+    }
+    // The percent the progress window shows ("... 已完成 37%"), or -1.
+    static int Percent(HWND progress) {
+        std::wstring title = driver::Describe(progress).title;
+        size_t at = title.find(L"已完成 ");
+        if (at == std::wstring::npos) return -1;
+        return std::stoi(title.substr(at + 4));
+    }
+    // The progress window's button, at the same place for cancel and back.
+    static void ClickButton(HWND progress) { driver::Click(progress, 210, 166); }
+    // The login window back in front with the page it had, the progress window gone.
+    void ExpectLoginBackWithItsPage(const driver::WindowInfo& login, HWND progress, int loginLoads) {
+        RECT work = driver::WorkArea();
+        EXPECT_TRUE(WaitFor([&] {
+            driver::WindowInfo l = driver::Describe(login.hwnd);
+            return l.visible && !driver::Describe(progress).visible && l.rect.left == (work.right - 1024) / 2;
+        }));
+        HWND page = FindStandInWindow(login.hwnd);
+        ASSERT_TRUE(page);
+        RECT r = {};
+        ::GetWindowRect(page, &r);
+        EXPECT_EQ(r.left - login.rect.left, 328);
+        EXPECT_EQ(SiteRequests("entry=1"), loginLoads);  // kept, not loaded again
+        EXPECT_TRUE(launcher.Running());
+    }
+};
+
+// The installer comes slowly: the progress window follows it, its percent only
+// rises, and the end is the installer started and the launcher gone with 0.
+TEST_F(UpgradeFlow, ProgressRisesUntilTheInstallerStarts) {
+    ServeUpgrade(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=60");
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    EXPECT_EQ(progress.rect.right - progress.rect.left, 420);
+    EXPECT_EQ(progress.rect.bottom - progress.rect.top, 200);
+    EXPECT_EQ(progress.title.rfind(L"正在下载新版本 2.0.0.1 已完成 ", 0), 0u) << Narrow(progress.title);
+    EXPECT_TRUE(progress.exStyle & WS_EX_APPWINDOW);
+
+    std::vector<int> seen;
+    EXPECT_TRUE(WaitUntil([&] {
+        if (!launcher.Running()) return true;
+        int p = Percent(progress.hwnd);
+        if (p >= 0 && (seen.empty() || seen.back() != p)) seen.push_back(p);
+        return false;
+    }, 60000));
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.size(), 4u);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(Upgrade() + L"QuoviTarnletUpgrade.exe.log").empty(); }));
+    EXPECT_TRUE(ReadFileBytes(Upgrade() + L"QuoviTarnletUpgrade.exe") == Installer());
+    EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
+}
+
+// Cancel halfway: nothing is started or left, the login window is back with its page,
+// and the next start offers the version again.
+TEST_F(UpgradeFlow, CancelHalfwayLeavesNothingAndTheNextStartOffersAgain) {
+    ServeUpgrade(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=150");
+    driver::WindowInfo login = StartToLogin();
+    int loginLoads = SiteRequests("entry=1");
+    driver::WindowInfo progress = AcceptOffer(login);
+    ASSERT_TRUE(WaitFor([&] { return Percent(progress.hwnd) >= 40; }));
+    ClickButton(progress.hwnd);
+    ExpectLoginBackWithItsPage(login, progress.hwnd, loginLoads);
+    EXPECT_GT(Percent(progress.hwnd), 0);
+    EXPECT_LT(Percent(progress.hwnd), 100);
+    // The transfer ends at its next piece and its file goes.
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
+    EXPECT_FALSE(FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe.log"));
+    EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"<missing>");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_FALSE(FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe.log"));
+
+    login = StartToLogin();
+    progress = AcceptOffer(login);  // offered again
+    ClickButton(progress.hwnd);
+    ExpectLoginBackWithItsPage(login, progress.hwnd, SiteRequests("entry=1"));
+}
+
+// A 404, a reset halfway and an installer that is not the signed one each show why
+// in the progress window, whose button leads back to the login window.
+TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
+    const std::string tampered = Installer() + "x";
+    struct Case {
+        const char* what;
+        std::wstring url;
+        const std::string* bytes;
+        std::wstring reason;
+    } cases[] = {
+        {"404", L"/Quovi/orv/official/Missing_Setup.exe", nullptr, L"下载服务器出错，请稍后再试。"},
+        {"reset halfway", L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=20&cut=400000", nullptr,
+         L"下载中断了，请检查网络后再试。"},
+        {"hash mismatch", L"/Quovi/orv/official/Setup_Quoviorv.exe", &tampered,
+         L"下载的文件校验失败，已删除，请稍后再试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        ServeUpgrade(c.url, c.bytes);
+        driver::WindowInfo login = StartToLogin();
+        int loginLoads = SiteRequests("entry=1");
+        driver::WindowInfo progress = AcceptOffer(login);
+        const std::wstring shown = L"新版本 2.0.0.1 下载失败 " + c.reason;
+        EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title == shown; }))
+            << Narrow(driver::Describe(progress.hwnd).title);
+        EXPECT_TRUE(driver::Describe(progress.hwnd).visible);
+        EXPECT_FALSE(driver::Describe(login.hwnd).visible);
+        ClickButton(progress.hwnd);
+        ExpectLoginBackWithItsPage(login, progress.hwnd, loginLoads);
+        EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
+        EXPECT_FALSE(FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe.log"));
+        EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"<missing>");
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
+// An older signed version file, replayed after a newer signed one was seen (and not
+// installed), is not offered; a file without a valid signature changes nothing.
+TEST_F(UpgradeFlow, ReplayOfAnOlderSignedVersionIsNotOffered) {
+    const std::wstring lastIni = Upgrade() + L"LastUpgrade.ini";
+    ServeUpgrade(L"/Quovi/orv/official/Missing_Setup.exe");
+    PutSiteFile(L"app.ini", Fixture(L"signed-2002.ini"));
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title.find(L"下载失败") != std::wstring::npos; }));
+    EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"2.0.0.2");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+    std::string unsignedNewer = Fixture(L"signed-2002.ini");
+    unsignedNewer.replace(unsignedNewer.find("2.0.0.2"), 7, "2.0.0.9");
+    for (const std::string& file : {Fixture(L"signed.ini"), unsignedNewer}) {
+        PutSiteFile(L"app.ini", file);
+        ::DeleteFileW((Upgrade() + L"app.ini").c_str());
+        login = StartToLogin();
+        // The check runs as soon as the file is saved; nothing marks a refusal, so a
+        // box is looked for a generous while after that.
+        ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(Upgrade() + L"app.ini") == file; }));
+        EXPECT_FALSE(WaitUntil([&] {
+            for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+                if (d.title == L"升级提醒") return true;
+            return false;
+        }, 3000));
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"2.0.0.2");
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"lastUpgradeVer"), L"<missing>");
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
+}  // namespace
+
+// One launcher at a time.
+namespace {
+
+class SingleInstance : public WindowsFlow {
+protected:
+    // Another start of the launcher with `args`; its exit code once it has ended.
+    DWORD StartAgain(const std::wstring& args = L"") {
+        ChildProcess second;
+        EXPECT_TRUE(second.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
+        DWORD code = second.Wait(kTimeout);
+        second.Kill();
+        return code;
+    }
+    // Every window of the class, of every process.
+    static size_t AllLauncherWindows() { return driver::FindWindows(kClass).size(); }
+    static void Minimize(HWND w) { ::ShowWindowAsync(w, SW_MINIMIZE); }
+};
+
+TEST_F(SingleInstance, SecondStartBringsTheLoginWindowForwardAndEnds) {
+    driver::WindowInfo login = StartToLogin();
+    Minimize(login.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd); }));
+    EXPECT_EQ(StartAgain(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !::IsIconic(login.hwnd) && ::GetForegroundWindow() == login.hwnd; }));
+    EXPECT_EQ(AllLauncherWindows(), 1u);
+    EXPECT_TRUE(launcher.Running());
+
+    // From the start-at-logon entry it only ends: the window stays where it is.
+    Minimize(login.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd); }));
+    EXPECT_EQ(StartAgain(L"/autorun"), 0u);
+    EXPECT_TRUE(::IsIconic(login.hwnd));
+    EXPECT_EQ(AllLauncherWindows(), 1u);
+}
+
+TEST_F(SingleInstance, WithTheGameOpenTheGameWindowComesForward) {
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=one"));
+    Minimize(game.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd); }));
+    EXPECT_EQ(StartAgain(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !::IsIconic(game.hwnd) && ::GetForegroundWindow() == game.hwnd; }));
+    EXPECT_FALSE(driver::Describe(login.hwnd).visible);
+    EXPECT_EQ(Windows().size(), 2u);
+}
+
+// The report runs are not held back by a running launcher, and hold back nothing.
+TEST_F(SingleInstance, ReportRunsBesideARunningLauncher) {
+    driver::WindowInfo login = StartToLogin();
+    Minimize(login.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd); }));
+    int reports = SiteRequests("/controller/istat.controller.php");
+    EXPECT_EQ(StartAgain(L"/setupsucc"), 0u);
+    EXPECT_EQ(SiteRequests("/controller/istat.controller.php"), reports + 1);
+    EXPECT_TRUE(::IsIconic(login.hwnd));  // not brought forward
+
+    // A report run that is still waiting for the address lookup does not keep a
+    // normal start from showing its login window.
+    PutSiteFile(L"ic.asp.reply", "stall 6");
+    int echoes = SiteRequests("/ic.asp");
+    ChildProcess report;
+    ASSERT_TRUE(report.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/uninstallsucc"));
+    ASSERT_TRUE(WaitFor([&] { return SiteRequests("/ic.asp") > echoes; }));
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    StartToLogin();
+    EXPECT_TRUE(report.Running());
+    EXPECT_EQ(report.Wait(kTimeout), 0u);
+    RemoveSiteFile(L"ic.asp.reply");
+}
+
+// A launcher on its way out (its windows gone, its process still ending) does not
+// keep a new start from running: the new one waits for it to end, then starts.
+TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
+    // The old launcher's control is slow to let go: its process lingers 3 s after its
+    // windows have gone.
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    ChildProcess old;
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", L"3000");
+    bool started = old.Start(ProgramFolder() + L"QuoviTarnlet.exe");
+    ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", nullptr);
+    ASSERT_TRUE(started);
+    std::vector<driver::WindowInfo> oldWindows;
+    ASSERT_TRUE(WaitFor([&] {
+        oldWindows = driver::FindWindows(kClass, old.Pid());
+        return oldWindows.size() == 1 && FindStandInWindow(oldWindows[0].hwnd);
+    }));
+    driver::Post(oldWindows[0].hwnd, WM_CLOSE);
+    ASSERT_TRUE(WaitFor([&] { return driver::FindWindows(kClass, old.Pid()).empty(); }));
+    EXPECT_TRUE(old.Running()) << "the old launcher ended before the new start";
+
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(WaitFor([&] { return !Windows().empty(); }));
+    EXPECT_FALSE(old.Running());  // its first window came only after the old one had ended
+    EXPECT_EQ(old.Wait(0), 0u);
+    EXPECT_TRUE(WaitFor([&] { return driver::Describe(Windows()[0].hwnd).visible; }));
+    EXPECT_EQ(AllLauncherWindows(), 1u);
+}
+
+}  // namespace

@@ -117,6 +117,35 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
+    def send_paced(self, data, q):
+        """The whole length announced, the body in pieces of chunk bytes with gap ms
+        between them; with cut=N the connection is reset after N bytes."""
+        chunk = max(1, query_int(q, "chunk", len(data) or 1))
+        gap = query_int(q, "gap", 0) / 1000.0
+        cut = query_int(q, "cut", -1)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            sent = 0
+            while sent < len(data):
+                end = min(sent + chunk, len(data))
+                if 0 <= cut < end:
+                    end = cut
+                self.wfile.write(data[sent:end])
+                self.wfile.flush()
+                sent = end
+                if sent == cut:
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.close_connection = True
+                    self.connection.close()
+                    return
+                if gap and sent < len(data):
+                    time.sleep(gap)
+        except OSError:
+            self.close_connection = True
+
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
         "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply) or
@@ -258,7 +287,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(404, "text/plain", "not found\n")
             else:
                 with open(full, "rb") as f:
-                    self.send_body(200, "application/octet-stream", f.read())
+                    data = f.read()
+                if "chunk" in q or "cut" in q:
+                    self.send_paced(data, q)
+                else:
+                    self.send_body(200, "application/octet-stream", data)
             return True
         return False
 

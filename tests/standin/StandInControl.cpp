@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1464,6 +1465,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         LONG live = g_live;
         Note("process detach alive " + std::to_string(live));
         if (live) Fault(std::to_string(live) + " objects alive when the process ended");
+        // With TARNLET_STANDIN_LINGER_MS the process lingers here, its windows gone, as
+        // one whose control is slow to let go.
+        wchar_t linger[16] = {};
+        if (::GetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", linger, 16))
+            ::Sleep(std::wcstoul(linger, nullptr, 10));
     }
     return TRUE;
 }

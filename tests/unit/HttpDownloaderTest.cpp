@@ -371,6 +371,47 @@ TEST_F(HttpDownloaderTest, StopDuringATransferLeavesNothing) {
     EXPECT_FALSE(FileExists(m_folder + L"partial.bin"));
 }
 
+// A client cancels one transfer halfway: that request ends as stopped, its file goes,
+// and the worker goes on serving the next request.
+TEST_F(HttpDownloaderTest, CancelEndsOneTransferAndLeavesNothing) {
+    DownloadRequest request;
+    request.url = SiteUrl(L"/bytes?n=400000&chunk=2000&delay=50&cancel=1");
+    request.target = m_folder + L"cancelled.bin";
+    request.callback = &Journal::Callback;
+    request.userData = &m_journal;
+    request.kind = 7;
+    request.cancel = std::make_shared<CDownloadCancel>();
+    std::shared_ptr<CDownloadCancel> cancel = request.cancel;
+    m_downloader.AddRequest(request);
+    DWORD start = ::GetTickCount();
+    while (m_journal.Count(DL_EVENT_PROGRESS) < 2 && ::GetTickCount() - start < 10000) ::Sleep(10);
+    ASSERT_GE(m_journal.Count(DL_EVENT_PROGRESS), 2);
+    cancel->Cancel();
+    ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
+    Event finished = m_journal.Finished();
+    EXPECT_EQ(finished.kind, 7);
+    EXPECT_EQ(finished.value, DL_STOPPED);
+    int last = 0;
+    for (const Event& e : m_journal.Events())
+        if (e.event == DL_EVENT_PROGRESS) last = static_cast<int>(e.extra);
+    EXPECT_LT(last, 100);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !FileExists(m_folder + L"cancelled.bin"); }, 5000));
+    EXPECT_TRUE(m_downloader.IsStarted());
+
+    // The other requests are not touched.
+    Queue(SiteUrl(L"/bytes?n=10&after=cancel"), m_folder + L"after.bin", 8);
+    ASSERT_TRUE(m_journal.WaitFinished(2, 10000));
+    EXPECT_EQ(m_journal.Events().back().value, DL_OK);
+    EXPECT_TRUE(ReadFileBytes(m_folder + L"after.bin") == Pattern(10));
+
+    // Cancelled before a worker takes it: no attempt at all, and the same end.
+    request.url = SiteUrl(L"/bytes?n=10&cancel=early");
+    m_downloader.AddRequest(request);
+    ASSERT_TRUE(m_journal.WaitFinished(3, 10000));
+    EXPECT_EQ(m_journal.Events().back().value, DL_STOPPED);
+    EXPECT_EQ(SiteRequests("cancel=early"), 0);
+}
+
 // A transfer blocked in the network: headers that never come, or a body that stops.
 // Stop cancels it, and the worker returns by itself rather than being terminated.
 TEST_F(HttpDownloaderTest, StopCancelsABlockedTransfer) {

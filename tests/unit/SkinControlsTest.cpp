@@ -5,6 +5,7 @@
 #include "Canvas.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"
+#include "skin/UxProgressBar.h"
 
 namespace {
 
@@ -133,6 +134,39 @@ TEST(UxLabel, SettersRedrawOnlyWhenAsked) {
     label.SetTextColor(RGB(2, 2, 2), true);
     EXPECT_EQ(g_paints, before + 2);
     ::DestroyWindow(owner);
+}
+
+
+// The bar fills its inner area (inside a one-pixel frame) from the left by the
+// percent, held to 0..100; hidden, it draws nothing.
+TEST(UxProgressBar, FillsByThePercentInsideItsFrame) {
+    const COLORREF paper = RGB(1, 2, 3), frame = RGB(10, 20, 30), track = RGB(40, 50, 60), fill = RGB(200, 180, 90);
+    struct Case {
+        int percent;
+        int filledColumns;  // of the 100 inner columns
+    } cases[] = {{0, 0}, {37, 37}, {100, 100}, {150, 100}, {-5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        CUxProgressBar bar;
+        bar.m_crFrame = frame;
+        bar.m_crTrack = track;
+        bar.m_crFill = fill;
+        bar.SetRect({10, 5, 112, 17});  // inner: x 11..110, y 6..15
+        bar.SetPercent(c.percent, false);
+        Canvas target(130, 30, paper);
+        bar.Paint(target.Dc());
+        EXPECT_EQ(target.Count(fill, {11, 6, 111, 16}), c.filledColumns * 10);
+        EXPECT_EQ(target.Count(track, {11, 6, 111, 16}), (100 - c.filledColumns) * 10);
+        EXPECT_EQ(target.Count(frame, {10, 5, 112, 17}), 102 * 12 - 100 * 10);
+        EXPECT_EQ(target.Count(paper, {0, 0, 130, 30}), 130 * 30 - 102 * 12);
+    }
+    CUxProgressBar hidden;
+    hidden.SetRect({10, 5, 112, 17});
+    hidden.SetPercent(50, false);
+    hidden.SetVisible(false, false);
+    Canvas target(130, 30, paper);
+    hidden.Paint(target.Dc());
+    EXPECT_EQ(target.Count(paper, {0, 0, 130, 30}), 130 * 30);
 }
 
 }  // namespace

@@ -52,6 +52,21 @@ std::string WithValue(std::string ini, const std::string& key, const std::string
 
 HWND FindBox() { return ::FindWindowW(L"#32770", kBoxTitle); }
 
+const wchar_t kClass[] = L"QuoviTarnletUpgradeTest";
+
+// The progress window: the shown window of the class that is not the login window.
+HWND ShownProgressWindow(HWND login) {
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, kClass, nullptr); w; w = ::FindWindowExW(nullptr, w, kClass, nullptr))
+        if (w != login && ::IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+std::wstring WindowText(HWND w) {
+    wchar_t text[512] = {};
+    ::GetWindowTextW(w, text, 512);
+    return text;
+}
+
 std::wstring BoxText(HWND box) {
     wchar_t text[256] = {};
     ::GetDlgItemTextW(box, 0xFFFF, text, 256);  // a message box's text control
@@ -70,7 +85,7 @@ protected:
         g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
         CGlobalModule& m = g_GlobalModule;
         m.m_hInstance = ::GetModuleHandleW(nullptr);
-        wcscpy_s(m.m_szWindowClass, L"QuoviTarnletUpgradeTest");
+        wcscpy_s(m.m_szWindowClass, kClass);
         wcscpy_s(m.m_szTitle, L"QuoviOrvane");
         RegisterMainWindowClass(m.m_hInstance);
         ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
@@ -109,7 +124,23 @@ protected:
             if (::GetTickCount() - start > 10000) break;
         }
         worker.join();
+        PumpOnce();  // what the check posted to the login window
         return offered;
+    }
+
+    // The failure in the progress window, whose button brings the login window back;
+    // the launcher keeps running.
+    void ExpectFailureShownThenBack(const std::wstring& text) {
+        HWND progress = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            progress = ShownProgressWindow(m_login);
+            return progress && WindowText(progress) == text;
+        }, 15000)) << (progress ? testing::PrintToString(WindowText(progress)) : "no progress window");
+        EXPECT_FALSE(::IsWindowVisible(m_login));
+        ::PostMessageW(progress, WM_LBUTTONUP, 0, MAKELPARAM(210, 166));
+        ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(progress) && ::IsWindowVisible(m_login); }));
+        Pump(300);
+        EXPECT_TRUE(::IsWindow(m_login));
     }
 
     // Requests since the test began: the site's log spans the whole run.
@@ -136,10 +167,15 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
     EXPECT_TRUE(::IsWindowVisible(m_login));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
 
-    // Hidden while the installer downloads, then closed.
+    // Hidden while the installer downloads, the progress window in its place; then
+    // both close.
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login) || !::IsWindowVisible(m_login); }));
     EXPECT_TRUE(::IsWindow(m_login));
+    HWND progress = ShownProgressWindow(m_login);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(WindowText(progress).rfind(L"正在下载新版本 2.0.0.1 已完成 ", 0), 0u) << testing::PrintToString(WindowText(progress));
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    EXPECT_FALSE(::IsWindow(progress));
 
     std::wstring record = GetUpgraderPath() + L".log";
     ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(record); }, 10000));
@@ -150,23 +186,57 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
 
-TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStarted) {
+// The worker's progress reaches the window only through the UI thread's messages:
+// while that thread pumps nothing, the window stays at 0 % however far the download
+// has got; once it pumps, the percent follows.
+TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Installer());
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40");
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    HWND progress = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (progress = ShownProgressWindow(m_login)) != nullptr; }));
+    const std::wstring prefix = L"正在下载新版本 2.0.0.1 已完成 ";
+    auto percent = [&] {
+        std::wstring text = WindowText(progress);
+        return text.rfind(prefix, 0) == 0 ? std::stoi(text.substr(prefix.size())) : -1;
+    };
+    const int before = percent();
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, 20);
+
+    const size_t size = Installer().size();
+    // Read without opening it: the worker writes it without read sharing.
+    auto written = [] {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        return ::GetFileAttributesExW(GetUpgraderPath().c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+    };
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return written() > size / 2; }, 15000));
+    EXPECT_EQ(percent(), before);
+    EXPECT_TRUE(PumpUntil([&] { return percent() >= 50; }));
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 20000));
+}
+
+TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Installer() + "x");
     RequestVersionFile();
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    // The launcher still closes, as after any end of the installer download.
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    // The progress window says so and leads back to the login window.
+    ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载的文件校验失败，已删除，请稍后再试。");
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
-    // The window closes after the check. A started installer would be running now or
-    // would have written its record before it ended.
+    // Nothing was started: a started installer would be running now or would have
+    // written its record before it ended.
     EXPECT_TRUE(testing_support::WaitUntil([] { return !testing_support::ProcessRunning(L"QuoviTarnletUpgrade.exe"); },
                                            10000));
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
     EXPECT_FALSE(FileExists(GetUpgraderPath() + L".log"));
-    EXPECT_FALSE(FileExists(GetLastUpgradeIniPath()));
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
 }
 
 std::wstring Sha256Hex(const std::string& bytes) {
@@ -247,16 +317,16 @@ TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
     ::DeleteFileW(replacement.c_str());
 }
 
-TEST_F(UpgradeTest, FailedInstallerDownloadClosesWithoutRemembering) {
+TEST_F(UpgradeTest, FailedInstallerDownloadIsShownWithoutRemembering) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     RequestVersionFile();
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
+    ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
-    EXPECT_FALSE(FileExists(GetLastUpgradeIniPath()));
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
 }
 
 TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
@@ -329,6 +399,42 @@ TEST_F(UpgradeTest, RememberedVersionIsNotOfferedAgain) {
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.0", GetLastUpgradeIniPath());
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+}
+
+// A network attacker replays the older signed 2.0.0.1 after the signed 2.0.0.2 has
+// been seen (and not installed): it is refused.
+TEST_F(UpgradeTest, ReplayOfAnOlderSignedVersionIsRefused) {
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    const std::wstring ini = GetLastUpgradeIniPath();
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.2");
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.2");
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", ini), L"-");
+    // The newer one itself is still offered.
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+}
+
+TEST_F(UpgradeTest, UnsignedOrBadlySignedFilesNeverRaiseTheRememberedVersion) {
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    const std::wstring ini = GetLastUpgradeIniPath();
+    const std::string newer = Fixture(L"signed-2002.ini");
+    const std::string raised[] = {
+        WithValue(newer, "signature", ""),
+        WithValue(newer, "currentversion", "2.0.0.9"),
+        WithValue(newer, "signature", "AAECAwQFBgcICQ=="),
+        Fixture(L"other-key.ini"),
+        "[version]\r\ncurrentversion=2.0.0.9\r\n",
+    };
+    int i = 0;
+    for (const std::string& file : raised) {
+        SCOPED_TRACE(i++);
+        EXPECT_FALSE(OffersUpgrade(file));
+        EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"-");
+    }
+    // So the signed 2.0.0.1 is still offered.
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.1");
 }
 
 TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {

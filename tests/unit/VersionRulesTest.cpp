@@ -44,6 +44,35 @@ TEST(VersionRules, UpgradeDecision) {
     EXPECT_EQ(VersionNumber(L"2.0.0.10"), 20010);
 }
 
+// An older version file that was validly signed, replayed with its installer, is
+// never offered once a newer signed one has been seen.
+TEST(VersionRules, HighestSignedVersionHoldsBackReplays) {
+    struct Case {
+        const wchar_t* highest;
+        const wchar_t* current;
+        bool validlySigned;
+        const wchar_t* highestAfter;
+        bool atLeastHighest;  // with highestAfter
+    };
+    const Case cases[] = {
+        {L"", L"2.0.0.1", true, L"2.0.0.1", true},            // the first signed file
+        {L"", L"2.0.0.1", false, L"", true},                   // unsigned: nothing remembered
+        {L"2.0.0.2", L"2.0.0.1", true, L"2.0.0.2", false},    // the replay
+        {L"2.0.0.2", L"2.0.0.2", true, L"2.0.0.2", true},     // the same one again
+        {L"2.0.0.2", L"2.0.0.3", true, L"2.0.0.3", true},
+        {L"2.0.0.2", L"2.0.0.9", false, L"2.0.0.2", true},    // badly signed: never raises
+        {L"2.0.0.2", L"2.0.0.10", true, L"2.0.0.10", true},   // 20010
+        {L"2.0.0.10", L"2.0.0.9", true, L"2.0.0.10", false},
+        {L"garbage", L"2.0.0.1", true, L"2.0.0.1", true},     // no number remembered: 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::wstring(c.highest) + L" " + c.current);
+        std::wstring after = HighestSignedAfter(c.highest, c.current, c.validlySigned);
+        EXPECT_EQ(after, c.highestAfter);
+        EXPECT_EQ(IsAtLeastHighestSigned(c.current, after), c.atLeastHighest);
+    }
+}
+
 TEST(VersionRules, SignedText) {
     EXPECT_EQ(SignedVersionText(L"2.0.0.1", L"1990-2005", L"ab12"), "2.0.0.1\n1990-2005\nab12");
     EXPECT_EQ(SignedVersionText(L"", L"", L""), "\n\n");

@@ -1,0 +1,30 @@
+// The upgrade the player can follow: after the offer, the progress window takes the
+// login window's place while the installer downloads; cancel and a failure lead back
+// to the login window. The worker's side only posts messages to the login window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+class CDownloadCancel;
+
+// Posted to the login window by the worker's side of the upgrade.
+constexpr UINT WM_UPGRADEBEGIN = WM_USER + 220;     // the offer was taken
+constexpr UINT WM_UPGRADEPROGRESS = WM_USER + 221;  // wParam: percent
+constexpr UINT WM_UPGRADEFAILED = WM_USER + 222;    // wParam: a DL_ERR_* or kUpgradeBadInstaller
+
+// Worker side.
+// The offer's box was closed: the upgrade starts on the UI thread.
+void AcceptUpgradeOffer();
+// DL_UPGRADER events of OnDownloadComplete.
+int OnUpgraderEvent(int event, int value, intptr_t extra);
+// Shared with the installer request, so that the progress window's cancel ends it.
+std::shared_ptr<CDownloadCancel> UpgraderCancel();
+
+// UI side, from MainWndProc: the progress window's messages and the upgrade's
+// messages to the login window; true when handled, with the result.
+bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The progress window while it is shown, else null.
+HWND ShownUpgradeWindow();
