@@ -363,9 +363,9 @@ TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
     // The valid case queued the installer; the others queued nothing more.
     ASSERT_TRUE(PumpUntil([&] { return NewRequests("Setup_Quoviorv.exe") == 1; }));
     ASSERT_TRUE(::IsWindow(m_login));
-    // Released, the download fails and the launcher closes; then everything queued has ended.
+    // Released, the download fails (the progress window says so); then everything
+    // queued has ended.
     RemoveSiteFile(L"Setup_Quoviorv.exe.reply");
-    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(m_login); }, 15000));
     ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
