@@ -4,6 +4,7 @@
 
 #include "app/GlobalModule.h"
 #include "forms/FormGame.h"
+#include "state/Log.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ LRESULT EnterGame() {
         return 0;
     }
     game->Maximize();
+    LogEvent(L"game entered: " + AddressWithoutQuery(m.m_formLogin.GetGameUrl()));
     ::ShowWindow(m.m_formLogin.GetHwnd(), SW_HIDE);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/Signature.h"
+#include "net/UpgradeLog.h"
 #include "net/VersionRules.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -37,6 +38,7 @@ void RequestVersionFile() {
 }
 
 int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra) {
+    LogDownloadFinished(kind, event, value, reinterpret_cast<const DownloadRequest*>(extra));
     if (event != DL_EVENT_FINISHED || !extra) return 0;
     const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
     CGlobalModule* module = static_cast<CGlobalModule*>(userData);
@@ -45,7 +47,7 @@ int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t 
         if (value == DL_OK) CheckVersionFile(request);
         break;
     case DL_UPGRADER:
-        if (value == DL_OK) LaunchUpgrader(request);
+        if (value == DL_OK) LogUpgraderStart(LaunchUpgrader(request));
         ::PostMessageW(module->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         break;
     case DL_PUBLIC_ADDRESS:
@@ -72,6 +74,7 @@ void CheckVersionFile(const DownloadRequest& request) {
     std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
     std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath());
     g_GlobalModule.m_strLatestVersion = newText;
+    LogVersionCheck(request.target);
     if (!IsUpgradeDue(newText, lastText, rangeText)) return;
 
     // Only a version file the maker signed may lead to starting a program.
