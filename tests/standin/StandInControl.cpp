@@ -197,6 +197,7 @@ struct ParsedPage {
     bool hasBody = false;
     std::vector<ParsedElement> elements;
     std::vector<std::wstring> frames;
+    std::vector<std::pair<std::wstring, std::wstring>> links;  // href and text of each <a>, for a person to click
 };
 
 std::wstring Lower(std::wstring s) {
@@ -246,7 +247,7 @@ ParsedPage ParseHtml(const std::wstring& html) {
         ParsedElement el;
         el.tag = Lower(html.substr(i, nameEnd - i));
         size_t p = nameEnd;
-        std::wstring src;
+        std::wstring src, href;
         while (p < html.size() && html[p] != L'>') {
             while (p < html.size() && (iswspace(html[p]) || html[p] == L'/')) ++p;
             size_t a = p;
@@ -277,11 +278,17 @@ ParsedPage ParseHtml(const std::wstring& html) {
                 el.hasValue = has;
             }
             if (attr == L"src") src = value;
+            if (attr == L"href") href = value;
             if (a == p && p < html.size() && html[p] != L'>') ++p;  // stray character
         }
         if (el.tag == L"input" && el.type.empty()) el.type = L"text";
         if (el.tag == L"body") page.hasBody = true;
         if (el.tag == L"iframe" && !src.empty()) page.frames.push_back(src);
+        if (el.tag == L"a" && !href.empty()) {
+            size_t end = lower.find(L"</a", p);
+            size_t from = p < html.size() ? p + 1 : p;
+            page.links.emplace_back(href, DecodeEntities(html.substr(from, end == std::wstring::npos ? 0 : end - from)));
+        }
         page.elements.push_back(el);
         i = p;
     }
@@ -484,6 +491,7 @@ public:
         m_window = Ref<CWindow>(new CWindow());
         m_inputs = 0;
         for (const ParsedElement& e : page.elements) m_inputs += e.tag == L"input";
+        for (const auto& link : page.links) m_links.emplace_back(Resolve(url, link.first), link.second);
     }
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -556,6 +564,7 @@ public:
     IDocHostUIHandler* Handler() const { return m_handler.get(); }
     const std::wstring& Title() const { return m_title; }
     int Inputs() const { return m_inputs; }
+    const std::vector<std::pair<std::wstring, std::wstring>>& Links() const { return m_links; }
 
 private:
     std::wstring m_url, m_title;
@@ -565,6 +574,7 @@ private:
     Ref<IDocHostUIHandler> m_handler;
     HWND m_host;
     int m_inputs = 0;
+    std::vector<std::pair<std::wstring, std::wstring>> m_links;
 };
 
 Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html, HWND host) {
@@ -1077,6 +1087,28 @@ public:
             Paint();
             return 0;
         }
+        if (message == WM_LBUTTONUP && hWnd == m_viewWnd) {
+            // A person's click on a painted link follows it, as a click in IE would.
+            POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            for (const auto& link : m_linkRects) {
+                if (!::PtInRect(&link.first, pt)) continue;
+                Ref<CStandInBrowser> keep = Ref<CStandInBrowser>::Share(this);
+                std::wstring url = link.second;
+                Note("click " + Utf8(url));
+                Begin(url);
+                return 0;
+            }
+            return 0;
+        }
+        if (message == WM_SETCURSOR && hWnd == m_viewWnd && LOWORD(lParam) == HTCLIENT) {
+            POINT pt;
+            ::GetCursorPos(&pt);
+            ::ScreenToClient(m_viewWnd, &pt);
+            bool onLink = false;
+            for (const auto& link : m_linkRects) onLink = onLink || ::PtInRect(&link.first, pt);
+            ::SetCursor(::LoadCursorW(nullptr, onLink ? IDC_HAND : IDC_ARROW));
+            return TRUE;
+        }
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
     }
 
@@ -1367,7 +1399,23 @@ private:
         std::wstring text = L"[stand-in page] " + (m_doc ? m_doc->Title() : std::wstring()) + L"\n" + m_url;
         if (m_doc) text += L"\n" + std::to_wstring(m_doc->Inputs()) + L" input(s)";
         InflateRect(&rc, -8, -8);
-        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK);
+        RECT measured = rc;
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+        // The page's links, one a line, blue: a person can click them.
+        m_linkRects.clear();
+        if (m_doc) {
+            ::SetTextColor(dc, RGB(0, 0, 204));
+            int y = measured.bottom + 8;
+            for (const auto& link : m_doc->Links()) {
+                std::wstring line = L"> " + link.second + L"  (" + link.first.substr(0, link.first.find(L'?')) + L")";
+                RECT r = {rc.left, y, rc.right, y};
+                ::DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+                ::DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                m_linkRects.emplace_back(r, link.first);
+                y = r.bottom + 4;
+            }
+        }
         ::SelectObject(dc, old);
         ::EndPaint(m_viewWnd, &ps);
     }
@@ -1383,6 +1431,7 @@ private:
     LONG m_page = 0;  // counts the pages shown; a frame of an earlier page is dropped
     HWND m_msgWnd = nullptr;
     HWND m_viewWnd = nullptr;
+    std::vector<std::pair<RECT, std::wstring>> m_linkRects;  // as last painted
     HWND m_hostWnd = nullptr;
     bool m_uiActive = false;
     bool m_silent = false;
