@@ -13,6 +13,10 @@ namespace {
 // What the last line may wait for the disk when the launcher ends.
 constexpr DWORD kShutDownWaitMs = 2000;
 
+// Set by the start line: code that runs outside a launcher run (the unit tests)
+// leaves no log in the data folder.
+volatile LONG s_logStarted = 0;
+
 }  // namespace
 
 CLogFile::CLogFile(std::wstring path, std::uint64_t limit) : m_path(std::move(path)), m_limit(limit) {
@@ -173,6 +177,7 @@ CLogFile& AppLog() {
 }  // namespace
 
 void LogEvent(const std::wstring& text) {
+    if (!s_logStarted) return;
     try {
         AppLog().Write(text);
     } catch (...) {
@@ -180,6 +185,7 @@ void LogEvent(const std::wstring& text) {
 }
 
 void LogStart(const wchar_t* mode) {
+    ::InterlockedExchange(&s_logStarted, 1);
     LogEvent(std::wstring(L"start: ") + mode + L" run, version " + TARNLET_VERSION_TEXT);
 }
 

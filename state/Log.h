@@ -53,9 +53,10 @@ private:
     win::KernelHandle m_thread;
 };
 
-// The process's log in the data folder. Its calls never fail and never wait long.
+// The process's log in the data folder. Its calls never fail and never wait long;
+// before the start line nothing is logged.
 void LogEvent(const std::wstring& text);
-// "start: <mode> run, version <dotted version>".
+// The first line, "start: <mode> run, version <dotted version>".
 void LogStart(const wchar_t* mode);
 // The last line: writes it and what is still queued (waiting a little for a slow
 // disk), then closes the log.

@@ -1403,7 +1403,8 @@ private:
         ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
         ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
         // The page's links, one a line, blue: a person can click them.
-        m_linkRects.clear();
+        std::vector<std::pair<RECT, std::wstring>> before;
+        before.swap(m_linkRects);
         if (m_doc) {
             ::SetTextColor(dc, RGB(0, 0, 204));
             int y = measured.bottom + 8;
@@ -1415,6 +1416,14 @@ private:
                 m_linkRects.emplace_back(r, link.first);
                 y = r.bottom + 4;
             }
+        }
+        for (size_t i = 0; i < m_linkRects.size(); ++i) {
+            const RECT& r = m_linkRects[i].first;
+            if (i < before.size() && ::EqualRect(&r, &before[i].first) && before[i].second == m_linkRects[i].second)
+                continue;
+            char where[64];
+            std::snprintf(where, sizeof(where), " at %ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+            Note("link " + Utf8(m_linkRects[i].second) + where);
         }
         ::SelectObject(dc, old);
         ::EndPaint(m_viewWnd, &ps);
