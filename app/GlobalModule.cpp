@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
+#include "state/Log.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 
@@ -39,6 +40,7 @@ BOOL CGlobalModule::PreTranslateMessage(MSG* pMsg) {
 }
 
 int CGlobalModule::Run() {
+    LogStart(IsSetupSuccRun() ? L"install report" : IsUninstallSuccRun() ? L"uninstall report" : L"normal");
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
         // The hidden window first: the finished report closes it, and a report
@@ -110,6 +112,7 @@ int LauncherMain(HINSTANCE hInstance) {
         // The workers stop here rather than in a static destructor: WinINet must
         // not be called while the process's globals go.
         if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        LogShutDown(result);
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize
     return result;

@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "forms/FormGame.h"
 #include "net/UpgradeFlow.h"
+#include "state/Log.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ LRESULT EnterGame() {
         return 0;
     }
     game->Maximize();
+    LogEvent(L"game entered: " + AddressWithoutQuery(m.m_formLogin.GetGameUrl()));
     ::ShowWindow(m.m_formLogin.GetHwnd(), SW_HIDE);
     return 0;
 }

@@ -420,8 +420,10 @@ void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT
     if (m_bCancelNavigate && cancel) *cancel = VARIANT_TRUE;
 }
 
-void CBrowserView::OnNavigateError(IDispatch*, VARIANT*, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
+void CBrowserView::OnNavigateError(IDispatch*, VARIANT* url, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
     if (StatusValue(statusCode) == E_ABORT) return;
+    m_strErrorUrl = VariantText(url);
+    m_nErrorStatus = StatusValue(statusCode);
     m_notify.Fire(WN_NAVIGATE_ERROR, 0, reinterpret_cast<NotifyLParam>(this));
     if (cancel) *cancel = VARIANT_TRUE;
 }

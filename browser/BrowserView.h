@@ -49,6 +49,9 @@ public:
     void Refresh();
     std::wstring GetUrl() const;
     std::wstring GetLocationUrl() const;
+    // The address and status of the last failed navigation (WN_NAVIGATE_ERROR).
+    std::wstring GetErrorUrl() const { return m_strErrorUrl; }
+    LONG GetErrorStatus() const { return m_nErrorStatus; }
     // The control's document with a reference for the caller, or null.
     IDispatch* GetDocument() const;
     // Offers a keyboard or mouse message for this view to the page; true when the
@@ -62,6 +65,8 @@ public:
     std::wstring m_strUrl;
     bool m_bHideScrollBars;
     bool m_bCancelNavigate;
+    std::wstring m_strErrorUrl;
+    LONG m_nErrorStatus = 0;
     // The document that holds the view as its UI handler; withdrawn before the view
     // goes, since a document can outlive its control.
     win::ComPtr<ICustomDoc> m_pHandlerDoc;

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "net/Upgrade.h"
 #include "res/resource.h"
+#include "state/Log.h"
 #include "win/ComError.h"
 
 namespace {
@@ -135,6 +136,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         if (g_GlobalModule.GetRunCount() == 1) g_GlobalModule.m_stat.ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
+        LogEvent(L"login page " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " + NavigateStatusText(m_browser.GetErrorStatus()));
         if (g_GlobalModule.m_pFormGame) {
             // Never over the game: the player sees it on coming back.
             if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
@@ -153,6 +155,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
+        LogEvent(L"login page " + AddressWithoutQuery(g_GlobalModule.m_strLoginUrl) + L": loaded");
         if (g_GlobalModule.m_pFormGame) break;
         if (!m_bReturnedFromGame || m_bRecheckPending) {
             m_bRecheckPending = false;

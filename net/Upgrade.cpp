@@ -9,8 +9,10 @@
 #include "build_config.h"
 #include "net/Signature.h"
 #include "net/UpgradeFlow.h"
+#include "net/UpgradeLog.h"
 #include "net/VersionRules.h"
 #include "state/Ini.h"
+#include "state/Log.h"
 #include "state/Paths.h"
 #include "telemetry/StatReporter.h"
 #include "win/Handles.h"
@@ -38,6 +40,7 @@ void RequestVersionFile() {
 }
 
 int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra) {
+    LogDownloadFinished(kind, event, value, reinterpret_cast<const DownloadRequest*>(extra));
     // The installer download's progress and end are followed by the progress window.
     if (kind == DL_UPGRADER) return OnUpgraderEvent(event, value, extra);
     if (event != DL_EVENT_FINISHED || !extra) return 0;
@@ -72,6 +75,7 @@ void CheckVersionFile(const DownloadRequest& request) {
     std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", lastIni);
     std::wstring highestText = GetIniString(L"version", L"highestSignedVer", L"", lastIni);
     g_GlobalModule.m_strLatestVersion = newText;
+    LogVersionCheck(request.target);
     if (VersionNumber(newText) == 0) return;
 
     // Only a version file the maker signed may lead to starting a program, and only
@@ -81,8 +85,11 @@ void CheckVersionFile(const DownloadRequest& request) {
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
     std::wstring highest = HighestSignedAfter(highestText, newText, validlySigned);
     if (highest != highestText) SetIniString(L"version", L"highestSignedVer", highest, lastIni);
-    if (!validlySigned || !IsUpgradeDue(newText, lastText, rangeText) || !IsAtLeastHighestSigned(newText, highest))
+    if (!validlySigned || !IsUpgradeDue(newText, lastText, rangeText)) return;
+    if (!IsAtLeastHighestSigned(newText, highest)) {
+        LogEvent(L"version check: " + newText + L" is older than the signed " + highest + L" seen before, not offered");
         return;
+    }
     g_GlobalModule.m_strInstallerSha256 = sha;
 
     wchar_t message[512];

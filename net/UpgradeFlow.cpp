@@ -6,6 +6,7 @@
 #include "forms/FormProgress.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
+#include "net/UpgradeLog.h"
 #include "net/UpgradeTexts.h"
 
 namespace {
@@ -91,7 +92,7 @@ int OnUpgraderEvent(int event, int value, intptr_t extra) {
         ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(value), 0);
         return 0;
     }
-    if (!LaunchUpgrader(request)) {
+    if (!LogUpgraderStart(LaunchUpgrader(request))) {
         ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(kUpgradeBadInstaller), 0);
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -1017,6 +1018,46 @@ TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
     EXPECT_EQ(old.Wait(0), 0u);
     EXPECT_TRUE(WaitFor([&] { return driver::Describe(Windows()[0].hwnd).visible; }));
     EXPECT_EQ(AllLauncherWindows(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's way in (scripts/run --demo): a person's click on the link the stand-in
+// paints on the test site's login page enters the game.
+TEST_F(WindowsFlow, ClickOnThePaintedGameLinkEntersTheGame) {
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/game/index.php?uid=orv&showlogintype=3"));
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RECT work = driver::WorkArea();
+    driver::WindowInfo login;
+    ASSERT_TRUE(WaitFor([&] {
+        auto all = Windows();
+        return all.size() == 1 && all[0].visible && all[0].rect.left == (work.right - 1024) / 2 && (login = all[0], true);
+    }));
+    const std::string entry = Narrow(SiteUrl(L"/game/entergame_pc.php?sid=1&server=s1"));
+    std::string painted;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& l : standIn.Journal())
+            if (l.rfind("link " + entry + " at ", 0) == 0) return (painted = l, true);
+        return false;
+    }));
+    long left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(painted.c_str() + painted.rfind(" at ") + 4, "%ld,%ld,%ld,%ld", &left, &top, &right, &bottom), 4);
+    HWND page = FindStandInWindow(login.hwnd);
+    ASSERT_TRUE(page);
+    driver::Post(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
+    driver::Post(page, WM_LBUTTONUP, 0, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
+    driver::WindowInfo game;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& x : Windows())
+            if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
+        return false;
+    }));
+    EXPECT_TRUE(standIn.Has("cancelled " + entry));
+    EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + entry); }));
+    // The click followed the link once.
+    EXPECT_EQ(standIn.Count("click " + entry), 1);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ struct ParsedPage {
     bool hasBody = false;
     std::vector<ParsedElement> elements;
     std::vector<std::wstring> frames;
+    std::vector<std::pair<std::wstring, std::wstring>> links;  // href and text of each <a>, for a person to click
 };
 
 std::wstring Lower(std::wstring s) {
@@ -247,7 +248,7 @@ ParsedPage ParseHtml(const std::wstring& html) {
         ParsedElement el;
         el.tag = Lower(html.substr(i, nameEnd - i));
         size_t p = nameEnd;
-        std::wstring src;
+        std::wstring src, href;
         while (p < html.size() && html[p] != L'>') {
             while (p < html.size() && (iswspace(html[p]) || html[p] == L'/')) ++p;
             size_t a = p;
@@ -278,11 +279,17 @@ ParsedPage ParseHtml(const std::wstring& html) {
                 el.hasValue = has;
             }
             if (attr == L"src") src = value;
+            if (attr == L"href") href = value;
             if (a == p && p < html.size() && html[p] != L'>') ++p;  // stray character
         }
         if (el.tag == L"input" && el.type.empty()) el.type = L"text";
         if (el.tag == L"body") page.hasBody = true;
         if (el.tag == L"iframe" && !src.empty()) page.frames.push_back(src);
+        if (el.tag == L"a" && !href.empty()) {
+            size_t end = lower.find(L"</a", p);
+            size_t from = p < html.size() ? p + 1 : p;
+            page.links.emplace_back(href, DecodeEntities(html.substr(from, end == std::wstring::npos ? 0 : end - from)));
+        }
         page.elements.push_back(el);
         i = p;
     }
@@ -485,6 +492,7 @@ public:
         m_window = Ref<CWindow>(new CWindow());
         m_inputs = 0;
         for (const ParsedElement& e : page.elements) m_inputs += e.tag == L"input";
+        for (const auto& link : page.links) m_links.emplace_back(Resolve(url, link.first), link.second);
     }
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -557,6 +565,7 @@ public:
     IDocHostUIHandler* Handler() const { return m_handler.get(); }
     const std::wstring& Title() const { return m_title; }
     int Inputs() const { return m_inputs; }
+    const std::vector<std::pair<std::wstring, std::wstring>>& Links() const { return m_links; }
 
 private:
     std::wstring m_url, m_title;
@@ -566,6 +575,7 @@ private:
     Ref<IDocHostUIHandler> m_handler;
     HWND m_host;
     int m_inputs = 0;
+    std::vector<std::pair<std::wstring, std::wstring>> m_links;
 };
 
 Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html, HWND host) {
@@ -1078,6 +1088,28 @@ public:
             Paint();
             return 0;
         }
+        if (message == WM_LBUTTONUP && hWnd == m_viewWnd) {
+            // A person's click on a painted link follows it, as a click in IE would.
+            POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            for (const auto& link : m_linkRects) {
+                if (!::PtInRect(&link.first, pt)) continue;
+                Ref<CStandInBrowser> keep = Ref<CStandInBrowser>::Share(this);
+                std::wstring url = link.second;
+                Note("click " + Utf8(url));
+                Begin(url);
+                return 0;
+            }
+            return 0;
+        }
+        if (message == WM_SETCURSOR && hWnd == m_viewWnd && LOWORD(lParam) == HTCLIENT) {
+            POINT pt;
+            ::GetCursorPos(&pt);
+            ::ScreenToClient(m_viewWnd, &pt);
+            bool onLink = false;
+            for (const auto& link : m_linkRects) onLink = onLink || ::PtInRect(&link.first, pt);
+            ::SetCursor(::LoadCursorW(nullptr, onLink ? IDC_HAND : IDC_ARROW));
+            return TRUE;
+        }
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
     }
 
@@ -1368,7 +1400,32 @@ private:
         std::wstring text = L"[stand-in page] " + (m_doc ? m_doc->Title() : std::wstring()) + L"\n" + m_url;
         if (m_doc) text += L"\n" + std::to_wstring(m_doc->Inputs()) + L" input(s)";
         InflateRect(&rc, -8, -8);
-        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK);
+        RECT measured = rc;
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+        // The page's links, one a line, blue: a person can click them.
+        std::vector<std::pair<RECT, std::wstring>> before;
+        before.swap(m_linkRects);
+        if (m_doc) {
+            ::SetTextColor(dc, RGB(0, 0, 204));
+            int y = measured.bottom + 8;
+            for (const auto& link : m_doc->Links()) {
+                std::wstring line = L"> " + link.second + L"  (" + link.first.substr(0, link.first.find(L'?')) + L")";
+                RECT r = {rc.left, y, rc.right, y};
+                ::DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+                ::DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                m_linkRects.emplace_back(r, link.first);
+                y = r.bottom + 4;
+            }
+        }
+        for (size_t i = 0; i < m_linkRects.size(); ++i) {
+            const RECT& r = m_linkRects[i].first;
+            if (i < before.size() && ::EqualRect(&r, &before[i].first) && before[i].second == m_linkRects[i].second)
+                continue;
+            char where[64];
+            std::snprintf(where, sizeof(where), " at %ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+            Note("link " + Utf8(m_linkRects[i].second) + where);
+        }
         ::SelectObject(dc, old);
         ::EndPaint(m_viewWnd, &ps);
     }
@@ -1384,6 +1441,7 @@ private:
     LONG m_page = 0;  // counts the pages shown; a frame of an earlier page is dropped
     HWND m_msgWnd = nullptr;
     HWND m_viewWnd = nullptr;
+    std::vector<std::pair<RECT, std::wstring>> m_linkRects;  // as last painted
     HWND m_hostWnd = nullptr;
     bool m_uiActive = false;
     bool m_silent = false;

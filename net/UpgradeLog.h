@@ -1,0 +1,25 @@
+// The download and version-check events in the words of the diagnostic log; the
+// texts need no Windows calls, the Log* operations write them to the log.
+#pragma once
+
+#include <string>
+
+// A download result code (0 ok, negative failures) in words.
+std::wstring DownloadResultText(int result);
+// What a download of the given kind is ("version file", "install report").
+std::wstring DownloadKindText(int kind);
+// "<kind> <address without query>: <result>".
+std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url);
+
+// The version decision in words: the file's version, whether it is signed, whether
+// an upgrade is due for this launcher and why (or why not).
+std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
+                              const std::wstring& upgradeRange, bool isSigned);
+
+struct DownloadRequest;
+// On a worker thread, from the download completion.
+void LogDownloadFinished(int kind, int event, int result, const DownloadRequest* request);
+// Reads the fetched version file again and logs the decision about it.
+void LogVersionCheck(const std::wstring& versionFile);
+// Whether the fetched installer was the signed one and was started.
+bool LogUpgraderStart(bool started);

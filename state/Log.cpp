@@ -1,0 +1,198 @@
+#include "state/Log.h"
+
+#include <process.h>
+
+#include <utility>
+
+#include "app/Brand.h"
+#include "state/Paths.h"
+#include "win/Lock.h"
+
+namespace {
+
+// What the last line may wait for the disk when the launcher ends.
+constexpr DWORD kShutDownWaitMs = 2000;
+
+// Set by the start line: code that runs outside a launcher run (the unit tests)
+// leaves no log in the data folder.
+volatile LONG s_logStarted = 0;
+
+}  // namespace
+
+CLogFile::CLogFile(std::wstring path, std::uint64_t limit) : m_path(std::move(path)), m_limit(limit) {
+    ::InitializeCriticalSection(&m_lock);
+    ::InitializeConditionVariable(&m_wake);
+    ::InitializeConditionVariable(&m_progress);
+}
+
+CLogFile::~CLogFile() {
+    Close(INFINITE);
+    ::DeleteCriticalSection(&m_lock);
+}
+
+void CLogFile::Write(const std::wstring& text) {
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    LogStamp stamp = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+    std::string line;
+    try {
+        line = FormatLogLine(stamp, text);
+    } catch (...) {
+        return;  // out of memory: the event goes unlogged
+    }
+    win::ScopedLock lock(m_lock);
+    ++m_queued;
+    if (m_closing || m_noWriter || m_queue.size() >= kQueueLimit) {
+        ++m_dropped;
+        ++m_finished;
+        ::WakeAllConditionVariable(&m_progress);
+        return;
+    }
+    if (!m_thread) {
+        // The writer starts with the first line.
+        uintptr_t thread = _beginthreadex(nullptr, 0, &CLogFile::WriterMain, this, 0, nullptr);
+        if (thread == 0) {
+            m_noWriter = true;
+            ++m_dropped;
+            ++m_finished;
+            return;
+        }
+        m_thread.Reset(reinterpret_cast<HANDLE>(thread));
+    }
+    try {
+        m_queue.push_back(std::move(line));
+    } catch (...) {
+        ++m_dropped;
+        ++m_finished;
+        return;
+    }
+    ::WakeConditionVariable(&m_wake);
+}
+
+bool CLogFile::Flush(DWORD timeoutMs) {
+    DWORD start = ::GetTickCount();
+    win::ScopedLock lock(m_lock);
+    const std::uint64_t target = m_queued;
+    while (m_finished < target) {
+        DWORD spent = ::GetTickCount() - start;
+        if (timeoutMs != INFINITE && spent >= timeoutMs) return false;
+        ::SleepConditionVariableCS(&m_progress, &m_lock, timeoutMs == INFINITE ? INFINITE : timeoutMs - spent);
+    }
+    return true;
+}
+
+bool CLogFile::Close(DWORD timeoutMs) {
+    {
+        win::ScopedLock lock(m_lock);
+        m_closing = true;
+        ::WakeAllConditionVariable(&m_wake);
+    }
+    if (!m_thread) return true;
+    if (::WaitForSingleObject(m_thread.Get(), timeoutMs) != WAIT_OBJECT_0) return false;
+    m_thread.Reset();
+    return true;
+}
+
+unsigned __stdcall CLogFile::WriterMain(void* self) {
+    static_cast<CLogFile*>(self)->WriterLoop();
+    return 0;
+}
+
+void CLogFile::WriterLoop() {
+    std::vector<std::string> lines;
+    for (;;) {
+        std::uint64_t dropped;
+        {
+            win::ScopedLock lock(m_lock);
+            while (m_queue.empty() && !m_closing) ::SleepConditionVariableCS(&m_wake, &m_lock, INFINITE);
+            if (m_queue.empty()) return;
+            lines.swap(m_queue);
+            dropped = m_dropped;
+            m_dropped = 0;
+        }
+        const size_t batch = lines.size();
+        if (dropped) {
+            SYSTEMTIME t;
+            ::GetLocalTime(&t);
+            LogStamp stamp = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+            try {
+                lines.insert(lines.begin(), FormatLogLine(stamp, std::to_wstring(dropped) + L" lines left out"));
+            } catch (...) {
+            }
+        }
+        WriteLines(lines);
+        lines.clear();
+        win::ScopedLock lock(m_lock);
+        m_finished += batch;
+        ::WakeAllConditionVariable(&m_progress);
+    }
+}
+
+void CLogFile::WriteLines(const std::vector<std::string>& lines) {
+    // Opened per batch, for appending: another launcher may write to the same file.
+    auto open = [this] {
+        return win::KernelHandle(::CreateFileW(m_path.c_str(), FILE_APPEND_DATA,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    auto sizeOf = [](const win::KernelHandle& file) {
+        LARGE_INTEGER size = {};
+        return ::GetFileSizeEx(file.Get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    };
+    win::KernelHandle file = open();
+    if (!file) return;
+    std::uint64_t size = sizeOf(file);
+    std::string chunk;
+    auto put = [&] {
+        DWORD written = 0;
+        if (!chunk.empty()) ::WriteFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr);
+        size += written;
+        chunk.clear();
+    };
+    bool canMove = true;
+    for (const std::string& line : lines) {
+        if (canMove && LogNeedsRotation(size + chunk.size(), line.size(), m_limit)) {
+            put();
+            file.Reset();
+            const std::wstring older = m_path + L".1";
+            // When another program holds the file, this batch goes on growing it.
+            canMove = ::MoveFileExW(m_path.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+            file = open();
+            if (!file) return;
+            size = sizeOf(file);
+        }
+        chunk += line;
+    }
+    put();
+}
+
+namespace {
+
+CLogFile& AppLog() {
+    // Never freed: at the end a writer stuck on a slow disk may still be using it.
+    static CLogFile* log = new CLogFile(GetDataFolder() + L"Tarnlet.log");
+    return *log;
+}
+
+}  // namespace
+
+void LogEvent(const std::wstring& text) {
+    if (!s_logStarted) return;
+    try {
+        AppLog().Write(text);
+    } catch (...) {
+    }
+}
+
+void LogStart(const wchar_t* mode) {
+    ::InterlockedExchange(&s_logStarted, 1);
+    LogEvent(std::wstring(L"start: ") + mode + L" run, version " + TARNLET_VERSION_TEXT);
+}
+
+void LogShutDown(int exitCode) {
+    LogEvent(L"shut-down, exit code " + std::to_wstring(exitCode));
+    try {
+        AppLog().Close(kShutDownWaitMs);
+    } catch (...) {
+    }
+}

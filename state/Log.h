@@ -1,0 +1,63 @@
+// The diagnostic log, Tarnlet.log in the data folder: one time-stamped line per
+// event, written by a thread of its own so that no caller waits for the disk.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/LogText.h"
+#include "win/Handles.h"
+
+class CLogFile {
+public:
+    explicit CLogFile(std::wstring path, std::uint64_t limit = kLogSizeLimit);
+    // Waits for the writer: owners other than the process's own log end it first.
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Queues one line stamped with the local time now; from any thread. A full
+    // queue or a log that cannot be written drops the line.
+    void Write(const std::wstring& text);
+    // Waits up to `timeoutMs` until what was queued before the call is written or
+    // dropped; true when it was.
+    bool Flush(DWORD timeoutMs);
+    // Writes what is queued, then ends the writer; later lines are dropped. False
+    // when the writer did not end in time (it may still be writing).
+    bool Close(DWORD timeoutMs);
+
+    const std::wstring& Path() const { return m_path; }
+
+    // Lines queued beyond this wait for nobody: they are counted and left out.
+    static constexpr size_t kQueueLimit = 4096;
+
+private:
+    static unsigned __stdcall WriterMain(void* self);
+    void WriterLoop();
+    void WriteLines(const std::vector<std::string>& lines);
+
+    const std::wstring m_path;
+    const std::uint64_t m_limit;
+    CRITICAL_SECTION m_lock;
+    CONDITION_VARIABLE m_wake;
+    CONDITION_VARIABLE m_progress;
+    std::vector<std::string> m_queue;
+    std::uint64_t m_queued = 0;   // lines accepted or dropped so far
+    std::uint64_t m_finished = 0; // of those, written or given up
+    std::uint64_t m_dropped = 0;  // left out since the last note of it
+    bool m_closing = false;
+    bool m_noWriter = false;
+    win::KernelHandle m_thread;
+};
+
+// The process's log in the data folder. Its calls never fail and never wait long;
+// before the start line nothing is logged.
+void LogEvent(const std::wstring& text);
+// The first line, "start: <mode> run, version <dotted version>".
+void LogStart(const wchar_t* mode);
+// The last line: writes it and what is still queued (waiting a little for a slow
+// disk), then closes the log.
+void LogShutDown(int exitCode);

@@ -1,0 +1,317 @@
+// The diagnostic log of the real exe, Tarnlet.log in the data folder: what a normal
+// run, a report run and an upgrade write there, and what it must never hold.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "StandIn.h"
+#include "StandInRegistration.h"
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Site.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kClass[] = L"QuoviTarnlet";
+const DWORD kTimeout = 15000;
+const UINT WM_CLOSELAUNCHER = WM_USER + 201;
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+std::string Today() {
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+    return text;
+}
+
+// The site's address as the log shows it: scheme, host and port.
+std::string Site() { return Narrow(SiteUrl(L"")); }
+
+class LogTestBase : public CleanProfileTest {
+protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    }
+    static std::wstring LogPath() { return DataFolder() + L"Tarnlet.log"; }
+    // The log's events without their time stamps; each line must be whole and
+    // stamped with today's local date.
+    static std::vector<std::string> Events() {
+        std::vector<std::string> events;
+        std::string all = ReadFileBytes(LogPath());
+        static const std::regex stamp("(\\d{4}-\\d\\d-\\d\\d) \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)");
+        size_t start = 0;
+        for (size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            std::string line = all.substr(start, end - start);
+            std::smatch m;
+            if (!std::regex_match(line, m, stamp)) {
+                ADD_FAILURE() << "not a log line: " << line;
+                continue;
+            }
+            EXPECT_EQ(m[1].str(), Today()) << line;
+            events.push_back(m[2].str());
+        }
+        EXPECT_EQ(start, all.size()) << "the log ends inside a line";
+        return events;
+    }
+    static bool Has(const std::vector<std::string>& events, const std::string& event) {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    static bool Written(const std::string& event) { return Has(Events(), event); }
+    // What the log may be sent with: no query, no user name, no GUID, no fingerprint.
+    static void ExpectNothingPrivate(const std::vector<std::string>& events) {
+        const std::string guid = Narrow(ReadIni(SettingsFile(), L"Install", L"GUID", L""));
+        static const std::regex identifier("[0-9A-Fa-f]{32}");
+        for (const std::string& e : events) {
+            EXPECT_EQ(e.find('?'), std::string::npos) << e;
+            EXPECT_EQ(e.find("player1"), std::string::npos) << e;
+            EXPECT_EQ(e.find("username"), std::string::npos) << e;
+            if (!guid.empty()) {
+                EXPECT_EQ(e.find(guid), std::string::npos) << e;
+            }
+            EXPECT_FALSE(std::regex_search(e, identifier)) << e;
+        }
+    }
+    DWORD RunToEnd(const std::wstring& args) {
+        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
+        return launcher.Wait(30000);
+    }
+    void TearDown() override {
+        launcher.Kill();
+        CleanProfileTest::TearDown();
+    }
+    ChildProcess launcher;
+};
+
+// Runs with the stand-in as the page engine; ends each launcher as a player would.
+class PageLog : public LogTestBase {
+protected:
+    void TearDown() override {
+        if (launcher.Running()) {
+            for (const driver::WindowInfo& w : Windows()) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
+            EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        }
+        launcher.Kill();
+        EXPECT_EQ(standIn.Verdict(), "");
+        LogTestBase::TearDown();
+    }
+    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
+    // Starts on `loginUrl` and waits until the login window is in view, centred.
+    driver::WindowInfo StartToLogin(const std::wstring& loginUrl) {
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", loginUrl);
+        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        RECT work = driver::WorkArea();
+        driver::WindowInfo w;
+        EXPECT_TRUE(WaitFor([&] {
+            auto all = Windows();
+            if (all.size() != 1) return false;
+            w = all[0];
+            return w.visible && w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW);
+        }));
+        return w;
+    }
+    template <class F>
+    bool WaitFor(F condition) {
+        return WaitUntil(condition, kTimeout);
+    }
+    StandInRegistration standIn;
+};
+
+// A first run: the page, the failed version file, the public address and the active
+// report, the game entry and the end, in that order of start and end.
+TEST_F(PageLog, NormalRunLogsItsEvents) {
+    driver::WindowInfo login =
+        StartToLogin(SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"));
+    ASSERT_TRUE(WaitFor([&] { return SiteRequests("/controller/istat.controller.php") >= 1; }));
+    HWND page = FindStandInWindow(login.hwnd);
+    ASSERT_TRUE(page);
+    SendStandIn(page, kStandInClick, SiteUrl(L"/page?title=game&entergame_pc.php?sid=9&username=player1"));
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& w : Windows())
+            if (w.hwnd != login.hwnd && w.visible) return true;
+        return false;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Written("active report " + Site() + "/controller/istat.controller.php: ok"); }));
+    driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+    ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+
+    std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "start: normal run, version 2.0.0.0");
+    EXPECT_EQ(events.back(), "shut-down, exit code 0");
+    for (const std::string& e : {
+             "login page " + Site() + "/page: loaded",
+             // No version file on the site: the server answers 404.
+             "version file " + Site() + "/Quovi/orv/official/app.ini: HTTP error status",
+             "public address " + Site() + "/ic.asp: ok",
+             "active report " + Site() + "/controller/istat.controller.php: ok",
+             "game entered: " + Site() + "/page",
+         })
+        EXPECT_TRUE(Has(events, e)) << e;
+    ExpectNothingPrivate(events);
+}
+
+// A login page that fails: its address without the query, and the HTTP status or
+// the error code.
+TEST_F(PageLog, LoginPageFailureNamesStatusOrError) {
+    struct Case {
+        std::wstring url;
+        std::string event;  // a regular expression
+    } cases[] = {
+        {SiteUrl(L"/status/404?username=player1"), "login page " + Site() + "/status/404: HTTP 404"},
+        {SiteUrl(L"/status/503"), "login page " + Site() + "/status/503: HTTP 503"},
+        {L"http://127.0.0.1:1/login?username=player1", "login page http://127\\.0\\.0\\.1:1/login: error 0x8[0-9A-F]{7}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        driver::WindowInfo login = StartToLogin(c.url);
+        const std::regex expected(c.event);
+        EXPECT_TRUE(WaitFor([&] {
+            for (const std::string& e : Events())
+                if (std::regex_match(e, expected)) return true;
+            return false;
+        }));
+        driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        ExpectNothingPrivate(Events());
+    }
+}
+
+// The upgrade: the decision with its reason, the installer's download, its start
+// and the end of the launcher.
+TEST_F(PageLog, UpgradeLogsDecisionDownloadAndStart) {
+    PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", ReadFileBytes(ProgramFolder() + L"recorder.exe"));
+    StartToLogin(SiteUrl(L"/page?title=login&inputs=text:username:player1"));
+    driver::WindowInfo box;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+            if (d.visible && d.title == L"升级提醒") return (box = d, true);
+        return false;
+    }));
+    driver::Post(box.hwnd, WM_COMMAND, IDOK);
+    ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+
+    std::vector<std::string> events = Events();
+    const std::string expected[] = {
+        "start: normal run, version 2.0.0.0",
+        "version file " + Site() + "/Quovi/orv/official/app.ini: ok",
+        "version check: file version \"2.0.0.1\", signed, due: upgrade offered",
+        "upgrade download " + Site() + "/Quovi/orv/official/Setup_Quoviorv.exe: ok",
+        "upgrade: installer matches the signed hash, started",
+        "shut-down, exit code 0",
+    };
+    // In this order, with other events between them.
+    auto at = events.begin();
+    for (const std::string& e : expected) {
+        at = std::find(at, events.end(), e);
+        ASSERT_NE(at, events.end()) << e;
+    }
+    ExpectNothingPrivate(events);
+}
+
+// Version files that offer nothing say why.
+TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
+    struct Case {
+        const wchar_t* fixture;
+        const wchar_t* lastUpgrade;  // LastUpgrade.ini's version, or null
+        std::string event;
+    } cases[] = {
+        {L"fixtures\\other-key.ini", nullptr,
+         "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
+        {L"fixtures\\signed.ini", L"2.0.0.1",
+         "version check: file version \"2.0.0.1\", signed, not due: already started once (last upgrade \"2.0.0.1\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        if (c.lastUpgrade) {
+            ::CreateDirectoryW((DataFolder() + L"Upgrade").c_str(), nullptr);
+            WriteIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeVer", c.lastUpgrade);
+        }
+        PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + c.fixture));
+        driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
+        EXPECT_TRUE(WaitFor([&] { return Written(c.event); }));
+        EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+        driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
+// A log that cannot be written changes nothing: a folder stands where the file
+// would be, and the run goes on as usual.
+TEST_F(PageLog, UnwritableLogChangesNothingElse) {
+    ASSERT_TRUE(::CreateDirectoryW(LogPath().c_str(), nullptr));
+    driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login&inputs=text:username:player1"));
+    EXPECT_TRUE(WaitFor([&] { return SiteRequests("/controller/istat.controller.php") >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return SiteRequests("/Quovi/orv/official/app.ini") >= 1; }));
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    EXPECT_FALSE(FileExists(LogPath() + L".1"));
+}
+
+using ReportRunLog = LogTestBase;
+
+// The report-only runs: their mode, the address lookup, the report's kind and
+// result, the end; the same when the statistics service is down.
+TEST_F(ReportRunLog, ReportRunsLogKindAndResult) {
+    struct Case {
+        const wchar_t* args;
+        bool serviceDown;
+        std::string mode, report;
+    } cases[] = {
+        {L"/setupsucc", false, "install report", "install report " + Site() + "/controller/istat.controller.php: ok"},
+        {L"/uninstallsucc", false, "uninstall report",
+         "uninstall report " + Site() + "/controller/istat.controller.php: ok"},
+        {L"/setupsucc", true, "install report",
+         "install report " + Site() + "/controller/istat.controller.php: HTTP error status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        CleanProfile();
+        ClearSiteFiles();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        if (c.serviceDown) PutSiteFile(L"istat.controller.php.reply", "status 500");
+        ASSERT_EQ(RunToEnd(c.args), 0u);
+        std::vector<std::string> events = Events();
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[0], "start: " + c.mode + " run, version 2.0.0.0");
+        EXPECT_EQ(events[1], "public address " + Site() + "/ic.asp: ok");
+        EXPECT_EQ(events[2], c.report);
+        EXPECT_EQ(events[3], "shut-down, exit code 0");
+        ExpectNothingPrivate(events);
+    }
+}
+
+// At 256 KB the log moves to Tarnlet.log.1, replacing the one before.
+TEST_F(ReportRunLog, FullLogMovesAside) {
+    const std::string full(256 * 1024 - 10, 'x');
+    WriteFileBytes(LogPath(), full);
+    WriteFileBytes(LogPath() + L".1", "the one before\r\n");
+    ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
+    EXPECT_TRUE(ReadFileBytes(LogPath() + L".1") == full);
+    std::vector<std::string> events = Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "start: install report run, version 2.0.0.0");
+    EXPECT_EQ(events.back(), "shut-down, exit code 0");
+}
+
+}  // namespace

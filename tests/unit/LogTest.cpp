@@ -1,0 +1,216 @@
+// The diagnostic log: its line text, the addresses it may show, its rotation, and
+// the writer with several threads at once.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/UpgradeLog.h"
+#include "net/VersionRules.h"
+#include "state/Log.h"
+#include "state/LogText.h"
+#include "support/Profile.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(LogText, LineHasTheStampAndStaysOneLine) {
+    const LogStamp stamp = {2026, 3, 5, 9, 7, 2, 45};
+    EXPECT_EQ(FormatLogLine(stamp, L"start: normal run"), "2026-03-05 09:07:02.045 start: normal run\r\n");
+    EXPECT_EQ(FormatLogLine(stamp, L"a\r\nb\tc\x2028" L"d"), "2026-03-05 09:07:02.045 a  b c d\r\n");
+    // UTF-8, as the file is read by anyone's editor.
+    EXPECT_EQ(FormatLogLine(stamp, L"\u5347\u7EA7"), "2026-03-05 09:07:02.045 \xE5\x8D\x87\xE7\xBA\xA7\r\n");
+    std::string longLine = FormatLogLine(stamp, std::wstring(5000, L'x'));
+    EXPECT_EQ(longLine.size(), 24 + kLogTextLimit + 2);
+    EXPECT_EQ(longLine.find('\n'), longLine.size() - 1);
+}
+
+TEST(LogText, AddressesLoseQueryFragmentAndUserInfo) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1:8731/game/index.php?uid=orv&username=player1", L"http://127.0.0.1:8731/game/index.php"},
+        {L"http://h/p#frag?x", L"http://h/p"},
+        {L"http://h/p?x#frag", L"http://h/p"},
+        {L"https://user:secret@h.example/login?a=1", L"https://h.example/login"},
+        {L"http://h/a@b/c", L"http://h/a@b/c"},  // an "@" in the path is no user name
+        {L"http://u@h", L"http://h"},
+        {L"http://h/entergame_pc.php?sid=9&username=p", L"http://h/entergame_pc.php"},
+        {L"about:blank", L"about:blank"},
+        {L"", L""},
+        {L"?only=query", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AddressWithoutQuery(c.url), c.shown) << c.url;
+}
+
+TEST(LogText, RotatesBeforeALineWouldPassTheLimit) {
+    struct Case {
+        std::uint64_t size, line;
+        bool rotate;
+    };
+    const Case cases[] = {
+        {0, 100, false},           {0, 300000, false},  // an empty file takes any line
+        {262144 - 100, 100, false}, {262144 - 99, 100, true},
+        {262144, 1, true},         {1, 262144, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogNeedsRotation(c.size, c.line), c.rotate) << c.size << "+" << c.line;
+    EXPECT_EQ(kLogSizeLimit, 256u * 1024u);
+    EXPECT_TRUE(LogNeedsRotation(10, 1, 10));
+}
+
+TEST(LogText, StatusAndDownloadTexts) {
+    EXPECT_EQ(NavigateStatusText(404), L"HTTP 404");
+    EXPECT_EQ(NavigateStatusText(static_cast<long>(0x800C0005)), L"error 0x800C0005");
+    EXPECT_EQ(NavigateStatusText(0), L"error 0x00000000");
+    EXPECT_EQ(DownloadFinishedText(3, -4, L"http://s/controller/istat.controller.php?ext_4=ABCDEF&ext_5=0123"),
+              L"install report http://s/controller/istat.controller.php: HTTP error status");
+    EXPECT_EQ(DownloadFinishedText(1, 0, L"http://d/Setup_Quoviorv.exe"), L"upgrade download http://d/Setup_Quoviorv.exe: ok");
+    EXPECT_EQ(DownloadFinishedText(5, -2, L"http://s/x"), L"active report http://s/x: no connection");
+    EXPECT_EQ(DownloadKindText(4), L"uninstall report");
+    EXPECT_EQ(DownloadKindText(2), L"public address");
+    EXPECT_EQ(DownloadKindText(0), L"version file");
+    EXPECT_EQ(DownloadResultText(-99), L"result -99");
+}
+
+TEST(LogText, VersionCheckSaysWhy) {
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* last;
+        const wchar_t* range;
+        bool isSigned;
+        const wchar_t* why;
+    };
+    const Case cases[] = {
+        {L"2.0.0.1", L"", L"", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.1", L"", L"", false, L"not signed, not offered: newer, but without a valid signature"},
+        {L"2.0.0.0", L"", L"", true, L"signed, not due: not newer than this launcher's 2000"},
+        {L"2.0.1", L"", L"", false, L"not signed, not due: not newer than this launcher's 2000"},
+        {L"v2.0.0.1", L"", L"", false, L"not signed, not due: no usable version"},
+        {L"", L"", L"", false, L"not signed, not due: no usable version"},
+        {L"2.0.0.1", L"2.0.0.1", L"", true, L"signed, not due: already started once (last upgrade \"2.0.0.1\")"},
+        {L"2.0.0.1", L"2.0.0.0", L"", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.1", L"", L"1990-1999,2001", true, L"signed, not due: 2000 is outside the upgrade range"},
+        {L"2.0.0.1", L"", L"1990-2005", true, L"signed, due: upgrade offered"},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = VersionCheckText(c.current, c.last, c.range, c.isSigned);
+        EXPECT_EQ(text, std::wstring(L"version check: file version \"") + c.current + L"\", " + c.why) << c.current;
+        // The decision logged is the decision taken.
+        EXPECT_EQ(text.find(L"due: upgrade offered") != std::wstring::npos,
+                  IsUpgradeDue(c.current, c.last, c.range) && c.isSigned);
+    }
+}
+
+// A scratch folder for log files.
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"logtest\\";
+        RemoveTree(m_folder);
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+    }
+    void TearDown() override { RemoveTree(m_folder); }
+    static std::vector<std::string> Lines(const std::string& bytes) {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(bytes.substr(start, end - start));
+        EXPECT_EQ(start, bytes.size()) << "a line without its end";
+        return lines;
+    }
+    std::wstring m_folder;
+};
+
+// Two threads write many lines at once: every line in the files is one whole line
+// of one thread, in each thread's order, and none is lost.
+TEST_F(LogFileTest, TwoThreadsWriteWholeLines) {
+    const std::wstring path = m_folder + L"Tarnlet.log";
+    const int perThread = 1200;
+    {
+        CLogFile log(path);
+        auto writer = [&log](int id) {
+            for (int i = 0; i < perThread; ++i)
+                log.Write(L"thread " + std::to_wstring(id) + L" line " + std::to_wstring(i) + L" " +
+                          std::wstring(120, static_cast<wchar_t>(L'a' + id)));
+        };
+        std::thread a(writer, 0), b(writer, 1);
+        a.join();
+        b.join();
+        EXPECT_TRUE(log.Flush(30000));
+    }
+    // About 400 KB in all: the first part has moved to the ".1" file, once.
+    std::string older = ReadFileBytes(path + L".1");
+    std::string newer = ReadFileBytes(path);
+    EXPECT_FALSE(older.empty());
+    EXPECT_LE(older.size(), kLogSizeLimit);
+    EXPECT_LE(newer.size(), kLogSizeLimit);
+    std::vector<std::string> lines = Lines(older);
+    for (const std::string& l : Lines(newer)) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u * perThread);
+    const std::regex shape("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} thread ([01]) line (\\d+) ([ab]{120})");
+    int next[2] = {0, 0};
+    for (const std::string& l : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, shape)) << l;
+        int id = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[id]++) << l;
+        EXPECT_EQ(m[3].str(), std::string(120, static_cast<char>('a' + id)));
+    }
+    EXPECT_EQ(next[0], perThread);
+    EXPECT_EQ(next[1], perThread);
+}
+
+// At the limit the file moves to ".1", replacing the one before; neither grows
+// past the limit.
+TEST_F(LogFileTest, RotationKeepsTwoBoundedFiles) {
+    const std::wstring path = m_folder + L"Tarnlet.log";
+    WriteFileBytes(path + L".1", "an old rotated file\r\n");
+    const std::uint64_t limit = 1000;
+    CLogFile log(path, limit);
+    // Each line is 24 + 76 + 2 = 102 bytes: nine fit in 1000.
+    for (int i = 0; i < 25; ++i) {
+        wchar_t text[16];
+        std::swprintf(text, 16, L"%02d ", i);
+        log.Write(text + std::wstring(73, L'x'));
+    }
+    ASSERT_TRUE(log.Flush(10000));
+    std::vector<std::string> older = Lines(ReadFileBytes(path + L".1"));
+    std::vector<std::string> newer = Lines(ReadFileBytes(path));
+    // 25 lines: 9, then 9 (the ".1" now), then 7.
+    ASSERT_EQ(older.size(), 9u);
+    ASSERT_EQ(newer.size(), 7u);
+    EXPECT_EQ(older.front().substr(24, 3), "09 ");
+    EXPECT_EQ(newer.front().substr(24, 3), "18 ");
+    EXPECT_EQ(newer.back().substr(24, 3), "24 ");
+    EXPECT_EQ(ReadFileBytes(path).size(), 7u * 102u);
+}
+
+// A log that cannot be written: the calls return, nothing is created, and Flush
+// reports the lines as given up rather than waiting for them.
+TEST_F(LogFileTest, UnwritableLogChangesNothing) {
+    const std::wstring path = m_folder + L"missing\\Tarnlet.log";
+    CLogFile log(path);
+    for (int i = 0; i < 100; ++i) log.Write(L"line");
+    EXPECT_TRUE(log.Flush(10000));
+    EXPECT_FALSE(FileExists(path));
+    // A folder where the file should be.
+    const std::wstring folder = m_folder + L"Tarnlet.log";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    CLogFile blocked(folder);
+    blocked.Write(L"line");
+    EXPECT_TRUE(blocked.Flush(10000));
+    EXPECT_TRUE(blocked.Close(10000));
+    blocked.Write(L"after close");  // dropped, no writer is started again
+    EXPECT_TRUE(blocked.Flush(0));
+}
+
+}  // namespace
