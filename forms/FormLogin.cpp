@@ -63,7 +63,9 @@ bool CFormLogin::Init() {
     m_browser.FocusPage();
 
     m_statusLabel.SetOwner(m_hWnd);
-    m_statusLabel.SetRect({469, 346, 789, 372});
+    // Wide enough for the whole network-problem message at this height (to the page
+    // area's right edge); a 320-pixel label cut it short.
+    m_statusLabel.SetRect({469, 346, 931, 372});
     m_statusLabel.SetTextColor(RGB(255, 255, 0), false);
     m_statusLabel.SetUnderline(true, false);
     m_statusLabel.SetFontHeight(26, false);

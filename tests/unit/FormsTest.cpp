@@ -331,6 +331,21 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
+    // Both messages fit their label whole, in the label's font as the system draws it.
+    HDC screen = ::GetDC(nullptr);
+    HFONT font = ::CreateFontW(26, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, L"\u5fae\u8f6f\u96c5\u9ed1");
+    HGDIOBJ old = ::SelectObject(screen, font);
+    const RECT label = Login().m_statusLabel.m_rect;
+    for (const std::wstring& text : {problem, checking}) {
+        SIZE extent = {};
+        ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+        EXPECT_LE(extent.cx, label.right - label.left) << extent.cx;
+        EXPECT_GT(extent.cx, 200);  // the font was there to measure with
+    }
+    ::SelectObject(screen, old);
+    ::DeleteObject(font);
+    ::ReleaseDC(nullptr, screen);
     RECT work = {}, r = {};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::GetWindowRect(Login().GetHwnd(), &r);
