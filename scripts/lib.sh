@@ -65,7 +65,7 @@ end_previous() {
     pid=$(cat "$pidfile" 2>/dev/null || true)
     rm -f "$pidfile"
     [ -n "$pid" ] || return 0
-    if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "$program"; then
+    if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q -- "$program"; then
         kill "$pid" 2>/dev/null || true
         local i
         for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
