@@ -98,10 +98,7 @@ protected:
 class PageLog : public LogTestBase {
 protected:
     void TearDown() override {
-        if (launcher.Running()) {
-            for (const driver::WindowInfo& w : Windows()) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
-            EXPECT_EQ(launcher.Wait(kTimeout), 0u);
-        }
+        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
         launcher.Kill();
         EXPECT_EQ(standIn.Verdict(), "");
         LogTestBase::TearDown();

@@ -45,10 +45,7 @@ protected:
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
     }
     void TearDown() override {
-        if (launcher.Running()) {
-            for (const driver::WindowInfo& w : Windows()) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
-            EXPECT_EQ(launcher.Wait(kTimeout), 0u);
-        }
+        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
         launcher.Kill();
         EXPECT_EQ(standIn.Verdict(), "");
         CleanProfileTest::TearDown();

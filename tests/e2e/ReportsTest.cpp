@@ -14,6 +14,7 @@
 
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
+#include "support/CngHash.h"
 #include "support/Process.h"
 #include "support/Site.h"
 
@@ -82,24 +83,8 @@ std::string FirstAdapterMac() {
 }
 
 std::string CngMd5Hex(const std::string& bytes) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[16] = {};
-    bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_MD5_ALGORITHM, nullptr, 0)) &&
-              BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
-              BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                              static_cast<ULONG>(bytes.size()), 0)) &&
-              BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof(digest), 0));
-    if (hash) ::BCryptDestroyHash(hash);
-    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
-    if (!ok) return "<no MD5 from CNG>";
-    std::string hex;
-    char two[3];
-    for (unsigned char b : digest) {
-        std::snprintf(two, sizeof(two), "%02x", b);
-        hex += two;
-    }
-    return hex;
+    std::string hex = CngHashHex(BCRYPT_MD5_ALGORITHM, bytes);
+    return hex.empty() ? "<no MD5 from CNG>" : hex;
 }
 
 std::string ExpectedFingerprint() { return CngMd5Hex(ProcessorText() + FirstAdapterMac()); }

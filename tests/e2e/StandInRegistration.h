@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "StandIn.h"
+#include "driver/Driver.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Registration.h"
@@ -50,6 +51,15 @@ public:
     // Empty when every launcher that hosted the stand-in ended with nothing of it
     // alive and no fault; read after the processes have ended.
     std::string Verdict() const { return StandInVerdict(Journal(), Faults(), true); }
+    // Ends a launcher that is still running as it would end for a player (1225 to its
+    // windows), so that the records of its shut-down exist: a killed one leaves none.
+    // Its exit code; 0 when it had ended already.
+    static DWORD EndLauncher(testing_support::ChildProcess& launcher, DWORD timeoutMs) {
+        if (!launcher.Running()) return 0;
+        for (const driver::WindowInfo& w : driver::FindWindows(L"QuoviTarnlet", launcher.Pid()))
+            driver::Post(w.hwnd, WM_USER + 201);
+        return launcher.Wait(timeoutMs);
+    }
     bool HasPrefix(const std::string& prefix) const {
         for (const std::string& l : Journal())
             if (l.rfind(prefix, 0) == 0) return true;

@@ -92,10 +92,7 @@ protected:
     void TearDown() override {
         // The launcher ends as it would for a player, so that the stand-in's records
         // of its shut-down exist; a killed launcher leaves none.
-        if (launcher.Running()) {
-            for (const driver::WindowInfo& w : Windows()) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
-            EXPECT_EQ(launcher.Wait(kTimeout), 0u);
-        }
+        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
         launcher.Kill();
         EXPECT_EQ(standIn.Verdict(), "");
         driver::KillProcesses(L"iexplore.exe");  // opened by the links

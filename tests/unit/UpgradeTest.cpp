@@ -18,6 +18,7 @@
 #include "state/Ini.h"
 #include "state/Paths.h"
 #include "state/StringUtil.h"
+#include "support/CngHash.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
@@ -240,23 +241,8 @@ TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
 }
 
 std::wstring Sha256Hex(const std::string& bytes) {
-    BCRYPT_ALG_HANDLE alg = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[32] = {};
-    bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-              BCRYPT_SUCCESS(::BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0)) &&
-              BCRYPT_SUCCESS(::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                                              static_cast<ULONG>(bytes.size()), 0)) &&
-              BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof(digest), 0));
-    if (hash) ::BCryptDestroyHash(hash);
-    if (alg) ::BCryptCloseAlgorithmProvider(alg, 0);
-    std::wstring hex;
-    wchar_t two[3];
-    for (unsigned char b : digest) {
-        swprintf_s(two, L"%02x", b);
-        hex += two;
-    }
-    return ok ? hex : L"";
+    std::string hex = testing_support::CngHashHex(BCRYPT_SHA256_ALGORITHM, bytes);
+    return std::wstring(hex.begin(), hex.end());
 }
 
 // Whether this process has a handle open on `path` (the launcher's code runs here).
