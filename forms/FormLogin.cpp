@@ -89,7 +89,7 @@ void CFormLogin::NavigateToLogin() {
         return;
     }
     try {
-        m_browser.Navigate(g_GlobalModule.m_strLoginUrl);
+        m_browser.Navigate(url);
     } catch (const win::ComError&) {
         // Out of memory for the address: as if the page could not be reached.
     }
@@ -153,7 +153,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
     case WN_NAVIGATE_ERROR:
         // A frame that fails (an advert, a counter) is the page's own business.
         if (!m_browser.IsTopLevelError()) {
-            LogEvent(L"login page frame " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " +
+            LogEvent(L"frame error " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " +
                      NavigateStatusText(m_browser.GetErrorStatus()));
             break;
         }

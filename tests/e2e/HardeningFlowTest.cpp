@@ -320,7 +320,7 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
                              "navigation refused (frame): vbscript:", "navigation refused (page): search-ms:",
                              "navigation refused (page): no scheme", "navigation refused (frame): view-source:"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(log.find("login page frame " + Narrow(SiteUrl(L"/status/404")) + ": HTTP 404"), std::string::npos);
+    EXPECT_NE(log.find("frame error " + Narrow(SiteUrl(L"/status/404")) + ": HTTP 404"), std::string::npos);
     EXPECT_EQ(log.find("login page " + Narrow(SiteUrl(L"/status/404"))), std::string::npos);
     EXPECT_NE(log.find("no game entry from a frame: " + Narrow(SiteUrl(L"/game/entergame_pc.php"))), std::string::npos);
     EXPECT_NE(log.find("no game entry on another site: " + Narrow(foreign) + "/page"), std::string::npos);
