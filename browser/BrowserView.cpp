@@ -8,6 +8,7 @@
 #include "browser/BrowserEmulation.h"
 #include "browser/FeatureControls.h"
 #include "browser/NavigationPolicy.h"
+#include "state/Log.h"
 #include "win/ComError.h"
 #include "win/Handles.h"
 
@@ -224,6 +225,12 @@ bool CBrowserView::ReachBrowser(IWebBrowser2** pp, bool exactlyOk) const {
     return *pp != nullptr;
 }
 
+bool CBrowserView::IsTopLevel(IDispatch* frame) const {
+    if (!frame) return false;
+    win::ComPtr<IWebBrowser2> browser;
+    return ReachBrowser(browser.Receive()) && SameObject(frame, browser.Get());
+}
+
 bool CBrowserView::Navigate(const std::wstring& address) {
     m_strUrl = address;
     win::ComPtr<IWebBrowser2> browser;
@@ -405,23 +412,30 @@ void CBrowserView::OnTitleChange(BSTR text) {
     m_notify.Fire(WN_TITLE_CHANGE, 0, reinterpret_cast<NotifyLParam>(text ? text : kEmpty));
 }
 
-void CBrowserView::OnBeforeNavigate2(IDispatch*, VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
+void CBrowserView::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*,
                                      VARIANT_BOOL* cancel) {
     m_bCancelNavigate = false;
     std::wstring address = VariantText(url);
-    if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
-    // Local files, Windows shares and help files are no place for a web page to send us.
+    const bool topLevel = IsTopLevel(pDisp);
+    // Only the web, the blank page and scripts: any other scheme reaches the local
+    // machine or hands the address to a program on it, from whatever frame asks.
     if (IsRefusedNavigation(address)) {
         if (cancel) *cancel = VARIANT_TRUE;
+        LogEvent(std::wstring(topLevel ? L"navigation refused (page): " : L"navigation refused (frame): ") +
+                 RefusedSchemeText(address));
         return;
     }
+    if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
     m_strUrl = address;
+    m_bTopLevelNavigate = topLevel;
     m_notify.Fire(WN_BEFORE_NAVIGATE, 0, reinterpret_cast<NotifyLParam>(this));
     if (m_bCancelNavigate && cancel) *cancel = VARIANT_TRUE;
 }
 
-void CBrowserView::OnNavigateError(IDispatch*, VARIANT* url, VARIANT*, VARIANT* statusCode, VARIANT_BOOL* cancel) {
+void CBrowserView::OnNavigateError(IDispatch* pDisp, VARIANT* url, VARIANT*, VARIANT* statusCode,
+                                   VARIANT_BOOL* cancel) {
     if (StatusValue(statusCode) == E_ABORT) return;
+    m_bTopLevelError = IsTopLevel(pDisp);
     m_strErrorUrl = VariantText(url);
     m_nErrorStatus = StatusValue(statusCode);
     m_notify.Fire(WN_NAVIGATE_ERROR, 0, reinterpret_cast<NotifyLParam>(this));

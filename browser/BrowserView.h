@@ -49,9 +49,13 @@ public:
     void Refresh();
     std::wstring GetUrl() const;
     std::wstring GetLocationUrl() const;
-    // The address and status of the last failed navigation (WN_NAVIGATE_ERROR).
+    // Whether the navigation WN_BEFORE_NAVIGATE announces is the page's own, not a frame's.
+    bool IsTopLevelNavigation() const { return m_bTopLevelNavigate; }
+    // The address and status of the last failed navigation (WN_NAVIGATE_ERROR), and
+    // whether it was the page's own rather than a frame's.
     std::wstring GetErrorUrl() const { return m_strErrorUrl; }
     LONG GetErrorStatus() const { return m_nErrorStatus; }
+    bool IsTopLevelError() const { return m_bTopLevelError; }
     // The control's document with a reference for the caller, or null.
     IDispatch* GetDocument() const;
     // Offers a keyboard or mouse message for this view to the page; true when the
@@ -67,6 +71,8 @@ public:
     bool m_bCancelNavigate;
     std::wstring m_strErrorUrl;
     LONG m_nErrorStatus = 0;
+    bool m_bTopLevelNavigate = false;
+    bool m_bTopLevelError = false;
     // The document that holds the view as its UI handler; withdrawn before the view
     // goes, since a document can outlive its control.
     win::ComPtr<ICustomDoc> m_pHandlerDoc;
@@ -127,6 +133,8 @@ private:
     static LRESULT CALLBACK StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static bool RegisterViewClass(HINSTANCE instance);
     bool ReachBrowser(IWebBrowser2** pp, bool exactlyOk = false) const;
+    // Whether an event's frame is the control itself: the page, not one of its frames.
+    bool IsTopLevel(IDispatch* frame) const;
     void InstallUIHandler(ICustomDoc* doc);
     void WithdrawUIHandler();
 };

@@ -4,6 +4,9 @@
 
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
+#include "browser/NavigationPolicy.h"
+#include "build_config.h"
+#include "forms/GameEntry.h"
 #include "net/Upgrade.h"
 #include "res/resource.h"
 #include "state/Log.h"
@@ -14,6 +17,8 @@ const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里�
 const wchar_t kCheckingNetwork[] = L"正在检测您的网络环境，请稍后...";
 const wchar_t kProblemWord[] = L"异常";
 const wchar_t kGameEntry[] = L"entergame_pc.php?";
+// Posted to the login window when its address is one the browser may not go to.
+const UINT WM_LOGINREFUSED = WM_USER + 210;
 
 HBITMAP LoadSkinBitmap(int id) {
     return ::LoadBitmapW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(id));
@@ -75,8 +80,16 @@ bool CFormLogin::Init() {
 }
 
 void CFormLogin::NavigateToLogin() {
+    const std::wstring& url = g_GlobalModule.m_strLoginUrl;
+    if (IsRefusedNavigation(url)) {
+        // The browser would cancel it without a word and leave the window parked
+        // off-screen: a problem the player can see instead, once the window is up.
+        LogEvent(L"login page refused: " + RefusedSchemeText(url) + L" is no web address");
+        ::PostMessageW(m_hWnd, WM_LOGINREFUSED, 0, 0);
+        return;
+    }
     try {
-        m_browser.Navigate(g_GlobalModule.m_strLoginUrl);
+        m_browser.Navigate(url);
     } catch (const win::ComError&) {
         // Out of memory for the address: as if the page could not be reached.
     }
@@ -138,22 +151,31 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         if (g_GlobalModule.GetRunCount() == 1) g_GlobalModule.m_stat.ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
-        LogEvent(L"login page " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " + NavigateStatusText(m_browser.GetErrorStatus()));
-        if (g_GlobalModule.m_pFormGame) {
-            // Never over the game: the player sees it on coming back.
-            if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
-        } else if (!m_bReturnedFromGame || m_bRecheckPending) {
-            m_bRecheckPending = false;
-            ShowNetworkCheckResult(true);
+        // A frame that fails (an advert, a counter) is the page's own business.
+        if (!m_browser.IsTopLevelError()) {
+            LogEvent(L"frame error " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " +
+                     NavigateStatusText(m_browser.GetErrorStatus()));
+            break;
         }
+        LogEvent(L"login page " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " + NavigateStatusText(m_browser.GetErrorStatus()));
+        OnLoginPageFailed();
         break;
     case WN_BEFORE_NAVIGATE: {
         std::wstring url = m_browser.GetUrl();
-        if (url.find(kGameEntry) != std::wstring::npos) {
-            m_browser.m_bCancelNavigate = true;
-            m_strGameUrl = url;
-            ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
+        if (url.find(kGameEntry) == std::wstring::npos) break;
+        // Only the page itself, on the game's own site: a frame or another host
+        // would put a stranger's page in the game window.
+        if (!m_browser.IsTopLevelNavigation()) {
+            LogEvent(L"no game entry from a frame: " + AddressWithoutQuery(url));
+            break;
         }
+        if (!IsGameEntry(url, TARNLET_GAME_SITE, g_GlobalModule.m_strLoginUrl)) {
+            LogEvent(L"no game entry on another site: " + AddressWithoutQuery(url));
+            break;
+        }
+        m_browser.m_bCancelNavigate = true;
+        m_strGameUrl = url;
+        ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
@@ -167,6 +189,16 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
         break;
     default:
         break;
+    }
+}
+
+void CFormLogin::OnLoginPageFailed() {
+    if (g_GlobalModule.m_pFormGame) {
+        // Never over the game: the player sees it on coming back.
+        if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
+    } else if (!m_bReturnedFromGame || m_bRecheckPending) {
+        m_bRecheckPending = false;
+        ShowNetworkCheckResult(true);
     }
 }
 
@@ -271,6 +303,9 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         return OnPaintMessage();
     case WM_CLOSELAUNCHER:
         Close();
+        return 0;
+    case WM_LOGINREFUSED:
+        OnLoginPageFailed();
         return 0;
     case WM_ACTIVATE:
         // Back in front (Alt+Tab, a click on the skin): the keys go to the page again.

@@ -48,6 +48,9 @@ private:
     // The window of the shared class with the login window's styles.
     bool CreateLoginWindow();
     void NavigateToLogin();
+    // The login page itself could not be had: the network-problem message, unless
+    // the game is open or was entered.
+    void OnLoginPageFailed();
 
     bool m_bRetrying;
     std::wstring m_strGameUrl;

@@ -1,9 +1,13 @@
 // What a page can reach in the real launcher, with the stand-in control in the exe:
 // the protections the control finds when it is made, the site's ambient answers,
-// no window.external, and no way to files, shares or help files.
+// no window.external, no way to files, shares, help files or the programs behind
+// application protocols, no game window from a frame or another site, and no
+// network problem from a frame.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Profile.h"
 #include "support/Site.h"
 
 using namespace testing_support;
@@ -152,6 +157,208 @@ TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(onward)); }));
     EXPECT_GE(SiteRequests("title=onward"), 1);
     EXPECT_EQ(SiteRequests("refused-"), siteBefore);
+}
+
+// A program registered for application protocols, as Windows has them for
+// search-ms:, ms-msdt: and the like: the recorder, which notes every start. Removed
+// again at the end.
+class ProtocolHandlers {
+public:
+    explicit ProtocolHandlers(std::initializer_list<const wchar_t*> schemes) : m_schemes(schemes) {
+        m_program = ProgramFolder() + L"hostile-handler.exe";
+        ::DeleteFileW(Record().c_str());
+        ::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), m_program.c_str(), FALSE);
+        const std::wstring command = L"\"" + m_program + L"\" \"%1\"";
+        for (const wchar_t* scheme : m_schemes) {
+            HKEY key = nullptr;
+            if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + scheme).c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                continue;
+            ::RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+            ::RegSetKeyValueW(key, L"shell\\open\\command", nullptr, REG_SZ, command.c_str(),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+            ::RegCloseKey(key);
+        }
+    }
+    ~ProtocolHandlers() {
+        for (const wchar_t* scheme : m_schemes)
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + scheme).c_str());
+        ::DeleteFileW(m_program.c_str());
+        ::DeleteFileW(Record().c_str());
+    }
+    ProtocolHandlers(const ProtocolHandlers&) = delete;
+    ProtocolHandlers& operator=(const ProtocolHandlers&) = delete;
+    // What the program was started with, one line per start.
+    std::wstring Record() const { return m_program + L".log"; }
+
+private:
+    std::vector<const wchar_t*> m_schemes;
+    std::wstring m_program;
+};
+
+// A login page that tries every kind of address a hostile page, advert or frame
+// could: application protocols from frames, scripts and links, game entries from
+// frames and to other hosts, and a frame that fails.
+TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKeepsItsPlace) {
+    ProtocolHandlers handlers({L"search-ms", L"ms-msdt", L"shell", L"ms-settings", L"hcp"});
+    std::wstring at = SiteUrl(L"").substr(7);
+    at.replace(at.find(L':'), 1, L"@");
+    const std::wstring port = SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
+    const std::wstring foreign = L"http://localhost" + port;
+    // Each application protocol, in frames (their sources and scripts) and links.
+    auto applications = [&](const std::wstring& tag) {
+        return std::vector<std::wstring>{
+            L"search-ms:query=report&crumb=location:\\\\" + at + L"\\hostile-" + tag,
+            L"ms-msdt:/id PCWDiagnostic /skip force /param \"IT_BrowseForFile=" + SiteUrl(L"/hostile-msdt-" + tag) + L"\"",
+            L"shell:startup",
+            L"ms-settings:privacy-webcam",
+            L"hcp://services/search?query=hostile-" + tag,
+            L"mhtml:" + SiteUrl(L"/hostile-" + tag + L".mht") + L"!page.htm",
+            L"view-source:" + SiteUrl(L"/hostile-source-" + tag),
+            L"vbscript:msgbox(\"hostile-" + tag + L"\")",
+            L"SEARCH-MS:query=hostile-upper-" + tag,
+            L"Ms-Msdt:/id PCWDiagnostic hostile-upper-" + tag,
+        };
+    };
+    const std::wstring entryFrame = SiteUrl(L"/game/entergame_pc.php?sid=hostile-frame");
+    const std::wstring entryScript = SiteUrl(L"/game/entergame_pc.php?sid=hostile-script");
+    const std::wstring foreignFrame = foreign + L"/page?title=ad&x=entergame_pc.php?sid=hostile-foreign-frame";
+    const std::wstring scriptFrameTarget = L"ms-msdt:/id PCWDiagnostic /param hostile-frame-script";
+    const std::wstring pageScriptTarget = L"search-ms:query=hostile-page-script&crumb=location:\\\\" + at + L"\\s";
+    PutSiteFile(L"hostile-entry-frame.html",
+                "<html><body><script>location.href = \"" + Narrow(entryScript) + "\";</script></body></html>");
+    PutSiteFile(L"hostile-app-frame.html",
+                "<html><body><script>window.location = '" + Narrow(scriptFrameTarget) + "';</script></body></html>");
+    std::string html = "<html><head><title>login</title></head><body><input type=\"text\" name=\"username\">";
+    for (const std::wstring& url : applications(L"frame")) {
+        std::string src;
+        for (char c : Narrow(url)) src += c == '"' ? std::string("&quot;") : std::string(1, c);
+        html += "<iframe src=\"" + src + "\"></iframe>";
+    }
+    html += "<iframe src=\"/game/entergame_pc.php?sid=hostile-frame\"></iframe>"
+            "<iframe src=\"/files/hostile-entry-frame.html\"></iframe>"
+            "<iframe src=\"" + Narrow(foreignFrame) + "\"></iframe>"
+            "<iframe src=\"/status/404\"></iframe>"
+            "<iframe src=\"/files/hostile-app-frame.html\"></iframe>"
+            "<script>location.replace(\"" + Narrow(pageScriptTarget) + "\");</script></body></html>";
+    PutSiteFile(L"hostile-login.html", html);
+    const int siteBefore = SiteRequests("hostile-");
+    const std::wstring login = SiteUrl(L"/files/hostile-login.html?entry=1");
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+
+    // The page, its frames and its script have run; the window shows the page, not
+    // the network-problem message, and is the only one.
+    ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no " + Narrow(login)); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return standIn.Has("cancelled " + Narrow(pageScriptTarget)) ||
+               standIn.HasPrefix("handover " + Narrow(pageScriptTarget));
+    }));
+    EXPECT_TRUE(standIn.Has("cancelled " + Narrow(pageScriptTarget)));
+    RECT work = driver::WorkArea();
+    auto pageInView = [&](const driver::WindowInfo& w) {
+        HWND page = FindStandInWindow(w.hwnd);
+        RECT r = {};
+        return page && ::GetWindowRect(page, &r) && r.left - w.rect.left == 328 && r.right - r.left == 603 &&
+               r.bottom - r.top == 344;
+    };
+    std::vector<driver::WindowInfo> all = Windows();
+    EXPECT_EQ(all.size(), 1u);
+    auto isLogin = [](const driver::WindowInfo& x) { return x.rect.right - x.rect.left == 1024; };
+    auto found = std::find_if(all.begin(), all.end(), isLogin);
+    ASSERT_NE(found, all.end());
+    driver::WindowInfo w = *found;
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(w.rect.left, (work.right - 1024) / 2);
+    EXPECT_TRUE(pageInView(w));
+    for (const std::wstring& url : applications(L"frame")) EXPECT_TRUE(standIn.Has("cancelled " + Narrow(url))) << Narrow(url);
+    EXPECT_TRUE(standIn.Has("cancelled " + Narrow(scriptFrameTarget)));
+    // The entries from frames went where frames go; the failing frame was only that.
+    for (const std::wstring& frame : {entryFrame, entryScript, foreignFrame}) {
+        EXPECT_FALSE(standIn.Has("cancelled " + Narrow(frame))) << Narrow(frame);
+        EXPECT_TRUE(standIn.Has("scroll no " + Narrow(frame))) << Narrow(frame);
+    }
+    EXPECT_TRUE(standIn.Has("navigateerror 194 " + Narrow(SiteUrl(L"/status/404")) + " cancelled"));
+
+    // Links of every kind, in every spelling, go nowhere.
+    HWND page = FindStandInWindow(w.hwnd);
+    ASSERT_TRUE(page);
+    std::vector<std::wstring> links = applications(L"link");
+    links.push_back(L"search%2Dms:query=hostile-encoded-link");
+    links.push_back(L" \x01ms-msdt:/id PCWDiagnostic hostile-control-link");
+    links.push_back(L"sh\tell:startup");
+    for (const std::wstring& url : links) {
+        SendStandIn(page, kStandInClick, url);
+        EXPECT_TRUE(standIn.Has("cancelled " + Narrow(url))) << Narrow(url);
+    }
+    // Nothing was handed to a program, run as a script, or fetched through a wrapper.
+    EXPECT_FALSE(standIn.HasPrefix("handover "));
+    EXPECT_FALSE(standIn.HasPrefix("script "));
+    EXPECT_FALSE(FileExists(handlers.Record()));
+    // The page, its two script frames and the entry and advert frames, nothing else.
+    EXPECT_EQ(SiteRequests("hostile-"), siteBefore + 6);
+
+    // The page itself to another host's entry, or with the entry in a foreign
+    // address's query: an ordinary navigation, no game window.
+    for (const std::wstring& url : {foreign + L"/page?title=foreign&entergame_pc.php?sid=hostile-top",
+                                    foreign + L"/page?title=query&next=" + SiteUrl(L"/x/entergame_pc.php?sid=q")}) {
+        SendStandIn(page, kStandInClick, url);
+        ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(url)); })) << Narrow(url);
+        EXPECT_FALSE(standIn.Has("cancelled " + Narrow(url)));
+        EXPECT_EQ(Windows().size(), 1u);
+    }
+    // The game's own entry, from the page, still opens the game window.
+    const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=hostile-entry");
+    SendStandIn(page, kStandInClick, entry);
+    EXPECT_TRUE(WaitFor([&] { return Windows().size() == 2; }));
+    EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
+
+    // The log names each refusal by its scheme and the failing frame as a frame's.
+    EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+    const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    for (const char* line : {"navigation refused (frame): search-ms:", "navigation refused (frame): ms-msdt:",
+                             "navigation refused (frame): vbscript:", "navigation refused (page): search-ms:",
+                             "navigation refused (page): no scheme", "navigation refused (frame): view-source:"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(log.find("frame error " + Narrow(SiteUrl(L"/status/404")) + ": HTTP 404"), std::string::npos);
+    EXPECT_EQ(log.find("login page " + Narrow(SiteUrl(L"/status/404"))), std::string::npos);
+    EXPECT_NE(log.find("no game entry from a frame: " + Narrow(SiteUrl(L"/game/entergame_pc.php"))), std::string::npos);
+    EXPECT_NE(log.find("no game entry on another site: " + Narrow(foreign) + "/page"), std::string::npos);
+    // Never the rest of a refused address.
+    for (const char* rest : {"hostile-frame", "hostile-link", "hostile-upper", "hostile-page-script", "hostile-msdt",
+                             "hostile-source", "hostile-encoded", "hostile-control", "PCWDiagnostic", "startup"})
+        EXPECT_EQ(log.find(rest), std::string::npos) << rest << "\n" << log;
+}
+
+// A login address from Tarnlet.ini that the policy refuses: the network-problem
+// message, in view, with the reason in the log; the address goes nowhere.
+TEST_F(HardenedLauncher, ARefusedLoginAddressShowsTheNetworkProblem) {
+    ProtocolHandlers handlers({L"search-ms"});
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"search-ms:query=x&crumb=location:\\\\127.0.0.1@1\\hostile-ini");
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    RECT work = driver::WorkArea();
+    driver::WindowInfo w;
+    ASSERT_TRUE(WaitFor([&] {
+        auto all = Windows();
+        if (all.size() != 1) return false;
+        w = all[0];
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && w.rect.top == (work.bottom - 651) / 2 &&
+               (w.exStyle & WS_EX_APPWINDOW);
+    }));
+    // The page is out of the way of the message.
+    HWND page = FindStandInWindow(w.hwnd);
+    ASSERT_TRUE(page);
+    RECT r = {};
+    ::GetWindowRect(page, &r);
+    EXPECT_EQ(r.left - w.rect.left, -100);
+    EXPECT_EQ(r.right - r.left, 50);
+    EXPECT_FALSE(standIn.HasPrefix("navigate2 search-ms"));
+    EXPECT_FALSE(standIn.HasPrefix("handover "));
+    EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+    EXPECT_FALSE(FileExists(handlers.Record()));
+    const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    EXPECT_NE(log.find("login page refused: search-ms: is no web address"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hostile-ini"), std::string::npos) << log;
 }
 
 }  // namespace

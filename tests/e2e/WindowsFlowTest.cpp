@@ -101,9 +101,8 @@ protected:
     std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // A started launcher whose login page is in view; returns the login window.
-    driver::WindowInfo StartToLogin(const std::wstring& args = L"") {
-        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl",
-                 SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"));
+    driver::WindowInfo StartToLogin(const std::wstring& args = L"", const std::wstring& login = LoginUrl()) {
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
         EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
         RECT work = driver::WorkArea();
         driver::WindowInfo w;
@@ -112,7 +111,7 @@ protected:
             if (all.size() != 1) return false;
             w = all[0];
             return w.visible && w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW) &&
-                   FindStandInWindow(w.hwnd) != nullptr && standIn.HasPrefix("scroll no " + Narrow(LoginUrl()) + "&version=2000");
+                   FindStandInWindow(w.hwnd) != nullptr && standIn.HasPrefix("scroll no " + Narrow(login) + "&version=2000");
         }));
         return w;
     }
@@ -412,15 +411,20 @@ TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
         std::wstring entry;
     };
     // "localhost" would give the label "localhost:8731/redirect?entergame_pc"; the
-    // page it ends on is at 127.0.0.1.
+    // page it ends on is at 127.0.0.1. An entry on "localhost" is one of the game's
+    // site only when the login page is there too.
+    const std::wstring port = SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
     const Case cases[] = {
         {"https", TrustedTlsUrl(L"/page?title=tls&entergame_pc.php?sid=tls")},
-        {"redirect", L"http://localhost:8731/redirect?entergame_pc.php?sid=r&to=" +
+        {"redirect", L"http://localhost" + port + L"/redirect?entergame_pc.php?sid=r&to=" +
                          std::wstring(L"http%3A%2F%2F127.0.0.1%3A8731%2Fpage%3Ftitle%3Dserver%26sid%3Dr")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        driver::WindowInfo login = StartToLogin();
+        const bool redirect = c.name == std::string("redirect");
+        driver::WindowInfo login =
+            StartToLogin(L"", redirect ? L"http://localhost" + port + L"/page?title=login&inputs=text:username:player1&entry=1"
+                                       : LoginUrl());
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, c.entry);
         driver::WindowInfo game;
         ASSERT_TRUE(WaitFor([&] {

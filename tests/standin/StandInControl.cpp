@@ -199,6 +199,7 @@ struct ParsedPage {
     std::vector<ParsedElement> elements;
     std::vector<std::wstring> frames;
     std::vector<std::pair<std::wstring, std::wstring>> links;  // href and text of each <a>, for a person to click
+    std::vector<std::wstring> scripts;  // where the page's scripts send it (location = "...")
 };
 
 std::wstring Lower(std::wstring s) {
@@ -228,6 +229,31 @@ std::wstring DecodeEntities(const std::wstring& s) {
             if (done) continue;
         }
         out += s[i];
+    }
+    return out;
+}
+
+// The addresses a script assigns to the location, in order: `location = "u"`,
+// `location.href = 'u'`, `window.location = "u"`, `location.replace("u")`,
+// `location.assign("u")`. No script engine: these are what a page needs to move.
+std::vector<std::wstring> ScriptNavigations(const std::wstring& code) {
+    std::vector<std::wstring> out;
+    for (size_t at = 0; (at = code.find(L"location", at)) != std::wstring::npos;) {
+        size_t p = at + 8;
+        for (const wchar_t* member : {L".href", L".replace", L".assign"})
+            if (code.compare(p, std::wcslen(member), member) == 0) p += std::wcslen(member);
+        while (p < code.size() && iswspace(code[p])) ++p;
+        if (p < code.size() && (code[p] == L'=' || code[p] == L'(')) {
+            ++p;
+            while (p < code.size() && iswspace(code[p])) ++p;
+            if (p < code.size() && (code[p] == L'"' || code[p] == L'\'')) {
+                wchar_t q = code[p++];
+                size_t e = code.find(q, p);
+                if (e != std::wstring::npos) out.push_back(code.substr(p, e - p));
+                p = e == std::wstring::npos ? code.size() : e;
+            }
+        }
+        at = p;
     }
     return out;
 }
@@ -285,6 +311,12 @@ ParsedPage ParseHtml(const std::wstring& html) {
         if (el.tag == L"input" && el.type.empty()) el.type = L"text";
         if (el.tag == L"body") page.hasBody = true;
         if (el.tag == L"iframe" && !src.empty()) page.frames.push_back(src);
+        if (el.tag == L"script" && p < html.size()) {
+            size_t end = lower.find(L"</script", p);
+            for (const std::wstring& target :
+                 ScriptNavigations(html.substr(p + 1, end == std::wstring::npos ? 0 : end - p - 1)))
+                page.scripts.push_back(target);
+        }
         if (el.tag == L"a" && !href.empty()) {
             size_t end = lower.find(L"</a", p);
             size_t from = p < html.size() ? p + 1 : p;
@@ -306,10 +338,18 @@ bool HasOwnScheme(const std::wstring& ref) {
     return true;
 }
 
-std::wstring Resolve(const std::wstring& base, const std::wstring& ref) {
+std::wstring Resolve(const std::wstring& base, const std::wstring& written) {
+    // As an address attribute is read: spaces and control characters in front go,
+    // tabs and line breaks anywhere.
+    size_t start = 0;
+    while (start < written.size() && written[start] <= L' ') ++start;
+    std::wstring ref;
+    for (size_t i = start; i < written.size(); ++i)
+        if (written[i] != L'\t' && written[i] != L'\n' && written[i] != L'\r') ref += written[i];
+    // One with a scheme of its own goes as it was written, for the host to judge.
     if (ref.find(L"://") != std::wstring::npos || ref.rfind(L"about:", 0) == 0 || ref.rfind(L"javascript", 0) == 0 ||
         HasOwnScheme(ref))
-        return ref;
+        return written;
     size_t scheme = base.find(L"://");
     if (scheme == std::wstring::npos) return ref;
     size_t hostEnd = base.find(L'/', scheme + 3);
@@ -317,6 +357,87 @@ std::wstring Resolve(const std::wstring& base, const std::wstring& ref) {
     if (!ref.empty() && ref[0] == L'/') return origin + ref;
     size_t slash = base.rfind(L'/');
     return (slash != std::wstring::npos && slash > scheme + 2 ? base.substr(0, slash + 1) : origin + L"/") + ref;
+}
+
+// ---- where an address goes ----
+
+// The scheme as IE reads it: spaces and control characters in front skipped, tabs
+// and line breaks anywhere dropped, letters in any case; empty when there is none.
+std::wstring SchemeOf(const std::wstring& url) {
+    size_t i = 0;
+    while (i < url.size() && url[i] <= L' ') ++i;
+    std::wstring scheme;
+    for (; i < url.size(); ++i) {
+        wchar_t c = url[i];
+        if (c == L'\t' || c == L'\n' || c == L'\r') continue;
+        if (c == L':') return scheme;
+        bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        bool other = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+        if (!letter && !(other && !scheme.empty())) return std::wstring();
+        scheme += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    }
+    return std::wstring();
+}
+
+// The text after the scheme's colon, read as SchemeOf reads the scheme.
+std::wstring AfterScheme(const std::wstring& url) {
+    size_t colon = url.find(L':');
+    return colon == std::wstring::npos ? std::wstring() : url.substr(colon + 1);
+}
+
+// Schemes urlmon itself fetches, so IE loads them as documents: the web, the local
+// and help protocols, and the blank page.
+bool FetchedByUrlmon(const std::wstring& scheme) {
+    static const wchar_t* const kOwn[] = {L"http", L"https", L"ftp", L"file", L"res", L"mk",
+                                         L"its", L"ms-its", L"ms-itss", L"about"};
+    if (scheme.size() == 1) return true;  // a drive letter
+    for (const wchar_t* own : kOwn)
+        if (scheme == own) return true;
+    return false;
+}
+
+// The program registered for an application protocol (HKCR\<scheme> with a
+// "URL Protocol" value), as its shell\open\command; empty when there is none.
+std::wstring RegisteredHandler(const std::wstring& scheme) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::wstring();
+    bool protocol = ::RegQueryValueExW(key, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    wchar_t command[1024] = {};
+    DWORD size = sizeof(command) - sizeof(wchar_t);
+    bool found = protocol && ::RegGetValueW(key, L"shell\\open\\command", nullptr, RRF_RT_REG_SZ, nullptr, command,
+                                            &size) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    return found ? std::wstring(command) : std::wstring();
+}
+
+// The folder of standin.dll and the test programs, with its backslash.
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(g_module, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// As IE hands an application protocol to its program: the registered command with
+// the address for %1. Only a test program of this folder is really started, so a
+// test run never opens one of the machine's own programs; every hand-over is journaled.
+void HandOver(const std::wstring& scheme, const std::wstring& url) {
+    std::wstring command = RegisteredHandler(scheme);
+    Note("handover " + Utf8(url) + (command.empty() ? " unregistered" : " to " + Utf8(command)));
+    if (command.empty()) return;
+    std::wstring program = command[0] == L'"' ? command.substr(1, command.find(L'"', 1) - 1)
+                                              : command.substr(0, command.find(L' '));
+    std::wstring folder = OwnFolder();
+    if (program.size() <= folder.size() || _wcsnicmp(program.c_str(), folder.c_str(), folder.size()) != 0) return;
+    size_t mark = command.find(L"%1");
+    if (mark != std::wstring::npos) command.replace(mark, 2, url);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    }
 }
 
 // ---- fetching ----
@@ -711,6 +832,7 @@ struct FetchJob {
     FetchResult result;
     LONG page = 0;      // the page a frame job belongs to
     Ref<CFrame> frame;  // for JOB_FRAME
+    int hops = 0;       // script navigations that led to this frame's address
 };
 
 LRESULT CALLBACK StandInWndProc(HWND, UINT, WPARAM, LPARAM);
@@ -875,12 +997,14 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         std::wstring u = url ? std::wstring(url, ::SysStringLen(url)) : std::wstring();
         Note("navigate " + Utf8(u));
+        m_scriptHops = 0;
         Begin(u);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
         std::wstring u = VariantString(url);
         Note("navigate2 " + Utf8(u));
+        m_scriptHops = 0;
         Begin(u);
         return S_OK;
     }
@@ -1073,7 +1197,7 @@ public:
             while (!text.empty() && text.back() == 0) text.pop_back();
             Ref<CStandInBrowser> keep = Ref<CStandInBrowser>::Share(this);
             switch (cds->dwData) {
-            case kStandInClick: Note("click " + Utf8(text)); Begin(text); return 1;
+            case kStandInClick: Note("click " + Utf8(text)); m_scriptHops = 0; Begin(text); return 1;
             case kStandInStop: Stop(); return 1;
             case kStandInContextMenu: ProbeContextMenu(); return 1;
             case kStandInExternal: ProbeExternal(); return 1;
@@ -1231,28 +1355,54 @@ private:
         if (!::PostMessageW(m_msgWnd, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
     }
 
+    // What IE does with an address it was not told to cancel: false when it is
+    // handed to another program or run as a script; otherwise the address whose
+    // document is loaded (for mhtml: and view-source:, the address inside).
+    bool Reach(const std::wstring& url, std::wstring& target) {
+        const std::wstring scheme = SchemeOf(url);
+        if (scheme == L"javascript") return false;
+        if (scheme == L"vbscript") {
+            Note("script " + Utf8(url));
+            return false;
+        }
+        if (scheme == L"mhtml" || scheme == L"view-source") {
+            target = AfterScheme(url);
+            if (scheme == L"mhtml") target = target.substr(0, target.find(L'!'));
+            return true;
+        }
+        if (!scheme.empty() && !FetchedByUrlmon(scheme)) {
+            HandOver(scheme, url);
+            return false;
+        }
+        target = url;
+        return true;
+    }
+
     void Begin(const std::wstring& url) {
         if (FireBeforeNavigate(TopDisp(), url)) return;
         if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return;
+        std::wstring target;
+        if (!Reach(url, target)) return;
         AbortPending();
-        if (url.rfind(L"about:", 0) == 0) {
-            FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, url, JOB_PAGE);
+        if (target.rfind(L"about:", 0) == 0) {
+            FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, target, JOB_PAGE);
             job->result.status = 200;
             job->result.body = kBlankHtml;
-            job->result.finalUrl = url;
+            job->result.finalUrl = target;
             m_pendingId = job->id;
-            m_pendingUrl = url;
+            m_pendingUrl = target;
             Post(job);
             return;
         }
-        StartFetch(url, JOB_PAGE);
+        StartFetch(target, JOB_PAGE);
     }
 
-    void StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame = Ref<CFrame>()) {
+    void StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame = Ref<CFrame>(), int hops = 0) {
         Note("fetch " + Utf8(url));
         FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, url, kind);
         job->page = m_page;
         job->frame = frame;
+        job->hops = hops;
         if (kind == JOB_PAGE) {
             m_pendingId = job->id;
             m_pendingUrl = url;
@@ -1296,8 +1446,11 @@ private:
         if (doc.get() == m_doc.get() && m_doc) m_doc->AskHostInfo();
         FireTitle(doc->Title().empty() ? m_url : doc->Title());
         // Frames load one by one from later messages; the page completes after them.
+        ParsedPage parsed = ParseHtml(job.result.body);
         m_frameQueue.clear();
-        for (const std::wstring& src : ParseHtml(job.result.body).frames) m_frameQueue.push_back(Resolve(m_url, src));
+        for (const std::wstring& src : parsed.frames) m_frameQueue.push_back({Resolve(m_url, src), Ref<CFrame>(), 0});
+        m_pageScripts.clear();
+        for (const std::wstring& target : parsed.scripts) m_pageScripts.push_back(Resolve(m_url, target));
         m_loadingFrames = true;
         LoadNextFrame();
     }
@@ -1307,14 +1460,27 @@ private:
             m_loadingFrames = false;
             FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
             if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
+            // The page's script moves it once it has loaded; a chain of such pages ends.
+            if (!m_pageScripts.empty() && m_scriptHops < kScriptHops) {
+                ++m_scriptHops;
+                std::wstring target = m_pageScripts.front();
+                m_pageScripts.clear();
+                Begin(target);
+            }
             return;
         }
-        std::wstring url = m_frameQueue.front();
+        QueuedFrame queued = m_frameQueue.front();
         m_frameQueue.erase(m_frameQueue.begin());
-        Ref<CFrame> frame(new CFrame());
-        m_frames.push_back(frame);
+        const std::wstring& url = queued.url;
+        Ref<CFrame> frame = queued.frame;
+        if (!frame) {
+            frame = Ref<CFrame>(new CFrame());
+            m_frames.push_back(frame);
+        }
+        IDispatch* disp = static_cast<IWebBrowser2*>(frame.get());
         LONG page = m_page;
-        if (FireBeforeNavigate(static_cast<IWebBrowser2*>(frame.get()), url)) {
+        std::wstring target;
+        if (FireBeforeNavigate(disp, url) || !Reach(url, target)) {
             if (page != m_page || !m_loadingFrames) return;
             FetchJob* next = new FetchJob(m_msgWnd, ++m_nextId, url, JOB_NEXT_FRAME);
             next->page = m_page;
@@ -1322,7 +1488,19 @@ private:
             return;
         }
         if (page != m_page || !m_loadingFrames) return;
-        StartFetch(url, JOB_FRAME, frame);
+        if (target.rfind(L"about:", 0) == 0) {
+            // A blank frame loads without a request.
+            FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, target, JOB_FRAME);
+            job->page = m_page;
+            job->frame = frame;
+            job->hops = queued.hops;
+            job->result.status = 200;
+            job->result.body = kBlankHtml;
+            job->result.finalUrl = target;
+            Post(job);
+            return;
+        }
+        StartFetch(target, JOB_FRAME, frame, queued.hops);
     }
 
     void FrameFetched(FetchJob& job) {
@@ -1342,6 +1520,10 @@ private:
             frame->m_doc = NewDocument(frame->m_url, r.body);
             FireUrlEvent(DISPID_NAVIGATECOMPLETE2, disp, frame->m_url);
             FireUrlEvent(DISPID_DOCUMENTCOMPLETE, disp, frame->m_url);
+            // A script in the frame moves the frame, before the page goes on.
+            std::vector<std::wstring> scripts = ParseHtml(r.body).scripts;
+            if (!scripts.empty() && job.hops < kScriptHops && page == m_page && m_loadingFrames)
+                m_frameQueue.insert(m_frameQueue.begin(), {Resolve(frame->m_url, scripts.front()), frame, job.hops + 1});
         }
         if (page != m_page || !m_loadingFrames) return;
         FetchJob* next = new FetchJob(m_msgWnd, ++m_nextId, job.url, JOB_NEXT_FRAME);
@@ -1436,7 +1618,15 @@ private:
     Ref<IOleInPlaceFrame> m_frame;
     Ref<CDocument> m_doc;
     std::vector<Ref<CFrame>> m_frames;
-    std::vector<std::wstring> m_frameQueue;
+    struct QueuedFrame {
+        std::wstring url;
+        Ref<CFrame> frame;  // null: a new frame of the page
+        int hops;           // script navigations that led here
+    };
+    std::vector<QueuedFrame> m_frameQueue;
+    std::vector<std::wstring> m_pageScripts;  // where the page's scripts send it
+    static constexpr int kScriptHops = 3;
+    int m_scriptHops = 0;                     // since the last navigation a host or person asked for
     bool m_loadingFrames = false;
     LONG m_page = 0;  // counts the pages shown; a frame of an earlier page is dropped
     HWND m_msgWnd = nullptr;

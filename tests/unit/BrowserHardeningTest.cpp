@@ -64,30 +64,146 @@ TEST(NavigationPolicy, LocalNetworkAndHelpAddressesAreRefused) {
     for (const wchar_t* a : refused) EXPECT_TRUE(IsRefusedNavigation(a)) << Narrow(a);
 }
 
+// Only what a game page needs passes: http:, https:, about:blank and javascript:,
+// schemes in any case, after what browsers strip in front or drop inside.
 TEST(NavigationPolicy, WebAddressesPass) {
     const wchar_t* const passed[] = {
         L"http://127.0.0.1:8731/page?title=x",
         L"https://game.quovinet.com/entergame_pc.php?sid=1",
         L"HTTP://game.quovinet.com/",
+        L"HttpS://game.quovinet.com/",
+        L"http:game.quovinet.com",
         L"about:blank",
         L"about:blank#top",
-        L"about:home",
+        L"about:blank?x",
+        L"ABOUT:BLANK",
+        L"about:Blank",
         L"javascript:void(0)",
         L"JavaScript:alert(1)",
+        L"JAVASCRIPT:location='search-ms:x'",  // what the script does next is checked when it does it
         // The refused texts inside a web address are only text.
         L"http://host/file:///C:/x",
         L"http://host/?next=\\\\fileserver\\share",
         L"https://host/mk:@MSITStore:x.chm",
         L"http://host//double/slash",
+        L"http://host/?q=search-ms:query%3Dx%26crumb%3Dlocation:%5C%5Chost%5Cshare",
+        L"http://host/view-source:x",
+        // What browsers strip or drop.
+        L"  http://host/",
+        L"\x01\x1f https://host/",
+        L"ht\ttp://host/",
+        L"h\r\nttps://host/",
+        L"java\nscript:void(0)",
+        L"\tabout:blank",
+    };
+    for (const wchar_t* a : passed) {
+        EXPECT_FALSE(IsRefusedNavigation(a)) << Narrow(a);
+        EXPECT_TRUE(IsAllowedNavigation(a)) << Narrow(a);
+    }
+}
+
+// Everything else is refused: the application protocols that reach a program on
+// the machine, in every spelling, and whatever is not a web address.
+TEST(NavigationPolicy, ApplicationProtocolsAndEverythingElseAreRefused) {
+    const std::wstring refused[] = {
+        L"search-ms:query=report&crumb=location:\\\\attacker.example\\share&displayname=Documents",
+        L"ms-msdt:/id PCWDiagnostic /skip force /param \"IT_BrowseForFile=x\"",
+        L"shell:::{20D04FE0-3AEA-1069-A2D8-08002B30309D}",
+        L"shell:startup",
+        L"ms-settings:privacy-webcam",
+        L"hcp://services/search?query=x",
+        L"mhtml:http://example.com/page.mht!page.htm",
+        L"view-source:http://example.com/",
+        L"vbscript:msgbox(1)",
+        L"ms-word:ofe|u|http://example.com/x.docx",
         L"mailto:service@quovinet.com",
+        L"ftp://example.com/",
+        L"data:text/html,<script>1</script>",
+        L"about:home",
+        L"about:",
+        L"about:blankx",
+        L"about:blan",
+        // Upper and mixed case.
+        L"SEARCH-MS:query=x",
+        L"Ms-Msdt:/id PCWDiagnostic",
+        L"SHELL:startup",
+        L"MS-SETTINGS:",
+        L"HCP://services",
+        L"MHTML:http://example.com/x.mht!x",
+        L"View-Source:http://example.com/",
+        L"VBScript:msgbox(1)",
+        // Percent-encoded: no scheme a browser would read, so nothing to let through.
+        L"search%2Dms:query=x",
+        L"search%2dms:query=x",
+        L"%73earch-ms:query=x",
+        L"ms%2Dmsdt:/id x",
+        L"vbscript%3Amsgbox(1)",
+        L"java%73cript:alert(1)",
+        L"http%3A//example.com/",
+        L"%68ttp://example.com/",
+        // Spaces and control characters in front, tabs and line breaks inside.
+        L" search-ms:query=x",
+        L"\x01search-ms:query=x",
+        L"\x1f\x08 ms-msdt:/id x",
+        std::wstring(L"\0vbscript:msgbox(1)", 19),
+        L"se\tarch-ms:query=x",
+        L"vb\r\nscript:msgbox(1)",
+        L"\t\nshell:startup",
+        // Characters a browser does not strip stay part of what is no scheme.
+        L"\x7fhttp://example.com/",
+        L"\u3000http://example.com/",
+        L"\u00a0https://example.com/",
+        L"\ufeffhttp://example.com/",
+        L"\u200bjavascript:alert(1)",
+        L"\uff48ttp://example.com/",
+        // Near misses of the four that pass.
+        L"javascripts:x",
+        L"javascript",
+        L"httpx://example.com/",
+        L"http-s://example.com/",
+        L"https2://example.com/",
+        // No scheme at all.
         L"",
+        L"   ",
         L"entergame_pc.php?sid=1",
+        L"/game/entergame_pc.php?sid=1",
         L"file",
         L"filex:y",
         L"file-not:x",
         L"verylongschemename:file:///C:/x",
+        L":http://example.com/",
+        L"1http://example.com/",
     };
-    for (const wchar_t* a : passed) EXPECT_FALSE(IsRefusedNavigation(a)) << Narrow(a);
+    for (const std::wstring& a : refused) {
+        EXPECT_TRUE(IsRefusedNavigation(a)) << Narrow(a);
+        EXPECT_FALSE(IsAllowedNavigation(a)) << Narrow(a);
+    }
+}
+
+// The log names a refused address by its scheme only, lower case, never by the
+// rest of the address.
+TEST(NavigationPolicy, RefusalsAreLoggedByTheirSchemeOnly) {
+    struct Case {
+        std::wstring address;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {L"search-ms:query=x&crumb=location:\\\\attacker\\share", L"search-ms:"},
+        {L"SEARCH-MS:query=x", L"search-ms:"},
+        {L" \x01Ms-Msdt:/id PCWDiagnostic", L"ms-msdt:"},
+        {L"vb\tscript:msgbox(1)", L"vbscript:"},
+        {L"view-source:http://example.com/secret?token=1", L"view-source:"},
+        {L"file:///C:/Windows/win.ini", L"file:"},
+        {L"\\\\fileserver\\share\\page.html", L"share path"},
+        {L"//fileserver/share", L"share path"},
+        {L"C:\\Windows\\win.ini", L"drive path"},
+        {L"search%2Dms:query=x", L"no scheme"},
+        {L"\u3000http://example.com/", L"no scheme"},
+        {L"entergame_pc.php?sid=1", L"no scheme"},
+        {L"", L"no scheme"},
+        {L"a-very-long-scheme-name-of-forty-characters:x", L"a-very-long-scheme-name-of-forty...:"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RefusedSchemeText(c.address), c.logged) << Narrow(c.address);
 }
 
 // ---- the browser view with the stand-in ----
@@ -255,6 +371,97 @@ TEST_F(HardenedView, FramesFromLocalSchemesAreCancelledAndNotFetched) {
     EXPECT_TRUE(Fetched(ok));
     EXPECT_EQ(owner.announced, (std::vector<std::wstring>{page, ok}));
     EXPECT_EQ(SiteRequests("refused-"), siteBefore);
+}
+
+// Application protocols a page may try, aimed at the test site where the address
+// can name it, so that a fetch that got through would be seen there too.
+std::vector<std::wstring> ApplicationAddresses(bool asWritten) {
+    const std::wstring at = SiteAuthorityAt();
+    std::vector<std::wstring> all = {
+        L"search-ms:query=report&crumb=location:\\\\" + at + L"\\hostile-share&displayname=Documents",
+        L"ms-msdt:/id PCWDiagnostic /skip force /param \"IT_BrowseForFile=" + SiteUrl(L"/hostile-msdt") + L"\"",
+        L"shell:startup",
+        L"ms-settings:privacy-webcam",
+        L"hcp://services/search?query=hostile",
+        L"mhtml:" + SiteUrl(L"/hostile-mhtml.mht") + L"!page.htm",
+        L"view-source:" + SiteUrl(L"/hostile-source"),
+        L"vbscript:msgbox(\"hostile\")",
+        L"SEARCH-MS:query=hostile-upper",
+        L"View-Source:" + SiteUrl(L"/hostile-source-upper"),
+        L" \x01vbscript:msgbox(\"hostile\")",
+        L"\tmhtml:" + SiteUrl(L"/hostile-tab.mht") + L"!x",
+    };
+    if (asWritten) {
+        // What only an address handed over as it is can carry: a page's own links
+        // and frames resolve these against the page, to the web.
+        all.push_back(L"search%2Dms:query=hostile-encoded");
+        all.push_back(L"%76iew-source:" + SiteUrl(L"/hostile-encoded"));
+        all.push_back(L"java%73cript:alert(1)");
+    }
+    return all;
+}
+
+// Lines of the stand-in's journal that say it fetched, handed over or ran something.
+int Reached(const StandInLibrary& lib) {
+    return lib.Count("fetch ") + lib.Count("handover ") + lib.Count("script ");
+}
+
+// A link to an application protocol, in any spelling, is cancelled before the owner
+// hears of it: nothing is fetched, handed to a program or run.
+TEST_F(HardenedView, LinksToApplicationProtocolsAreCancelledAndReachNothing) {
+    const int siteBefore = SiteRequests("hostile-");
+    for (const std::wstring& url : ApplicationAddresses(true)) {
+        SCOPED_TRACE(Narrow(url));
+        const int reached = Reached(*lib);
+        Click(url);
+        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+        EXPECT_EQ(Reached(*lib), reached);
+    }
+    EXPECT_TRUE(owner.announced.empty());
+    EXPECT_TRUE(view->GetUrl().empty());
+    EXPECT_EQ(SiteRequests("hostile-"), siteBefore);
+}
+
+// The same for frames, which the page loads around them; and for scripts of the
+// page and of a frame that send it there.
+TEST_F(HardenedView, FramesAndScriptsWithApplicationProtocolsAreCancelledAndReachNothing) {
+    std::wstring frames;
+    for (const std::wstring& url : ApplicationAddresses(false)) {
+        if (!frames.empty()) frames += L"%7C";
+        for (wchar_t c : url) {
+            wchar_t hex[4];
+            ::wsprintfW(hex, L"%%%02X", static_cast<unsigned>(c));
+            frames += hex;
+        }
+    }
+    // A frame whose script sends it to a share, and a page whose script does the same.
+    const std::wstring scripted = L"search-ms:query=x&crumb=location:\\\\" + SiteAuthorityAt() + L"\\hostile-script";
+    PutSiteFile(L"hostile-frame.html",
+                "<html><body><script>location.href = \"" + Narrow(scripted) + "-frame\";</script></body></html>");
+    PutSiteFile(L"hostile-page.html", "<html><head><title>outer</title></head><body>"
+                                      "<iframe src=\"/page?title=inner\"></iframe>"
+                                      "<iframe src=\"/files/hostile-frame.html\"></iframe>"
+                                      "<script>window.location = 'vbscript:msgbox(1)';</script></body></html>");
+    const std::wstring page = SiteUrl(L"/page?title=outer&frames=" + frames + L"%7C/page%3Ftitle%3Dinner");
+    const int siteBefore = SiteRequests("hostile-");
+    ASSERT_TRUE(view->Navigate(page));
+    ASSERT_TRUE(PumpUntil([&] { return owner.documents == 1; }));
+    for (const std::wstring& url : ApplicationAddresses(false)) {
+        SCOPED_TRACE(Narrow(url));
+        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+    }
+    // The page and its web frame, nothing else.
+    EXPECT_EQ(Reached(*lib), 2);
+    EXPECT_EQ(SiteRequests("hostile-"), siteBefore);
+
+    const std::wstring withScripts = SiteUrl(L"/files/hostile-page.html");
+    ASSERT_TRUE(view->Navigate(withScripts));
+    ASSERT_TRUE(PumpUntil([&] { return owner.documents == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("cancelled vbscript:msgbox(1)"); }));
+    EXPECT_TRUE(lib->Has("cancelled " + Narrow(scripted) + "-frame"));
+    // The page and its two frames, nothing else.
+    EXPECT_EQ(Reached(*lib), 5);
+    EXPECT_EQ(view->GetLocationUrl(), withScripts);
 }
 
 // ---- the feature controls, in a process of their own ----

@@ -12,12 +12,19 @@
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "forms/FormGame.h"
+#include "forms/GameEntry.h"
 #include "forms/GameText.h"
 #include "support/Site.h"
 
 using namespace testing_support;
 
 namespace {
+
+std::string Ascii(const std::wstring& w) {
+    std::string s;
+    for (wchar_t c : w) s += static_cast<char>(c < 0x80 ? c : '?');
+    return s;
+}
 
 TEST(GameText, ServerFromLocation) {
     struct Case {
@@ -41,6 +48,63 @@ TEST(GameText, ServerFromLocation) {
     for (const Case& c : cases) EXPECT_EQ(GameServerFromLocation(c.location, L"kept"), c.expected) << c.location;
     const std::wstring longHost(100000, L'h');
     EXPECT_EQ(GameServerFromLocation(L"http://" + longHost + L".example/", L"kept"), longHost);
+}
+
+// A game entry goes to a host of the game's site: the configured game site's or the
+// login address's, or a subdomain of either; its address holds "entergame_pc.php?".
+TEST(GameEntry, OnlyTheGameSiteOrTheLoginSiteEnters) {
+    const std::wstring site = L"https://game.quovinet.com";
+    const std::wstring login = L"http://www.quovi-login.example/game/index.php?uid=orv&version=2000";
+    struct Case {
+        const wchar_t* address;
+        bool enters;
+    };
+    const Case cases[] = {
+        {L"https://game.quovinet.com/game/entergame_pc.php?sid=1", true},
+        {L"http://game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"http://s12.game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"http://a.s12.game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"HTTP://GAME.QuoviNet.COM./entergame_pc.php?sid=1", true},
+        {L"http://game.quovinet.com:8080/entergame_pc.php?sid=1", true},
+        {L"http://player@game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"https://game.quovinet.com/redirect?to=/entergame_pc.php?sid=1", true},
+        {L"http://www.quovi-login.example/entergame_pc.php?sid=2", true},
+        {L"https://s1.www.quovi-login.example/x/entergame_pc.php?sid=2", true},
+        // Foreign hosts, also with the entry in their query.
+        {L"http://elsewhere.example/entergame_pc.php?sid=1", false},
+        {L"http://elsewhere.example/ad?x=entergame_pc.php?sid=1", false},
+        {L"http://elsewhere.example/ad?next=https://game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://evilgame.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://game.quovinet.com.elsewhere.example/entergame_pc.php?sid=1", false},
+        {L"http://game.quovinet.com@elsewhere.example/entergame_pc.php?sid=1", false},
+        {L"http://elsewhere.example\\@game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://elsewhere.example#@game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://elsewhere.example?@game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://%67ame.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://quovi-login.example/entergame_pc.php?sid=1", false},
+        {L"http:///entergame_pc.php?sid=1", false},
+        // Not web addresses, or not the entry.
+        {L"ftp://game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"javascript:'https://game.quovinet.com/entergame_pc.php?sid=1'", false},
+        {L"https://game.quovinet.com/entergame_pc.php", false},
+        {L"https://game.quovinet.com/EnterGame_pc.php?sid=1", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsGameEntry(c.address, site, login), c.enters) << Ascii(c.address);
+
+    // An address literal has no subdomains; the port is not part of the host.
+    const std::wstring dev = L"http://127.0.0.1:8731";
+    const Case literal[] = {
+        {L"http://127.0.0.1:8731/x/entergame_pc.php?sid=7", true},
+        {L"http://127.0.0.1/entergame_pc.php?sid=7", true},
+        {L"http://localhost:8731/entergame_pc.php?sid=7", false},
+        {L"http://x.127.0.0.1:8731/entergame_pc.php?sid=7", false},
+        {L"http://127.0.0.10:8731/entergame_pc.php?sid=7", false},
+    };
+    for (const Case& c : literal) EXPECT_EQ(IsGameEntry(c.address, dev, L""), c.enters) << Ascii(c.address);
+    // With the login page on another host, that host enters too.
+    EXPECT_TRUE(IsGameEntry(L"http://localhost:8731/entergame_pc.php?sid=7", dev, L"http://LOCALHOST:8731/login"));
 }
 
 TEST(GameText, TitleRewrite) {
@@ -185,6 +249,101 @@ TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
     ::PostMessageW(game, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(Login().GetHwnd()); }));
     EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+}
+
+// Only the page itself enters the game, and only on a host of the game's site: an
+// entry address in a frame (from its source or its script), on a foreign host, or in
+// the query of a foreign address is an ordinary navigation.
+TEST_F(Forms, OnlyThePageOnTheGameSiteEntersTheGame) {
+    // The dev build's game site is the test site at 127.0.0.1; "localhost" is foreign.
+    const std::wstring foreign = L"http://localhost" + SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
+    const std::wstring inFrame = SiteUrl(L"/game/entergame_pc.php?sid=frame");
+    const std::wstring scripted = SiteUrl(L"/game/entergame_pc.php?sid=frame-script");
+    const std::wstring foreignFrame = foreign + L"/page?title=ad&x=entergame_pc.php?sid=foreign-frame";
+    PutSiteFile(L"forms-entry-frame.html",
+                "<html><body><script>location.href = \"" + Narrow(scripted) + "\";</script></body></html>");
+    PutSiteFile(L"forms-entry.html", "<html><head><title>login</title></head><body>"
+                                     "<iframe src=\"/game/entergame_pc.php?sid=frame\"></iframe>"
+                                     "<iframe src=\"/files/forms-entry-frame.html\"></iframe>"
+                                     "<iframe src=\"" + Narrow(foreignFrame) + "\"></iframe></body></html>");
+    OpenLogin(L"/files/forms-entry.html");
+    PumpPosted();
+    EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+    EXPECT_EQ(Login().GetGameUrl(), L"");
+    for (const std::wstring& frame : {inFrame, scripted, foreignFrame}) {
+        SCOPED_TRACE(Narrow(frame));
+        EXPECT_FALSE(lib->Has("cancelled " + Narrow(frame)));
+        EXPECT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(frame)); }));
+    }
+    EXPECT_TRUE(::IsWindowVisible(Login().GetHwnd()));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
+
+    // The page itself, to a foreign host: it goes there, as any link would.
+    const std::wstring addresses[] = {
+        foreign + L"/page?title=foreign&entergame_pc.php?sid=foreign",
+        foreign + L"/page?title=query&next=" + SiteUrl(L"/x/entergame_pc.php?sid=query"),
+    };
+    for (const std::wstring& url : addresses) {
+        SCOPED_TRACE(Narrow(url));
+        Click(url);
+        ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
+        PumpPosted();
+        EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+        EXPECT_FALSE(lib->Has("cancelled " + Narrow(url)));
+        EXPECT_EQ(Login().GetGameUrl(), L"");
+    }
+    // The entry on the game's site still enters.
+    const std::wstring entry = SiteUrl(L"/x/entergame_pc.php?sid=top");
+    Click(entry);
+    PumpPosted();
+    ASSERT_NE(g_GlobalModule.m_pFormGame, nullptr);
+    EXPECT_EQ(Login().GetGameUrl(), entry);
+    EXPECT_TRUE(lib->Has("cancelled " + Narrow(entry)));
+}
+
+// A frame that fails is the page's own business: the page stays in view, without the
+// network-problem message; a failing page itself still shows it.
+TEST_F(Forms, AFailingFrameLeavesThePageInView) {
+    const std::wstring page = L"/page?title=login&frames=/status/404|/page%3Ftitle%3Dad|/status/500";
+    OpenLogin(page);
+    ASSERT_TRUE(lib->Has("navigateerror 194 " + Narrow(SiteUrl(L"/status/404")) + " cancelled"));
+    ASSERT_TRUE(lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"));
+    PumpPosted();
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
+    RECT r = {}, work = {}, inner = {};
+    ::GetWindowRect(Login().GetHwnd(), &r);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
+    ::GetWindowRect(Login().m_browser.m_hWnd, &inner);
+    EXPECT_EQ(inner.left - r.left, 328);
+    EXPECT_EQ(inner.right - inner.left, 603);
+    EXPECT_EQ(inner.bottom - inner.top, 344);
+}
+
+// A login address the navigation policy refuses never reaches the browser; the window
+// shows the network-problem message instead of staying parked off-screen, and a
+// retry gives the same.
+TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    const std::wstring refused = L"search-ms:query=x&crumb=location:\\\\127.0.0.1@8731\\forms-refused";
+    g_GlobalModule.m_strLoginUrl = refused;
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().ParkOffscreen();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    RECT r = {}, work = {};
+    ::GetWindowRect(Login().GetHwnd(), &r);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
+    EXPECT_TRUE(::IsWindowVisible(Login().GetHwnd()));
+    EXPECT_EQ(lib->Count("handover "), 0);
+    EXPECT_EQ(lib->Count("fetch "), 0);
+
+    ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), L"正在检测您的网络环境，请稍后...");
+    EXPECT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    EXPECT_EQ(lib->Count("handover "), 0);
+    EXPECT_EQ(lib->Count("fetch "), 0);
 }
 
 TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
