@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "app/GlobalModule.h"
+#include "app/Brand.h"
 #include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/Signature.h"
@@ -68,24 +69,34 @@ bool IsVersionFileSigned(const std::wstring& publicKey, const std::wstring& curr
     return VerifyP256Signature(publicKey, SignedVersionText(currentVersion, upgradeRange, installerSha256), signature);
 }
 
+LastUpgradeRecord ReadLastUpgrade() {
+    const std::wstring ini = GetLastUpgradeIniPath();
+    LastUpgradeRecord record;
+    record.version = GetIniString(L"version", L"lastUpgradeVer", L"", ini);
+    // Written by launchers that started the installer only once for a version.
+    record.attempts = GetIniInt(L"version", L"lastUpgradeAttempts", 1, ini);
+    if (record.attempts < 1) record.attempts = 1;
+    record.highestSigned = GetIniString(L"version", L"highestSignedVer", L"", ini);
+    return record;
+}
+
 void CheckVersionFile(const DownloadRequest& request) {
     std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
     std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
-    const std::wstring lastIni = GetLastUpgradeIniPath();
-    std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", lastIni);
-    std::wstring highestText = GetIniString(L"version", L"highestSignedVer", L"", lastIni);
+    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
+    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
+    const LastUpgradeRecord last = ReadLastUpgrade();
     g_GlobalModule.m_strLatestVersion = newText;
-    LogVersionCheck(request.target);
-    if (VersionNumber(newText) == 0) return;
 
     // Only a version file the maker signed may lead to starting a program, and only
     // one that is not older than a signed file seen before (a replay).
-    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
-    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
-    std::wstring highest = HighestSignedAfter(highestText, newText, validlySigned);
-    if (highest != highestText) SetIniString(L"version", L"highestSignedVer", highest, lastIni);
-    if (!validlySigned || !IsUpgradeDue(newText, lastText, rangeText)) return;
+    UpgradeVerdict verdict = DecideUpgrade(newText, last.version, last.attempts, rangeText, LAUNCHER_VERSION);
+    LogEvent(VersionCheckText(newText, last.version, last.attempts, rangeText, validlySigned));
+    if (verdict == UpgradeVerdict::NoVersion) return;
+    std::wstring highest = HighestSignedAfter(last.highestSigned, newText, validlySigned);
+    if (highest != last.highestSigned) SetIniString(L"version", L"highestSignedVer", highest, GetLastUpgradeIniPath());
+    if (!validlySigned || !IsOffered(verdict)) return;
     if (!IsAtLeastHighestSigned(newText, highest)) {
         LogEvent(L"version check: " + newText + L" is older than the signed " + highest + L" seen before, not offered");
         return;

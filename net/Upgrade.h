@@ -23,6 +23,15 @@ void RequestVersionFile();
 // On a worker thread; userData is the global module.
 int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra);
 
+// What LastUpgrade.ini remembers: the version the installer was last started for,
+// how many times it was started for it, and the highest validly signed version seen.
+struct LastUpgradeRecord {
+    std::wstring version;
+    int attempts = 1;
+    std::wstring highestSigned;
+};
+LastUpgradeRecord ReadLastUpgrade();
+
 // Reads the fetched version file; asks the user and fetches the installer when an
 // upgrade is due and the file carries the maker's valid signature.
 void CheckVersionFile(const DownloadRequest& request);

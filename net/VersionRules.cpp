@@ -7,28 +7,33 @@
 
 int VersionNumber(const std::wstring& dotted) { return ParseInt(ReplaceAll(dotted, L".", L"")); }
 
-bool IsInUpgradeRange(const std::wstring& range) {
+bool IsInUpgradeRange(const std::wstring& range, int launcher) {
     if (range.empty()) return true;
     std::list<std::wstring> pieces;
     SplitString(L',', range, pieces);
     for (const std::wstring& piece : pieces) {
         if (piece.find(L'-') == std::wstring::npos) {
-            if (ParseInt(piece) == LAUNCHER_VERSION) return true;
+            if (ParseInt(piece) == launcher) return true;
             continue;
         }
         std::list<std::wstring> bounds;
         SplitString(L'-', piece, bounds);
         if (bounds.size() != 2) continue;
-        if (ParseInt(bounds.front()) <= LAUNCHER_VERSION && ParseInt(bounds.back()) >= LAUNCHER_VERSION) return true;
+        if (ParseInt(bounds.front()) <= launcher && ParseInt(bounds.back()) >= launcher) return true;
     }
     return false;
 }
 
-bool IsUpgradeDue(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                  const std::wstring& upgradeRange) {
+bool IsInUpgradeRange(const std::wstring& range) { return IsInUpgradeRange(range, LAUNCHER_VERSION); }
+
+UpgradeVerdict DecideUpgrade(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
+                             int attempts, const std::wstring& upgradeRange, int launcher) {
     int newest = VersionNumber(currentVersion);
-    if (newest == 0) return false;
-    return newest > LAUNCHER_VERSION && VersionNumber(lastUpgradeVersion) < newest && IsInUpgradeRange(upgradeRange);
+    if (newest == 0) return UpgradeVerdict::NoVersion;
+    if (newest <= launcher) return UpgradeVerdict::NotNewer;
+    if (VersionNumber(lastUpgradeVersion) >= newest) return UpgradeVerdict::AlreadyStarted;
+    if (!IsInUpgradeRange(upgradeRange, launcher)) return UpgradeVerdict::OutOfRange;
+    return UpgradeVerdict::Due;
 }
 
 bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstring& highestSigned) {

@@ -5,17 +5,39 @@
 #include <vector>
 
 // A dotted version as the number of its digits: "2.0.0.1" is 2001 (ParseInt of the
-// text without its dots, so leading digits only, and 0 for none).
+// text without its dots, so leading digits only, and 0 for none). The login address,
+// the reports and upgraderange use this form.
 int VersionNumber(const std::wstring& dotted);
 
-// Whether this launcher's number lies in an upgrade range: numbers and lower-upper
+// Whether a launcher's number lies in an upgrade range: numbers and lower-upper
 // ranges separated by commas; an empty range means every launcher.
+bool IsInUpgradeRange(const std::wstring& range, int launcher);
+// The same for this launcher.
 bool IsInUpgradeRange(const std::wstring& range);
 
-// Whether the version file's newest version is to be offered: newer than this
-// launcher, newer than the last one the upgrader was started for, and in range.
-bool IsUpgradeDue(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                  const std::wstring& upgradeRange);
+// How often in all the installer may be started for one version that then does not
+// take (the launcher still below it at the next start).
+constexpr int kMaxUpgradeAttempts = 3;
+
+// What the version decision makes of a version file's newest version, and why.
+enum class UpgradeVerdict {
+    NoVersion,       // no number in it
+    Malformed,       // a part of more than one digit, or more than four parts
+    NotNewer,        // not newer than the launcher
+    OutOfRange,      // the launcher is outside the upgrade range
+    AlreadyStarted,  // the installer was started for a newer version
+    AttemptsUsed,    // started kMaxUpgradeAttempts times for it, and it never took
+    Due,             // newer than anything the installer was started for
+    DueAgain,        // started for it before, but the launcher is still below it
+};
+
+// The decision for `launcher`, given the last version the installer was started for
+// and how many times it was (`attempts`, read as 1 when not known).
+UpgradeVerdict DecideUpgrade(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
+                             int attempts, const std::wstring& upgradeRange, int launcher);
+inline bool IsOffered(UpgradeVerdict verdict) {
+    return verdict == UpgradeVerdict::Due || verdict == UpgradeVerdict::DueAgain;
+}
 
 // Whether a version is at least the highest one ever seen in a validly signed
 // version file: an older signed file replayed together with its installer is never

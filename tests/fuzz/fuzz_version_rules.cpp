@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool inRange = ReferenceInRange(wRange);
     FUZZ_CHECK(IsInUpgradeRange(wRange) == inRange);
     bool due = newest != 0 && newest > kLauncher && ReferenceNumber(wLast) < newest && inRange;
-    FUZZ_CHECK(IsUpgradeDue(wCurrent, wLast, wRange) == due);
+    FUZZ_CHECK(IsOffered(DecideUpgrade(wCurrent, wLast, 1, wRange, kLauncher)) == due);
 
     // The three values come back, in order, from the UTF-8 lines.
     if (current.find(u'\n') == std::u16string::npos && range.find(u'\n') == std::u16string::npos &&

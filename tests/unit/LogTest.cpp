@@ -100,11 +100,11 @@ TEST(LogText, VersionCheckSaysWhy) {
         {L"2.0.0.1", L"", L"1990-2005", true, L"signed, due: upgrade offered"},
     };
     for (const Case& c : cases) {
-        std::wstring text = VersionCheckText(c.current, c.last, c.range, c.isSigned);
+        std::wstring text = VersionCheckText(c.current, c.last, 1, c.range, c.isSigned);
         EXPECT_EQ(text, std::wstring(L"version check: file version \"") + c.current + L"\", " + c.why) << c.current;
         // The decision logged is the decision taken.
         EXPECT_EQ(text.find(L"due: upgrade offered") != std::wstring::npos,
-                  IsUpgradeDue(c.current, c.last, c.range) && c.isSigned);
+                  IsOffered(DecideUpgrade(c.current, c.last, 1, c.range, 2000)) && c.isSigned);
     }
 }
 

@@ -40,7 +40,7 @@ TEST(VersionRules, UpgradeDecision) {
         {L"2.0.0.1", L"", L"1990-1999", false},
         {L"", L"", L"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsUpgradeDue(c.current, c.last, c.range), c.due) << c.current << " " << c.last;
+    for (const Case& c : cases) EXPECT_EQ(IsOffered(DecideUpgrade(c.current, c.last, 1, c.range, 2000)), c.due) << c.current << " " << c.last;
     EXPECT_EQ(VersionNumber(L"2.0.0.10"), 20010);
 }
 
