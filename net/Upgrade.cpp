@@ -11,6 +11,7 @@
 #include "net/Signature.h"
 #include "net/UpgradeFlow.h"
 #include "net/UpgradeLog.h"
+#include "net/UpgradeTexts.h"
 #include "net/VersionRules.h"
 #include "state/Ini.h"
 #include "state/Log.h"
@@ -49,6 +50,7 @@ int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t 
     switch (kind) {
     case DL_VERSION_FILE:
         if (value == DL_OK) CheckVersionFile(request);
+        else DeleteLeftoverUpgrader();
         break;
     case DL_PUBLIC_ADDRESS:
     case DL_INSTALL_REPORT:
@@ -80,6 +82,11 @@ LastUpgradeRecord ReadLastUpgrade() {
     return record;
 }
 
+void DeleteLeftoverUpgrader() {
+    // What a killed run left: this run fetches no installer, so none is in use here.
+    if (::DeleteFileW(GetUpgraderPath().c_str())) LogEvent(L"upgrade: a leftover installer download deleted");
+}
+
 void CheckVersionFile(const DownloadRequest& request) {
     std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
     std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
@@ -93,12 +100,15 @@ void CheckVersionFile(const DownloadRequest& request) {
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
     UpgradeVerdict verdict = DecideUpgrade(newText, last.version, last.attempts, rangeText, LAUNCHER_VERSION);
     LogEvent(VersionCheckText(newText, last.version, last.attempts, rangeText, validlySigned));
-    if (verdict == UpgradeVerdict::NoVersion) return;
     std::wstring highest = HighestSignedAfter(last.highestSigned, newText, validlySigned);
     if (highest != last.highestSigned) SetIniString(L"version", L"highestSignedVer", highest, GetLastUpgradeIniPath());
-    if (!validlySigned || !IsOffered(verdict)) return;
+    if (!validlySigned || !IsOffered(verdict)) {
+        DeleteLeftoverUpgrader();
+        return;
+    }
     if (!IsAtLeastHighestSigned(newText, highest)) {
         LogEvent(L"version check: " + newText + L" is older than the signed " + highest + L" seen before, not offered");
+        DeleteLeftoverUpgrader();
         return;
     }
     g_GlobalModule.m_strInstallerSha256 = sha;
@@ -129,17 +139,24 @@ void RequestUpgrader(CGlobalModule* module) {
     downloader->AddRequest(request);
 }
 
-bool LaunchUpgrader(const DownloadRequest& request) {
+bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
+    int unused = 0;
+    int& why = failure ? *failure : unused;
+    why = kUpgradeBadInstaller;
     // Held without write or delete sharing from the hash until the process exists, so
     // the checked file is the one that runs.
     win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) {
+        LogEvent(L"upgrade: installer missing, not started");
+        return false;
+    }
     std::wstring actual = Sha256HexOfFile(file.Get());
     const std::wstring& expected = g_GlobalModule.m_strInstallerSha256;
     if (actual.empty() || expected.size() != actual.size() || ::_wcsicmp(actual.c_str(), expected.c_str()) != 0) {
         file.Reset();
         ::DeleteFileW(request.target.c_str());
+        LogEvent(L"upgrade: installer is not the signed one, deleted, not started");
         return false;
     }
     STARTUPINFOW startup = {};
@@ -147,12 +164,34 @@ bool LaunchUpgrader(const DownloadRequest& request) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    if (::CreateProcessW(request.target.c_str(), nullptr, nullptr, nullptr, FALSE,
-                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+    // Its own quoted path as argv[0]; CreateProcessW may write into the buffer.
+    std::wstring commandLine = L"\"" + request.target + L"\"";
+    if (!::CreateProcessW(request.target.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+        DWORD error = ::GetLastError();
+        file.Reset();
+        // Signed, but nothing that runs (a file that is no program gives 193): it goes,
+        // and nothing is remembered, so the next start offers the version again.
+        ::DeleteFileW(request.target.c_str());
+        LogEvent(L"upgrade: installer matches the signed hash but did not start (error " + std::to_wstring(error) +
+                 L"), deleted");
+        why = kUpgradeNotStarted;
+        return false;
     }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
     file.Reset();
-    SetIniString(L"version", L"lastUpgradeVer", g_GlobalModule.m_strLatestVersion, GetLastUpgradeIniPath());
+
+    // Remembered only now that it runs, with how many times it ran for this version;
+    // the count goes first, so that a cut between the two writes costs no attempt.
+    const LastUpgradeRecord last = ReadLastUpgrade();
+    const std::wstring& version = g_GlobalModule.m_strLatestVersion;
+    int attempt = UpgradeAttemptAfter(last.version, last.attempts, version);
+    const std::wstring ini = GetLastUpgradeIniPath();
+    SetIniString(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt), ini);
+    SetIniString(L"version", L"lastUpgradeVer", version, ini);
+    LogEvent(L"upgrade: installer matches the signed hash, started, attempt " + std::to_wstring(attempt) + L" of " +
+             std::to_wstring(kMaxUpgradeAttempts));
+    why = 0;
     return true;
 }

@@ -36,9 +36,12 @@ LastUpgradeRecord ReadLastUpgrade();
 // upgrade is due and the file carries the maker's valid signature.
 void CheckVersionFile(const DownloadRequest& request);
 void RequestUpgrader(CGlobalModule* module);
-// Starts the fetched installer when its SHA-256 is the signed one; true when it was
-// started (or at least handed to CreateProcessW).
-bool LaunchUpgrader(const DownloadRequest& request);
+// Starts the fetched installer when its SHA-256 is the signed one, and then only
+// remembers its version; true when it runs. Else `failure` (when given) says why:
+// kUpgradeBadInstaller or kUpgradeNotStarted (net/UpgradeTexts.h).
+bool LaunchUpgrader(const DownloadRequest& request, int* failure = nullptr);
+// Deletes the installer a killed run may have left, when this run fetches none.
+void DeleteLeftoverUpgrader();
 
 // Whether the version file's signature, made with `publicKey`, covers its version,
 // range and installer hash.

@@ -7,9 +7,3 @@ void LogDownloadFinished(int kind, int event, int result, const DownloadRequest*
     if (event != DL_EVENT_FINISHED || !request) return;
     LogEvent(DownloadFinishedText(kind, result, request->url));
 }
-
-bool LogUpgraderStart(bool started) {
-    LogEvent(started ? L"upgrade: installer matches the signed hash, started"
-                     : L"upgrade: installer missing or not the signed one, not started");
-    return started;
-}

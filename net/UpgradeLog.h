@@ -20,5 +20,3 @@ std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wst
 struct DownloadRequest;
 // On a worker thread, from the download completion.
 void LogDownloadFinished(int kind, int event, int result, const DownloadRequest* request);
-// Whether the fetched installer was the signed one and was started.
-bool LogUpgraderStart(bool started);

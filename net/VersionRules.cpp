@@ -1,11 +1,36 @@
 #include "net/VersionRules.h"
 
+#include <cwctype>
 #include <list>
 
 #include "app/Brand.h"
 #include "state/StringUtil.h"
 
 int VersionNumber(const std::wstring& dotted) { return ParseInt(ReplaceAll(dotted, L".", L"")); }
+
+bool IsMalformedVersion(const std::wstring& dotted) {
+    // The digits ParseInt reads once the dots are gone: after white space and a sign.
+    size_t i = 0, n = dotted.size();
+    while (i < n && (dotted[i] == L'.' || std::iswspace(dotted[i]))) ++i;
+    if (i < n && (dotted[i] == L'+' || dotted[i] == L'-')) ++i;
+    int parts = 0;
+    bool inPart = false;
+    for (; i < n; ++i) {
+        if (dotted[i] == L'.') {
+            inPart = false;
+            continue;
+        }
+        if (dotted[i] < L'0' || dotted[i] > L'9') break;
+        if (inPart || ++parts > 4) return true;
+        inPart = true;
+    }
+    return false;
+}
+
+namespace {
+// The number to compare by: nothing (0) for a malformed version.
+int ComparableNumber(const std::wstring& dotted) { return IsMalformedVersion(dotted) ? 0 : VersionNumber(dotted); }
+}  // namespace
 
 bool IsInUpgradeRange(const std::wstring& range, int launcher) {
     if (range.empty()) return true;
@@ -28,21 +53,36 @@ bool IsInUpgradeRange(const std::wstring& range) { return IsInUpgradeRange(range
 
 UpgradeVerdict DecideUpgrade(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
                              int attempts, const std::wstring& upgradeRange, int launcher) {
+    if (IsMalformedVersion(currentVersion)) return UpgradeVerdict::Malformed;
     int newest = VersionNumber(currentVersion);
     if (newest == 0) return UpgradeVerdict::NoVersion;
     if (newest <= launcher) return UpgradeVerdict::NotNewer;
-    if (VersionNumber(lastUpgradeVersion) >= newest) return UpgradeVerdict::AlreadyStarted;
+    int last = ComparableNumber(lastUpgradeVersion);
+    if (last > newest) return UpgradeVerdict::AlreadyStarted;
     if (!IsInUpgradeRange(upgradeRange, launcher)) return UpgradeVerdict::OutOfRange;
-    return UpgradeVerdict::Due;
+    if (last < newest) return UpgradeVerdict::Due;
+    // Started for this very version, and the launcher is still below it: that
+    // upgrade did not take.
+    return (attempts < 1 ? 1 : attempts) >= kMaxUpgradeAttempts ? UpgradeVerdict::AttemptsUsed
+                                                                 : UpgradeVerdict::DueAgain;
+}
+
+int UpgradeAttemptAfter(const std::wstring& lastUpgradeVersion, int attempts, const std::wstring& startedVersion) {
+    int started = ComparableNumber(startedVersion);
+    if (started == 0 || ComparableNumber(lastUpgradeVersion) != started) return 1;
+    // Held to the most there can be: a damaged count does not overflow.
+    return (attempts < 1 ? 1 : attempts > kMaxUpgradeAttempts ? kMaxUpgradeAttempts : attempts) + 1;
 }
 
 bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstring& highestSigned) {
-    return VersionNumber(currentVersion) >= VersionNumber(highestSigned);
+    return !IsMalformedVersion(currentVersion) && VersionNumber(currentVersion) >= ComparableNumber(highestSigned);
 }
 
 std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::wstring& currentVersion,
                                 bool validlySigned) {
-    if (!validlySigned || VersionNumber(currentVersion) <= VersionNumber(highestSigned)) return highestSigned;
+    if (!validlySigned || IsMalformedVersion(currentVersion) ||
+        VersionNumber(currentVersion) <= ComparableNumber(highestSigned))
+        return highestSigned;
     return currentVersion;
 }
 

@@ -9,6 +9,11 @@
 // the reports and upgraderange use this form.
 int VersionNumber(const std::wstring& dotted);
 
+// Whether that number would not compare as the version does: among the digits it is
+// read from, two belong to one part ("2.0.0.10" gives 20010, above 2.0.1.0's 2010), or
+// they come from more than four parts. Only four parts of one digit each are made.
+bool IsMalformedVersion(const std::wstring& dotted);
+
 // Whether a launcher's number lies in an upgrade range: numbers and lower-upper
 // ranges separated by commas; an empty range means every launcher.
 bool IsInUpgradeRange(const std::wstring& range, int launcher);
@@ -39,13 +44,17 @@ inline bool IsOffered(UpgradeVerdict verdict) {
     return verdict == UpgradeVerdict::Due || verdict == UpgradeVerdict::DueAgain;
 }
 
+// How many times the installer will have been started for `startedVersion` once it
+// starts now: one more than remembered for the same version, else 1.
+int UpgradeAttemptAfter(const std::wstring& lastUpgradeVersion, int attempts, const std::wstring& startedVersion);
+
 // Whether a version is at least the highest one ever seen in a validly signed
 // version file: an older signed file replayed together with its installer is never
-// offered. Nothing remembered yet (empty, or no number) holds nothing back.
+// offered. Nothing remembered yet (empty, no number, malformed) holds nothing back.
 bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstring& highestSigned);
 
 // The highest signed version to remember after seeing a version file: raised only by
-// a validly signed file with a greater number.
+// a validly signed, well-formed file with a greater number.
 std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::wstring& currentVersion,
                                 bool validlySigned);
 

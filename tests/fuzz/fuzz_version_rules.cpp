@@ -107,7 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IsInUpgradeRange(wRange, launcher) == ReferenceInRange(wRange, launcher));
     UpgradeVerdict verdict = DecideUpgrade(wCurrent, wLast, attempts, wRange, launcher);
     FUZZ_CHECK((verdict == UpgradeVerdict::Malformed) == ReferenceMalformed(wCurrent));
-    FUZZ_CHECK(IsOffered(verdict) == ReferenceOffered(wCurrent, wLast, attempts, wRange, launcher));
+    bool offered = ReferenceOffered(wCurrent, wLast, attempts, wRange, launcher);
+    FUZZ_CHECK(IsOffered(verdict) == offered);
+    // Offered again: for the very version last started.
+    FUZZ_CHECK((verdict == UpgradeVerdict::DueAgain) == (offered && ComparableNumber(wLast) == newest));
+    FUZZ_CHECK(UpgradeAttemptAfter(wLast, attempts, wCurrent) ==
+               (ComparableNumber(wCurrent) != 0 && ComparableNumber(wLast) == ComparableNumber(wCurrent)
+                    ? std::min(std::max(attempts, 1), kMaxAttempts) + 1
+                    : 1));
 
     // The highest signed version: raised only by a signed, well-formed, greater one;
     // one that is malformed holds nothing back.

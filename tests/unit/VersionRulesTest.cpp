@@ -167,6 +167,23 @@ TEST(VersionRules, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
     }
 }
 
+// The count written when the installer starts: one more for the same version.
+TEST(VersionRules, AttemptCountWhenTheInstallerStarts) {
+    struct Case {
+        const wchar_t* last;
+        int attempts;
+        const wchar_t* started;
+        int after;
+    };
+    const Case cases[] = {
+        {L"", 1, L"2.0.0.1", 1},         {L"2.0.0.1", 1, L"2.0.0.1", 2}, {L"2.0.0.1", 2, L"2.0.0.1", 3},
+        {L"2.0.0.0", 3, L"2.0.0.1", 1},  {L"2.0.0.1", 0, L"2.0.0.1", 2}, {L"2.0.0.1", 2147483647, L"2.0.0.1", 4},
+        {L"2.0.0.10", 2, L"2.0.0.1", 1}, {L"2.0.0.2", 2, L"2.0.0.1", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpgradeAttemptAfter(c.last, c.attempts, c.started), c.after) << c.last << " x" << c.attempts;
+}
+
 TEST(VersionRules, SignedText) {
     EXPECT_EQ(SignedVersionText(L"2.0.0.1", L"1990-2005", L"ab12"), "2.0.0.1\n1990-2005\nab12");
     EXPECT_EQ(SignedVersionText(L"", L"", L""), "\n\n");
