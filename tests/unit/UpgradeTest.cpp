@@ -265,27 +265,26 @@ TEST_F(UpgradeTest, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
     // The accepted offers' own downloads fail and change nothing here.
     g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        SCOPED_TRACE(attempt);
-        ASSERT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+    // The offer of `versionFile` taken, and its installer started as its download would
+    // have saved it.
+    auto offerAndStart = [&](const wchar_t* versionFile) {
+        ASSERT_TRUE(OffersUpgrade(Fixture(versionFile)));
         ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
-        // As the installer download of the offer would have saved it.
         WriteFileBytes(GetUpgraderPath(), Installer());
         DownloadRequest request;
         request.target = GetUpgraderPath();
         EXPECT_TRUE(LaunchUpgrader(request));
+    };
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        offerAndStart(L"signed.ini");
         EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.1");
         EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), std::to_wstring(attempt));
     }
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"3");
     // A newer version is offered afresh, and its first start counts as one.
-    ASSERT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
-    WriteFileBytes(GetUpgraderPath(), Installer());
-    DownloadRequest request;
-    request.target = GetUpgraderPath();
-    EXPECT_TRUE(LaunchUpgrader(request));
+    offerAndStart(L"signed-2002.ini");
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.2");
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"1");
 }
