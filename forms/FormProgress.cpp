@@ -85,10 +85,10 @@ void CFormProgress::SetPercent(int percent) {
     UpdateWindowText();
 }
 
-void CFormProgress::ShowFailure(const std::wstring& version, const std::wstring& reason) {
+void CFormProgress::ShowFailure(const std::wstring& headline, const std::wstring& reason) {
     if (!m_hWnd) return;
     m_headline.SetTextColor(kProblem, false);
-    m_headline.SetText(UpgradeFailedText(version), false);
+    m_headline.SetText(headline, false);
     m_detail.SetRect(kReasonRect);
     m_detail.SetTextColor(kWhite, false);
     m_detail.SetText(reason, false);

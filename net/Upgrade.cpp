@@ -5,11 +5,13 @@
 #include <cwchar>
 
 #include "app/GlobalModule.h"
+#include "app/Brand.h"
 #include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/Signature.h"
 #include "net/UpgradeFlow.h"
 #include "net/UpgradeLog.h"
+#include "net/UpgradeTexts.h"
 #include "net/VersionRules.h"
 #include "state/Ini.h"
 #include "state/Log.h"
@@ -48,6 +50,7 @@ int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t 
     switch (kind) {
     case DL_VERSION_FILE:
         if (value == DL_OK) CheckVersionFile(request);
+        else DeleteLeftoverUpgrader();
         break;
     case DL_PUBLIC_ADDRESS:
     case DL_INSTALL_REPORT:
@@ -68,26 +71,44 @@ bool IsVersionFileSigned(const std::wstring& publicKey, const std::wstring& curr
     return VerifyP256Signature(publicKey, SignedVersionText(currentVersion, upgradeRange, installerSha256), signature);
 }
 
+LastUpgradeRecord ReadLastUpgrade() {
+    const std::wstring ini = GetLastUpgradeIniPath();
+    LastUpgradeRecord record;
+    record.version = GetIniString(L"version", L"lastUpgradeVer", L"", ini);
+    // Written by launchers that started the installer only once for a version.
+    record.attempts = GetIniInt(L"version", L"lastUpgradeAttempts", 1, ini);
+    if (record.attempts < 1) record.attempts = 1;
+    record.highestSigned = GetIniString(L"version", L"highestSignedVer", L"", ini);
+    return record;
+}
+
+void DeleteLeftoverUpgrader() {
+    // What a killed run left: this run fetches no installer, so none is in use here.
+    if (::DeleteFileW(GetUpgraderPath().c_str())) LogEvent(L"upgrade: a leftover installer download deleted");
+}
+
 void CheckVersionFile(const DownloadRequest& request) {
     std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
     std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
-    const std::wstring lastIni = GetLastUpgradeIniPath();
-    std::wstring lastText = GetIniString(L"version", L"lastUpgradeVer", L"", lastIni);
-    std::wstring highestText = GetIniString(L"version", L"highestSignedVer", L"", lastIni);
+    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
+    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
+    const LastUpgradeRecord last = ReadLastUpgrade();
     g_GlobalModule.m_strLatestVersion = newText;
-    LogVersionCheck(request.target);
-    if (VersionNumber(newText) == 0) return;
 
     // Only a version file the maker signed may lead to starting a program, and only
     // one that is not older than a signed file seen before (a replay).
-    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
-    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
-    std::wstring highest = HighestSignedAfter(highestText, newText, validlySigned);
-    if (highest != highestText) SetIniString(L"version", L"highestSignedVer", highest, lastIni);
-    if (!validlySigned || !IsUpgradeDue(newText, lastText, rangeText)) return;
+    UpgradeVerdict verdict = DecideUpgrade(newText, last.version, last.attempts, rangeText, LAUNCHER_VERSION);
+    LogEvent(VersionCheckText(newText, last.version, last.attempts, rangeText, validlySigned));
+    std::wstring highest = HighestSignedAfter(last.highestSigned, newText, validlySigned);
+    if (highest != last.highestSigned) SetIniString(L"version", L"highestSignedVer", highest, GetLastUpgradeIniPath());
+    if (!validlySigned || !IsOffered(verdict)) {
+        DeleteLeftoverUpgrader();
+        return;
+    }
     if (!IsAtLeastHighestSigned(newText, highest)) {
         LogEvent(L"version check: " + newText + L" is older than the signed " + highest + L" seen before, not offered");
+        DeleteLeftoverUpgrader();
         return;
     }
     g_GlobalModule.m_strInstallerSha256 = sha;
@@ -118,17 +139,24 @@ void RequestUpgrader(CGlobalModule* module) {
     downloader->AddRequest(request);
 }
 
-bool LaunchUpgrader(const DownloadRequest& request) {
+bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
+    int unused = 0;
+    int& why = failure ? *failure : unused;
+    why = kUpgradeBadInstaller;
     // Held without write or delete sharing from the hash until the process exists, so
     // the checked file is the one that runs.
     win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) {
+        LogEvent(L"upgrade: installer missing, not started");
+        return false;
+    }
     std::wstring actual = Sha256HexOfFile(file.Get());
     const std::wstring& expected = g_GlobalModule.m_strInstallerSha256;
     if (actual.empty() || expected.size() != actual.size() || ::_wcsicmp(actual.c_str(), expected.c_str()) != 0) {
         file.Reset();
         ::DeleteFileW(request.target.c_str());
+        LogEvent(L"upgrade: installer is not the signed one, deleted, not started");
         return false;
     }
     STARTUPINFOW startup = {};
@@ -136,12 +164,34 @@ bool LaunchUpgrader(const DownloadRequest& request) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
-    if (::CreateProcessW(request.target.c_str(), nullptr, nullptr, nullptr, FALSE,
-                         CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+    // Its own quoted path as argv[0]; CreateProcessW may write into the buffer.
+    std::wstring commandLine = L"\"" + request.target + L"\"";
+    if (!::CreateProcessW(request.target.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+        DWORD error = ::GetLastError();
+        file.Reset();
+        // Signed, but nothing that runs (a file that is no program gives 193): it goes,
+        // and nothing is remembered, so the next start offers the version again.
+        ::DeleteFileW(request.target.c_str());
+        LogEvent(L"upgrade: installer matches the signed hash but did not start (error " + std::to_wstring(error) +
+                 L"), deleted");
+        why = kUpgradeNotStarted;
+        return false;
     }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
     file.Reset();
-    SetIniString(L"version", L"lastUpgradeVer", g_GlobalModule.m_strLatestVersion, GetLastUpgradeIniPath());
+
+    // Remembered only now that it runs, with how many times it ran for this version;
+    // the count goes first, so that a cut between the two writes costs no attempt.
+    const LastUpgradeRecord last = ReadLastUpgrade();
+    const std::wstring& version = g_GlobalModule.m_strLatestVersion;
+    int attempt = UpgradeAttemptAfter(last.version, last.attempts, version);
+    const std::wstring ini = GetLastUpgradeIniPath();
+    SetIniString(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt), ini);
+    SetIniString(L"version", L"lastUpgradeVer", version, ini);
+    LogEvent(L"upgrade: installer matches the signed hash, started, attempt " + std::to_wstring(attempt) + L" of " +
+             std::to_wstring(kMaxUpgradeAttempts));
+    why = 0;
     return true;
 }

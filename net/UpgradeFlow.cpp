@@ -92,8 +92,9 @@ int OnUpgraderEvent(int event, int value, intptr_t extra) {
         ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(value), 0);
         return 0;
     }
-    if (!LogUpgraderStart(LaunchUpgrader(request))) {
-        ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(kUpgradeBadInstaller), 0);
+    int failure = 0;
+    if (!LaunchUpgrader(request, &failure)) {
+        ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(failure), 0);
         return 0;
     }
     ::PostMessageW(login, WM_CLOSELAUNCHER, 0, 0);
@@ -121,7 +122,8 @@ bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LR
         if (s_state != UpgradeState::Downloading) return true;
         s_state = UpgradeState::Failed;
         if (progress.GetHwnd()) {
-            progress.ShowFailure(g_GlobalModule.m_strLatestVersion, UpgradeFailureReason(static_cast<int>(wParam)));
+            int code = static_cast<int>(wParam);
+            progress.ShowFailure(UpgradeFailedText(g_GlobalModule.m_strLatestVersion, code), UpgradeFailureReason(code));
         } else {
             s_state = UpgradeState::Idle;
             ReturnToLogin();

@@ -13,7 +13,7 @@ class CDownloadCancel;
 // Posted to the login window by the worker's side of the upgrade.
 constexpr UINT WM_UPGRADEBEGIN = WM_USER + 220;     // the offer was taken
 constexpr UINT WM_UPGRADEPROGRESS = WM_USER + 221;  // wParam: percent
-constexpr UINT WM_UPGRADEFAILED = WM_USER + 222;    // wParam: a DL_ERR_* or kUpgradeBadInstaller
+constexpr UINT WM_UPGRADEFAILED = WM_USER + 222;    // wParam: a DL_ERR_* or a kUpgrade* code
 
 // Worker side.
 // The offer's box was closed: the upgrade starts on the UI thread.

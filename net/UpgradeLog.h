@@ -12,14 +12,11 @@ std::wstring DownloadKindText(int kind);
 std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url);
 
 // The version decision in words: the file's version, whether it is signed, whether
-// an upgrade is due for this launcher and why (or why not).
+// an upgrade is due for this launcher and why (or why not). `attempts`: how many
+// times the installer was started for `lastUpgradeVersion`.
 std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                              const std::wstring& upgradeRange, bool isSigned);
+                              int attempts, const std::wstring& upgradeRange, bool isSigned);
 
 struct DownloadRequest;
 // On a worker thread, from the download completion.
 void LogDownloadFinished(int kind, int event, int result, const DownloadRequest* request);
-// Reads the fetched version file again and logs the decision about it.
-void LogVersionCheck(const std::wstring& versionFile);
-// Whether the fetched installer was the signed one and was started.
-bool LogUpgraderStart(bool started);

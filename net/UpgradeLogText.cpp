@@ -1,5 +1,7 @@
 #include "net/UpgradeLog.h"
 
+#include <algorithm>
+
 #include "app/Brand.h"
 #include "net/VersionRules.h"
 #include "state/LogText.h"
@@ -36,16 +38,28 @@ std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url)
 }
 
 std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                              const std::wstring& upgradeRange, bool isSigned) {
+                              int attempts, const std::wstring& upgradeRange, bool isSigned) {
     std::wstring text = L"version check: file version \"" + currentVersion.substr(0, 40) + L"\", " +
                         (isSigned ? L"signed" : L"not signed") + L", ";
-    int number = VersionNumber(currentVersion);
-    if (number == 0) return text + L"not due: no usable version";
-    if (number <= LAUNCHER_VERSION) return text + L"not due: not newer than this launcher's " + std::to_wstring(LAUNCHER_VERSION);
-    if (VersionNumber(lastUpgradeVersion) >= number)
-        return text + L"not due: already started once (last upgrade \"" + lastUpgradeVersion.substr(0, 40) + L"\")";
-    if (!IsInUpgradeRange(upgradeRange))
-        return text + L"not due: " + std::to_wstring(LAUNCHER_VERSION) + L" is outside the upgrade range";
+    const std::wstring last = L"\"" + lastUpgradeVersion.substr(0, 40) + L"\"";
+    const std::wstring self = std::to_wstring(LAUNCHER_VERSION);
+    UpgradeVerdict verdict = DecideUpgrade(currentVersion, lastUpgradeVersion, attempts, upgradeRange, LAUNCHER_VERSION);
+    switch (verdict) {
+    case UpgradeVerdict::NoVersion: return text + L"not due: no usable version";
+    case UpgradeVerdict::Malformed: return text + L"not due: malformed version, a part of more than one digit or more than four parts";
+    case UpgradeVerdict::NotNewer: return text + L"not due: not newer than this launcher's " + self;
+    case UpgradeVerdict::OutOfRange: return text + L"not due: " + self + L" is outside the upgrade range";
+    case UpgradeVerdict::AlreadyStarted: return text + L"not due: already started once (last upgrade " + last + L")";
+    case UpgradeVerdict::AttemptsUsed:
+        return text + L"not due: the upgrade to " + last + L" did not take in " + std::to_wstring(kMaxUpgradeAttempts) +
+               L" attempts, not offered again";
+    case UpgradeVerdict::Due:
+    case UpgradeVerdict::DueAgain:
+        break;
+    }
     if (!isSigned) return text + L"not offered: newer, but without a valid signature";
+    if (verdict == UpgradeVerdict::DueAgain)
+        return text + L"due: the upgrade to " + last + L" did not take, offered again (attempt " +
+               std::to_wstring(std::max(attempts, 1) + 1) + L" of " + std::to_wstring(kMaxUpgradeAttempts) + L")";
     return text + L"due: upgrade offered";
 }

@@ -8,7 +8,9 @@ std::wstring UpgradePercentText(int percent) {
     return L"已完成 " + std::to_wstring(percent) + L"%";
 }
 
-std::wstring UpgradeFailedText(const std::wstring& version) { return L"新版本 " + version + L" 下载失败"; }
+std::wstring UpgradeFailedText(const std::wstring& version, int code) {
+    return L"新版本 " + version + (code == kUpgradeNotStarted ? L" 安装失败" : L" 下载失败");
+}
 
 std::wstring UpgradeFailureReason(int code) {
     // The download results of the worker (net/HttpDownloader.h), by number.
@@ -25,6 +27,8 @@ std::wstring UpgradeFailureReason(int code) {
         return L"无法保存新版本，请检查磁盘空间后再试。";
     case kUpgradeBadInstaller:
         return L"下载的文件校验失败，已删除，请稍后再试。";
+    case kUpgradeNotStarted:
+        return L"安装程序无法启动，已删除，请稍后再试。";
     default:
         return L"下载没有完成，请稍后再试。";
     }

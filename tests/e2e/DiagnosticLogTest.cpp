@@ -209,7 +209,7 @@ TEST_F(PageLog, UpgradeLogsDecisionDownloadAndStart) {
         "version file " + Site() + "/Quovi/orv/official/app.ini: ok",
         "version check: file version \"2.0.0.1\", signed, due: upgrade offered",
         "upgrade download " + Site() + "/Quovi/orv/official/Setup_Quoviorv.exe: ok",
-        "upgrade: installer matches the signed hash, started",
+        "upgrade: installer matches the signed hash, started, attempt 1 of 3",
         "shut-down, exit code 0",
     };
     // In this order, with other events between them.
@@ -221,31 +221,45 @@ TEST_F(PageLog, UpgradeLogsDecisionDownloadAndStart) {
     ExpectNothingPrivate(events);
 }
 
-// Version files that offer nothing say why.
+// Version files that offer nothing say why, and a check that offers nothing deletes
+// what a killed run left of an installer download.
 TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
     struct Case {
         const wchar_t* fixture;
         const wchar_t* lastUpgrade;  // LastUpgrade.ini's version, or null
+        const wchar_t* attempts;     // and how many times it was started, or null
         std::string event;
     } cases[] = {
-        {L"fixtures\\other-key.ini", nullptr,
+        {L"fixtures\\other-key.ini", nullptr, nullptr,
          "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
-        {L"fixtures\\signed.ini", L"2.0.0.1",
-         "version check: file version \"2.0.0.1\", signed, not due: already started once (last upgrade \"2.0.0.1\")"},
+        {L"fixtures\\signed.ini", L"2.0.0.2", nullptr,
+         "version check: file version \"2.0.0.1\", signed, not due: already started once (last upgrade \"2.0.0.2\")"},
+        {L"fixtures\\signed.ini", L"2.0.0.1", L"3",
+         "version check: file version \"2.0.0.1\", signed, not due: the upgrade to \"2.0.0.1\" did not take in 3 "
+         "attempts, not offered again"},
+        {L"fixtures\\signed-20010.ini", nullptr, nullptr,
+         "version check: file version \"2.0.0.10\", signed, not due: malformed version, a part of more than one digit "
+         "or more than four parts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         CleanProfile();
         ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-        if (c.lastUpgrade) {
-            ::CreateDirectoryW((DataFolder() + L"Upgrade").c_str(), nullptr);
-            WriteIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeVer", c.lastUpgrade);
-        }
+        const std::wstring upgrade = DataFolder() + L"Upgrade\\";
+        ::CreateDirectoryW(upgrade.c_str(), nullptr);
+        if (c.lastUpgrade) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeVer", c.lastUpgrade);
+        if (c.attempts) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeAttempts", c.attempts);
+        // Part of an installer download, as a killed run leaves it.
+        WriteFileBytes(upgrade + L"QuoviTarnletUpgrade.exe", ReadFileBytes(ProgramFolder() + L"recorder.exe").substr(0, 9000));
         PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + c.fixture));
         driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
         EXPECT_TRUE(WaitFor([&] { return Written(c.event); }));
+        EXPECT_TRUE(WaitFor([&] { return !FileExists(upgrade + L"QuoviTarnletUpgrade.exe"); }));
+        EXPECT_TRUE(Written("upgrade: a leftover installer download deleted"));
         EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+        EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"highestSignedVer", L"-"),
+                  c.fixture == std::wstring(L"fixtures\\signed.ini") ? L"2.0.0.1" : L"-");
         driver::Post(login.hwnd, WM_CLOSELAUNCHER);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }

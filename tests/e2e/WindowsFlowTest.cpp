@@ -846,21 +846,28 @@ TEST_F(UpgradeFlow, CancelHalfwayLeavesNothingAndTheNextStartOffersAgain) {
     ExpectLoginBackWithItsPage(login, progress.hwnd, SiteRequests("entry=1"));
 }
 
-// A 404, a reset halfway and an installer that is not the signed one each show why
-// in the progress window, whose button leads back to the login window.
+// A 404, a reset halfway, an installer that is not the signed one and a signed file
+// that is not a program each show why in the progress window, whose button leads
+// back to the login window; nothing is remembered.
 TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
     const std::string tampered = Installer() + "x";
+    const std::string notAProgram = Fixture(L"not-a-program.exe");
+    const std::wstring downloadFailed = L"新版本 2.0.0.1 下载失败 ";
     struct Case {
         const char* what;
         std::wstring url;
         const std::string* bytes;
-        std::wstring reason;
+        const wchar_t* versionFile;
+        std::wstring shown;
     } cases[] = {
-        {"404", L"/Quovi/orv/official/Missing_Setup.exe", nullptr, L"下载服务器出错，请稍后再试。"},
+        {"404", L"/Quovi/orv/official/Missing_Setup.exe", nullptr, L"signed.ini",
+         downloadFailed + L"下载服务器出错，请稍后再试。"},
         {"reset halfway", L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=20&cut=400000", nullptr,
-         L"下载中断了，请检查网络后再试。"},
-        {"hash mismatch", L"/Quovi/orv/official/Setup_Quoviorv.exe", &tampered,
-         L"下载的文件校验失败，已删除，请稍后再试。"},
+         L"signed.ini", downloadFailed + L"下载中断了，请检查网络后再试。"},
+        {"hash mismatch", L"/Quovi/orv/official/Setup_Quoviorv.exe", &tampered, L"signed.ini",
+         downloadFailed + L"下载的文件校验失败，已删除，请稍后再试。"},
+        {"signed, not a program", L"/Quovi/orv/official/Setup_Quoviorv.exe", &notAProgram, L"signed-nonprogram.ini",
+         L"新版本 2.0.0.1 安装失败 安装程序无法启动，已删除，请稍后再试。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -868,11 +875,11 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
         ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
         ServeUpgrade(c.url, c.bytes);
+        PutSiteFile(L"app.ini", Fixture(c.versionFile));
         driver::WindowInfo login = StartToLogin();
         int loginLoads = SiteRequests("entry=1");
         driver::WindowInfo progress = AcceptOffer(login);
-        const std::wstring shown = L"新版本 2.0.0.1 下载失败 " + c.reason;
-        EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title == shown; }))
+        EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title == c.shown; }))
             << Narrow(driver::Describe(progress.hwnd).title);
         EXPECT_TRUE(driver::Describe(progress.hwnd).visible);
         EXPECT_FALSE(driver::Describe(login.hwnd).visible);
@@ -884,6 +891,82 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
+}
+
+// Whether the offer's box comes up within a generous while after the version file
+// `file` has been saved: nothing marks a refusal.
+bool OfferedAfterSaving(ChildProcess& launcher, const std::wstring& saved, const std::string& file) {
+    if (!WaitUntil([&] { return ReadFileBytes(saved) == file; }, kTimeout)) return false;
+    return WaitUntil([&] {
+        for (const driver::WindowInfo& d : driver::Dialogs(launcher.Pid()))
+            if (d.title == L"升级提醒") return true;
+        return false;
+    }, 3000);
+}
+
+// A signed 2.0.0.10 (20010 once its dots are gone) is not offered to this 2.0.0.0 and
+// not remembered; one that an older launcher remembered holds back no real version.
+TEST_F(UpgradeFlow, MultiDigitVersionIsRefusedAndHoldsNothingBack) {
+    const std::wstring lastIni = Upgrade() + L"LastUpgrade.ini";
+    ServeUpgrade(L"/Quovi/orv/official/Missing_Setup.exe");
+    const std::string multiDigit = Fixture(L"signed-20010.ini");
+    PutSiteFile(L"app.ini", multiDigit);
+    driver::WindowInfo login = StartToLogin();
+    EXPECT_FALSE(OfferedAfterSaving(launcher, Upgrade() + L"app.ini", multiDigit));
+    EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"<missing>");
+    EXPECT_EQ(ReadIni(lastIni, L"version", L"lastUpgradeVer"), L"<missing>");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+
+    WriteIni(lastIni, L"version", L"highestSignedVer", L"2.0.0.10");
+    WriteIni(lastIni, L"version", L"lastUpgradeVer", L"2.0.0.10");
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    EXPECT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title.find(L"下载失败") != std::wstring::npos; }));
+    EXPECT_EQ(ReadIni(lastIni, L"version", L"highestSignedVer"), L"2.0.0.1");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
+// The installer starts but the launcher stays at 2.0.0.0 (the recorder installs
+// nothing): each later start offers it again, three starts of the installer in all,
+// then no more; the log counts them.
+TEST_F(UpgradeFlow, UpgradeThatDoesNotTakeIsOfferedThreeTimesInAll) {
+    const std::wstring lastIni = Upgrade() + L"LastUpgrade.ini";
+    const std::wstring record = Upgrade() + L"QuoviTarnletUpgrade.exe.log";
+    // Slow enough to see the progress window before the launcher ends.
+    ServeUpgrade(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        driver::WindowInfo login = StartToLogin();
+        AcceptOffer(login);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        // One line of the recorder per start.
+        EXPECT_TRUE(WaitFor([&] {
+            std::string lines = ReadFileBytes(record);
+            return std::count(lines.begin(), lines.end(), '\n') == attempt;
+        }));
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"lastUpgradeVer"), L"2.0.0.1");
+        EXPECT_EQ(ReadIni(lastIni, L"version", L"lastUpgradeAttempts"), std::to_wstring(attempt));
+    }
+    const std::string file = Fixture(L"signed.ini");
+    ::DeleteFileW((Upgrade() + L"app.ini").c_str());
+    driver::WindowInfo login = StartToLogin();
+    EXPECT_FALSE(OfferedAfterSaving(launcher, Upgrade() + L"app.ini", file));
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    for (const char* event : {
+             "signed, due: upgrade offered",
+             "upgrade: installer matches the signed hash, started, attempt 1 of 3",
+             "signed, due: the upgrade to \"2.0.0.1\" did not take, offered again (attempt 2 of 3)",
+             "upgrade: installer matches the signed hash, started, attempt 2 of 3",
+             "signed, due: the upgrade to \"2.0.0.1\" did not take, offered again (attempt 3 of 3)",
+             "upgrade: installer matches the signed hash, started, attempt 3 of 3",
+             "signed, not due: the upgrade to \"2.0.0.1\" did not take in 3 attempts, not offered again",
+         })
+        EXPECT_NE(log.find(event), std::string::npos) << event;
 }
 
 // An older signed version file, replayed after a newer signed one was seen (and not

@@ -180,9 +180,12 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
 
     std::wstring record = GetUpgraderPath() + L".log";
     ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(record); }, 10000));
-    EXPECT_NE(ReadFileBytes(record).find("QuoviTarnletUpgrade.exe"), std::string::npos);
+    // Its command line is its own quoted path, as argv[0].
+    const std::wstring path = GetUpgraderPath();
+    EXPECT_EQ(ReadFileBytes(record), "\"" + std::string(path.begin(), path.end()) + "\"\n");
     EXPECT_TRUE(ReadFileBytes(GetUpgraderPath()) == Installer());
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", GetLastUpgradeIniPath()), L"2.0.0.1");
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", GetLastUpgradeIniPath()), L"1");
     EXPECT_EQ(NewRequests("/Quovi/orv/official/app.ini"), 1);
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
@@ -238,6 +241,83 @@ TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
     EXPECT_FALSE(FileExists(GetUpgraderPath() + L".log"));
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
+}
+
+// A signed file that is not a program: CreateProcessW refuses it. The progress window
+// says so and leads back; nothing is remembered, so the next start offers it again.
+TEST_F(UpgradeTest, InstallerThatCannotStartIsShownAndNotRemembered) {
+    PutSiteFile(L"app.ini", Fixture(L"signed-nonprogram.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Fixture(L"not-a-program.exe"));
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 安装程序无法启动，已删除，请稍后再试。");
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
+    EXPECT_FALSE(FileExists(GetUpgraderPath()));
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-nonprogram.ini")));
+}
+
+// The installer started but the launcher is still below its version at the next
+// start: offered again, three starts of the installer in all, each one counted.
+TEST_F(UpgradeTest, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
+    // The accepted offers' own downloads fail and change nothing here.
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    const std::wstring ini = GetLastUpgradeIniPath();
+    // The offer of `versionFile` taken, and its installer started as its download would
+    // have saved it.
+    auto offerAndStart = [&](const wchar_t* versionFile) {
+        ASSERT_TRUE(OffersUpgrade(Fixture(versionFile)));
+        ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+        WriteFileBytes(GetUpgraderPath(), Installer());
+        DownloadRequest request;
+        request.target = GetUpgraderPath();
+        EXPECT_TRUE(LaunchUpgrader(request));
+    };
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        offerAndStart(L"signed.ini");
+        EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.1");
+        EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), std::to_wstring(attempt));
+    }
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"3");
+    // A newer version is offered afresh, and its first start counts as one.
+    offerAndStart(L"signed-2002.ini");
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.2");
+    EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"1");
+}
+
+// A LastUpgrade.ini of a launcher that kept no count: its version counts as started once.
+TEST_F(UpgradeTest, RememberedVersionWithoutACountIsOfferedAgain) {
+    SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.1", GetLastUpgradeIniPath());
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+}
+
+// A check that offers nothing deletes what a killed run left of an installer
+// download; the version file's own failure offers nothing too.
+TEST_F(UpgradeTest, CheckThatOffersNothingDeletesALeftoverInstaller) {
+    const std::string signedIni = Fixture(L"signed.ini");
+    const std::string cases[] = {
+        WithValue(signedIni, "currentversion", "2.0.0.0"),  // not newer (and not signed)
+        Fixture(L"other-key.ini"),
+        Fixture(L"signed-20010.ini"),
+        "[version]\r\ncurrentversion=v2\r\n",
+        "",
+    };
+    int i = 0;
+    for (const std::string& ini : cases) {
+        SCOPED_TRACE(i++);
+        ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+        WriteFileBytes(GetUpgraderPath(), Installer().substr(0, 5000));
+        EXPECT_FALSE(OffersUpgrade(ini));
+        EXPECT_FALSE(FileExists(GetUpgraderPath()));
+    }
+    WriteFileBytes(GetUpgraderPath(), Installer());
+    g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
+    RequestVersionFile();
+    EXPECT_TRUE(PumpUntil([&] { return !FileExists(GetUpgraderPath()); }));
 }
 
 std::wstring Sha256Hex(const std::string& bytes) {
@@ -382,6 +462,9 @@ TEST_F(UpgradeTest, MalformedVersionFilesOfferNothing) {
 
 TEST_F(UpgradeTest, RememberedVersionIsNotOfferedAgain) {
     SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.1", GetLastUpgradeIniPath());
+    SetIniString(L"version", L"lastUpgradeAttempts", L"3", GetLastUpgradeIniPath());
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.2", GetLastUpgradeIniPath());
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.0", GetLastUpgradeIniPath());
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
@@ -399,6 +482,19 @@ TEST_F(UpgradeTest, ReplayOfAnOlderSignedVersionIsRefused) {
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", ini), L"-");
     // The newer one itself is still offered.
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+}
+
+// A signed 2.0.0.10 is not offered and not remembered; one remembered by an older
+// launcher holds back no real version.
+TEST_F(UpgradeTest, MultiDigitVersionIsRefusedAndHoldsNothingBack) {
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    const std::wstring ini = GetLastUpgradeIniPath();
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed-20010.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"-");
+    SetIniString(L"version", L"highestSignedVer", L"2.0.0.10", ini);
+    SetIniString(L"version", L"lastUpgradeVer", L"2.0.0.10", ini);
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+    EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.1");
 }
 
 TEST_F(UpgradeTest, UnsignedOrBadlySignedFilesNeverRaiseTheRememberedVersion) {

@@ -31,16 +31,16 @@ TEST(VersionRules, UpgradeDecision) {
     const Case cases[] = {
         {L"2.0.0.0", L"", L"", false},        // not newer than 2000
         {L"2.0.0.1", L"", L"", true},
-        {L"2.0.0.1", L"2.0.0.1", L"", false},  // already started for it
+        {L"2.0.0.1", L"2.0.0.2", L"", false},  // already started for a newer one
         {L"2.0.0.1", L"2.0.0.0", L"", true},
         {L"2.0.1", L"", L"", false},           // 201
-        {L"2.0.0.10", L"", L"", true},         // 20010
+        {L"2.0.0.10", L"", L"", false},        // a part of two digits: malformed
         {L"2.0.0.1beta", L"", L"", true},      // leading digits
         {L"v2.0.0.1", L"", L"", false},        // no leading digits: 0
         {L"2.0.0.1", L"", L"1990-1999", false},
         {L"", L"", L"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsUpgradeDue(c.current, c.last, c.range), c.due) << c.current << " " << c.last;
+    for (const Case& c : cases) EXPECT_EQ(IsOffered(DecideUpgrade(c.current, c.last, 1, c.range, 2000)), c.due) << c.current << " " << c.last;
     EXPECT_EQ(VersionNumber(L"2.0.0.10"), 20010);
 }
 
@@ -61,8 +61,8 @@ TEST(VersionRules, HighestSignedVersionHoldsBackReplays) {
         {L"2.0.0.2", L"2.0.0.2", true, L"2.0.0.2", true},     // the same one again
         {L"2.0.0.2", L"2.0.0.3", true, L"2.0.0.3", true},
         {L"2.0.0.2", L"2.0.0.9", false, L"2.0.0.2", true},    // badly signed: never raises
-        {L"2.0.0.2", L"2.0.0.10", true, L"2.0.0.10", true},   // 20010
-        {L"2.0.0.10", L"2.0.0.9", true, L"2.0.0.10", false},
+        {L"2.0.0.2", L"2.0.0.10", true, L"2.0.0.2", false},   // malformed: never remembered
+        {L"2.0.0.10", L"2.0.0.9", true, L"2.0.0.9", true},    // a malformed one remembered counts for nothing
         {L"garbage", L"2.0.0.1", true, L"2.0.0.1", true},     // no number remembered: 0
     };
     for (const Case& c : cases) {
@@ -71,6 +71,117 @@ TEST(VersionRules, HighestSignedVersionHoldsBackReplays) {
         EXPECT_EQ(after, c.highestAfter);
         EXPECT_EQ(IsAtLeastHighestSigned(c.current, after), c.atLeastHighest);
     }
+}
+
+// A part of more than one digit joins into a number above every real version
+// (2.0.0.10 is 20010, 2.0.1.0 is 2010): such a version is refused as malformed, and
+// one seen or remembered before holds nothing back.
+TEST(VersionRules, MultiDigitPartsNeverOutrankRealVersions) {
+    using V = UpgradeVerdict;
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* last;
+        int launcher;
+        V verdict;
+    };
+    const Case cases[] = {
+        {L"2.0.0.10", L"", 2010, V::Malformed},   // a replayed older 2.0.0.10 for a 2.0.1.0 launcher
+        {L"2.0.0.10", L"", 2000, V::Malformed},
+        {L"2.0.10.0", L"", 2000, V::Malformed},
+        {L"10.0.0.0", L"", 2000, V::Malformed},
+        {L"2.0.0.01", L"", 2000, V::Malformed},   // two digits, though worth 1
+        {L"20.0.0", L"", 2000, V::Malformed},
+        {L"2.0.0.1.5", L"", 2000, V::Malformed},  // a fifth part: 20015
+        {L" +2.0.0.10", L"", 2000, V::Malformed},
+        {L"2.0.0.12beta", L"", 2000, V::Malformed},
+        {L"2.0.1.0", L"", 2000, V::Due},
+        {L"2..0.1.0", L"", 2000, V::Due},         // an empty part adds no digit
+        {L"2.0.0.1beta", L"", 2000, V::Due},
+        {L"2.0.0.1 25", L"", 2000, V::Due},       // the number ends at the space
+        {L"v2.0.0.10", L"", 2000, V::NoVersion},
+        {L"2.0.1", L"", 2000, V::NotNewer},       // 201, as before
+        // A 2.0.0.10 that the installer was started for holds back no real version.
+        {L"2.0.1.0", L"2.0.0.10", 2000, V::Due},
+        {L"2.1.0.0", L"2.0.0.10", 2000, V::Due},
+        {L"3.0.0.0", L"2.0.0.10", 2000, V::Due},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<int>(DecideUpgrade(c.current, c.last, 1, L"", c.launcher)), static_cast<int>(c.verdict))
+            << testing::PrintToString(std::wstring(c.current)) << " last " << testing::PrintToString(std::wstring(c.last))
+            << " launcher " << c.launcher;
+    }
+    // The number form stays what the login address and the reports use.
+    EXPECT_EQ(VersionNumber(L"2.0.0.10"), 20010);
+    EXPECT_EQ(VersionNumber(L"2.0.1.0"), 2010);
+
+    struct Signed {
+        const wchar_t* highest;
+        const wchar_t* current;
+        const wchar_t* highestAfter;
+        bool atLeastHighest;  // with highestAfter
+    };
+    const Signed seen[] = {
+        {L"", L"2.0.0.10", L"", false},              // never remembered
+        {L"2.0.1.0", L"2.0.0.10", L"2.0.1.0", false},
+        // Once a signed 2.0.0.10 was seen (and remembered by an older launcher):
+        {L"2.0.0.10", L"2.0.1.0", L"2.0.1.0", true},
+        {L"2.0.0.10", L"2.1.0.0", L"2.1.0.0", true},
+        {L"2.0.0.10", L"3.0.0.0", L"3.0.0.0", true},
+        {L"2.0.0.10", L"2.0.0.1", L"2.0.0.1", true},
+    };
+    for (const Signed& c : seen) {
+        SCOPED_TRACE(std::wstring(c.highest) + L" " + c.current);
+        std::wstring after = HighestSignedAfter(c.highest, c.current, true);
+        EXPECT_EQ(after, c.highestAfter);
+        EXPECT_EQ(IsAtLeastHighestSigned(c.current, after), c.atLeastHighest);
+    }
+}
+
+// The installer was started for the version and this launcher is still below it:
+// the upgrade did not take, and is offered again up to three starts in all.
+TEST(VersionRules, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
+    using V = UpgradeVerdict;
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* last;
+        int attempts;
+        int launcher;
+        V verdict;
+    };
+    const Case cases[] = {
+        {L"2.0.0.1", L"", 1, 2000, V::Due},
+        {L"2.0.0.1", L"2.0.0.1", 1, 2000, V::DueAgain},
+        {L"2.0.0.1", L"2.0.0.1", 2, 2000, V::DueAgain},
+        {L"2.0.0.1", L"2.0.0.1", 3, 2000, V::AttemptsUsed},
+        {L"2.0.0.1", L"2.0.0.1", 7, 2000, V::AttemptsUsed},
+        {L"2.0.0.1", L"2.0.0.1", 0, 2000, V::DueAgain},      // unknown: one start
+        {L"2.0.0.1", L"2.0.0.1", 1, 2001, V::NotNewer},      // it took
+        {L"2.0.0.1", L"2.0.0.2", 1, 2000, V::AlreadyStarted},
+        {L"2.0.0.2", L"2.0.0.1", 3, 2000, V::Due},           // a newer one starts afresh
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(static_cast<int>(DecideUpgrade(c.current, c.last, c.attempts, L"", c.launcher)),
+                  static_cast<int>(c.verdict))
+            << testing::PrintToString(std::wstring(c.current)) << " last "
+            << testing::PrintToString(std::wstring(c.last)) << " x" << c.attempts << " launcher " << c.launcher;
+    }
+}
+
+// The count written when the installer starts: one more for the same version.
+TEST(VersionRules, AttemptCountWhenTheInstallerStarts) {
+    struct Case {
+        const wchar_t* last;
+        int attempts;
+        const wchar_t* started;
+        int after;
+    };
+    const Case cases[] = {
+        {L"", 1, L"2.0.0.1", 1},         {L"2.0.0.1", 1, L"2.0.0.1", 2}, {L"2.0.0.1", 2, L"2.0.0.1", 3},
+        {L"2.0.0.0", 3, L"2.0.0.1", 1},  {L"2.0.0.1", 0, L"2.0.0.1", 2}, {L"2.0.0.1", 2147483647, L"2.0.0.1", 4},
+        {L"2.0.0.10", 2, L"2.0.0.1", 1}, {L"2.0.0.2", 2, L"2.0.0.1", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpgradeAttemptAfter(c.last, c.attempts, c.started), c.after) << c.last << " x" << c.attempts;
 }
 
 TEST(VersionRules, SignedText) {
