@@ -7,6 +7,7 @@
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "build_config.h"
+#include "net/DownloadLimit.h"
 #include "net/Signature.h"
 #include "net/UpgradeFlow.h"
 #include "net/UpgradeLog.h"
@@ -35,6 +36,7 @@ void RequestVersionFile() {
     request.userData = &g_GlobalModule;
     request.kind = DL_VERSION_FILE;
     request.deleteOnFailure = 1;
+    request.maxBytes = kTextReplyLimit;
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);
 }
@@ -114,6 +116,7 @@ void RequestUpgrader(CGlobalModule* module) {
     request.userData = module;
     request.kind = DL_UPGRADER;
     request.deleteOnFailure = 1;
+    request.maxBytes = kInstallerLimit;
     request.cancel = UpgraderCancel();
     downloader->AddRequest(request);
 }

@@ -220,12 +220,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             return True
         if path == "/short":
-            # Announces more than it sends, then closes the connection.
+            # Announces more (or less) than it sends, then closes the connection; one
+            # that sends more says so, so that no client keeps the rest for its next reply.
             announce = query_int(q, "announce", 1000)
             send = query_int(q, "send", 10)
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(announce))
+            if send > announce:
+                self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body_bytes(send))
             self.wfile.flush()
