@@ -276,6 +276,18 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
     }
 }
 
+// A hostile version file that announces 300,000,000 bytes: refused before a byte of
+// it is saved, logged as too large, nothing offered.
+TEST_F(PageLog, OversizedVersionFileIsRefusedUnsaved) {
+    PutSiteFile(L"app.ini.reply", "announce 300000000");
+    driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
+    EXPECT_TRUE(WaitFor([&] { return Written("version file " + Site() + "/Quovi/orv/official/app.ini: larger than its limit"); }));
+    EXPECT_FALSE(FileExists(DataFolder() + L"Upgrade\\app.ini"));
+    EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+    driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
 // A log that cannot be written changes nothing: a folder stands where the file
 // would be, and the run goes on as usual.
 TEST_F(PageLog, UnwritableLogChangesNothingElse) {

@@ -120,6 +120,17 @@ std::string Pattern(size_t n) {
     return s;
 }
 
+// The site's pattern of `savedSize` bytes in the file; -1: no file at all.
+void ExpectSaved(const std::wstring& file, long long savedSize) {
+    if (savedSize < 0) {
+        EXPECT_FALSE(FileExists(file));
+        return;
+    }
+    std::string saved = ReadFileBytes(file);
+    EXPECT_EQ(saved.size(), static_cast<size_t>(savedSize));
+    EXPECT_TRUE(saved == Pattern(static_cast<size_t>(savedSize)));
+}
+
 enum class Target { None, File };
 
 struct ReplyCase {
@@ -170,13 +181,7 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         Event finished = journal.Finished();
         EXPECT_EQ(finished.value, c.result);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
-        if (c.savedSize < 0) {
-            EXPECT_FALSE(FileExists(file));
-        } else {
-            std::string saved = ReadFileBytes(file);
-            EXPECT_EQ(saved.size(), static_cast<size_t>(c.savedSize));
-            EXPECT_TRUE(saved == Pattern(static_cast<size_t>(c.savedSize)));
-        }
+        ExpectSaved(file, c.savedSize);
     }
     // Nothing was left anywhere but the files of the successful cases.
     EXPECT_EQ(Files().size(), 3u);
@@ -227,13 +232,7 @@ TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
         if (c.result == DL_ERR_SIZE) {
             EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);  // nothing was read
         }
-        if (c.savedSize < 0) {
-            EXPECT_FALSE(FileExists(file));
-        } else {
-            std::string saved = ReadFileBytes(file);
-            EXPECT_EQ(saved.size(), static_cast<size_t>(c.savedSize));
-            EXPECT_TRUE(saved == Pattern(static_cast<size_t>(c.savedSize)));
-        }
+        ExpectSaved(file, c.savedSize);
     }
 }
 
