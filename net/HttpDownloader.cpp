@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "net/DownloadLimit.h"
 #include "state/Paths.h"
 #include "state/SysUtil.h"
 #include "win/Lock.h"
@@ -204,6 +205,7 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->nameFromUrl = request.nameFromUrl;
     copy->deleteOnFailure = request.deleteOnFailure;
     copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
+    copy->maxBytes = request.maxBytes;
     copy->cancel = request.cancel;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
     {
@@ -420,13 +422,19 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     // Named once for all attempts, before the first (NameTarget).
     if (naming != DL_OK) return naming;
 
-    DWORD length = 0;
-    size = sizeof(length);
-    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                                                    &size, nullptr); },
+    // Read as text: the number form stops at 32 bits, and a larger announcement must
+    // not look small.
+    wchar_t lengthText[256] = {};
+    size = sizeof(lengthText) - sizeof(wchar_t);
+    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr); },
                       ok, error))
         return DL_STOPPED;
-    if (!ok) return DL_ERR_HTTP;
+    std::uint64_t announced = 0;
+    if (!ok || !ParseContentLength(lengthText, announced)) return DL_ERR_HTTP;
+    // Refused before anything is written. The loop below reads no more than was
+    // announced, so the saved body can never pass the limit either.
+    if (!FitsDownloadLimit(announced, request.maxBytes)) return DL_ERR_SIZE;
+    const DWORD length = static_cast<DWORD>(announced);
     if (Stopping(stop)) return DL_STOPPED;
 
     win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,

@@ -28,6 +28,9 @@ enum DownloadResult {
     DL_ERR_CREATE_FILE = -5,
     DL_ERR_READ = -6,
     DL_ERR_WRITE = -7,
+    // The reply announced more than the request's limit (or more than the worker can
+    // hold), so nothing of it was kept.
+    DL_ERR_SIZE = -8,
 };
 
 typedef int (*DownloadCallback)(void* userData, int kind, int event, int value, intptr_t extra);
@@ -64,6 +67,8 @@ struct DownloadRequest {
     int nameFromUrl = 0;
     int uniqueNameFromUrl = 0;
     int deleteOnFailure = 1;
+    // The most bytes the saved body may have; 0: no limit of the request's own.
+    std::uint64_t maxBytes = 0;
     std::shared_ptr<CDownloadCancel> cancel;  // null: the request cannot be cancelled
 
     bool IsCancelled() const { return cancel && cancel->Cancelled(); }

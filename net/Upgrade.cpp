@@ -8,6 +8,7 @@
 #include "app/Brand.h"
 #include "app/MainWindow.h"
 #include "build_config.h"
+#include "net/DownloadLimit.h"
 #include "net/Signature.h"
 #include "net/UpgradeFlow.h"
 #include "net/UpgradeLog.h"
@@ -37,6 +38,7 @@ void RequestVersionFile() {
     request.userData = &g_GlobalModule;
     request.kind = DL_VERSION_FILE;
     request.deleteOnFailure = 1;
+    request.maxBytes = kTextReplyLimit;
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);
 }
@@ -135,6 +137,7 @@ void RequestUpgrader(CGlobalModule* module) {
     request.userData = module;
     request.kind = DL_UPGRADER;
     request.deleteOnFailure = 1;
+    request.maxBytes = kInstallerLimit;
     request.cancel = UpgraderCancel();
     downloader->AddRequest(request);
 }

@@ -8,7 +8,9 @@
 std::wstring DownloadResultText(int result);
 // What a download of the given kind is ("version file", "install report").
 std::wstring DownloadKindText(int kind);
-// "<kind> <address without query>: <result>".
+// "<kind> <address without query>: <outcome>".
+std::wstring DownloadOutcomeText(int kind, const std::wstring& url, const std::wstring& outcome);
+// The same with the result in words.
 std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url);
 
 // The version decision in words: the file's version, whether it is signed, whether

@@ -16,6 +16,7 @@ std::wstring DownloadResultText(int result) {
     case -5: return L"file not created";
     case -6: return L"read failed";
     case -7: return L"write failed";
+    case -8: return L"larger than its limit";
     default: return L"result " + std::to_wstring(result);
     }
 }
@@ -33,8 +34,12 @@ std::wstring DownloadKindText(int kind) {
     }
 }
 
+std::wstring DownloadOutcomeText(int kind, const std::wstring& url, const std::wstring& outcome) {
+    return DownloadKindText(kind) + L" " + AddressWithoutQuery(url) + L": " + outcome;
+}
+
 std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url) {
-    return DownloadKindText(kind) + L" " + AddressWithoutQuery(url) + L": " + DownloadResultText(result);
+    return DownloadOutcomeText(kind, url, DownloadResultText(result));
 }
 
 std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,

@@ -10,16 +10,35 @@
 
 namespace {
 
-// What the last line may wait for the disk when the launcher ends.
-constexpr DWORD kShutDownWaitMs = 2000;
+// What the last line may wait for the disk (and for other launchers' writes) when
+// the launcher ends.
+constexpr DWORD kShutDownWaitMs = 5000;
+// How long a batch waits for another process's write before it writes all the same.
+constexpr DWORD kWriteTurnWaitMs = 3000;
 
 // Set by the start line: code that runs outside a launcher run (the unit tests)
 // leaves no log in the data folder.
 volatile LONG s_logStarted = 0;
 
+// Local time's offset now, daylight saving time included.
+int LocalMinutesEastOfUtc() {
+    TIME_ZONE_INFORMATION zone = {};
+    const DWORD id = ::GetTimeZoneInformation(&zone);
+    long bias = zone.Bias;  // UTC = local time + bias
+    if (id == TIME_ZONE_ID_DAYLIGHT)
+        bias += zone.DaylightBias;
+    else if (id == TIME_ZONE_ID_STANDARD)
+        bias += zone.StandardBias;
+    return id == TIME_ZONE_ID_INVALID ? 0 : static_cast<int>(-bias);
+}
+
 }  // namespace
 
 CLogFile::CLogFile(std::wstring path, std::uint64_t limit) : m_path(std::move(path)), m_limit(limit) {
+    // Several launchers append to the same file, and an append is not one step
+    // everywhere: under Wine two processes that write at once can land at the same
+    // end, and one line overwrites the other.
+    m_writeMutex.Reset(::CreateMutexW(nullptr, FALSE, L"Local\\QuoviTarnlet.LogWrite"));
     ::InitializeCriticalSection(&m_lock);
     ::InitializeConditionVariable(&m_wake);
     ::InitializeConditionVariable(&m_progress);
@@ -129,6 +148,19 @@ void CLogFile::WriterLoop() {
 }
 
 void CLogFile::WriteLines(const std::vector<std::string>& lines) {
+    // One process at a time from the open to the close; an abandoned turn (a launcher
+    // that was killed while writing) is taken over.
+    bool turn = false;
+    if (m_writeMutex) {
+        DWORD wait = ::WaitForSingleObject(m_writeMutex.Get(), kWriteTurnWaitMs);
+        turn = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    struct EndTurn {
+        HANDLE mutex;
+        ~EndTurn() {
+            if (mutex) ::ReleaseMutex(mutex);
+        }
+    } endTurn{turn ? m_writeMutex.Get() : nullptr};
     // Opened per batch, for appending: another launcher may write to the same file.
     auto open = [this] {
         return win::KernelHandle(::CreateFileW(m_path.c_str(), FILE_APPEND_DATA,
@@ -186,7 +218,8 @@ void LogEvent(const std::wstring& text) {
 
 void LogStart(const wchar_t* mode) {
     ::InterlockedExchange(&s_logStarted, 1);
-    LogEvent(std::wstring(L"start: ") + mode + L" run, version " + TARNLET_VERSION_TEXT);
+    LogEvent(std::wstring(L"start: ") + mode + L" run, version " + TARNLET_VERSION_TEXT + L", times in " +
+             UtcOffsetText(LocalMinutesEastOfUtc()));
 }
 
 void LogShutDown(int exitCode) {

@@ -51,12 +51,14 @@ private:
     bool m_closing = false;
     bool m_noWriter = false;
     win::KernelHandle m_thread;
+    // Shared by every process's log writer: one append at a time.
+    win::KernelHandle m_writeMutex;
 };
 
 // The process's log in the data folder. Its calls never fail and never wait long;
 // before the start line nothing is logged.
 void LogEvent(const std::wstring& text);
-// The first line, "start: <mode> run, version <dotted version>".
+// The first line, "start: <mode> run, version <dotted version>, times in UTC+08:00".
 void LogStart(const wchar_t* mode);
 // The last line: writes it and what is still queued (waiting a little for a slow
 // disk), then closes the log.

@@ -14,9 +14,17 @@ struct LogStamp {
     int year, month, day, hour, minute, second, millisecond;
 };
 
-// "YYYY-MM-DD HH:MM:SS.mmm text\r\n" as UTF-8; control characters in the text
-// become spaces, so one event is always one line.
+// "YYYY-MM-DD HH:MM:SS.mmm text\r\n" as UTF-8, the text cut to its limit. What
+// could end the line or reorder it on screen is shown as "\u" and four hexadecimal
+// digits: the C0 and C1 controls (U+0085 included), DEL, U+2028, U+2029 and the
+// bidirectional marks, embeddings, overrides and isolates. So one event is always
+// one line, and it reads as it was written.
 std::string FormatLogLine(const LogStamp& stamp, const std::wstring& text);
+// The same for UTF-16 where wide text is not (the native fuzz build).
+std::string FormatLogLine(const LogStamp& stamp, const std::u16string& text);
+
+// "UTC+08:00", "UTC-03:30": local time's offset from UTC.
+std::wstring UtcOffsetText(int minutesEastOfUtc);
 
 // The address without its query, fragment and user name or password: what may be
 // shown to anyone ("http://u:p@host/a/b?c#d" gives "http://host/a/b").

@@ -167,3 +167,19 @@ bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText)
     if (!commandLine || !switchText) return false;
     return std::wcsstr(commandLine, switchText) != nullptr;
 }
+
+std::wstring AbsoluteProgramPath(const std::wstring& registered) {
+    std::wstring path = registered;
+    const size_t first = path.find_first_not_of(L" \t");
+    path.erase(0, first == std::wstring::npos ? path.size() : first);
+    if (!path.empty() && path[0] == L'"') {
+        const size_t close = path.find(L'"', 1);
+        if (close == std::wstring::npos) return std::wstring();
+        path = path.substr(1, close - 1);
+    }
+    while (!path.empty() && (path.back() == L' ' || path.back() == L'\t')) path.pop_back();
+    const bool drive = path.size() > 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && path[2] == L'\\';
+    if (!drive || path.find(L'"') != std::wstring::npos) return std::wstring();
+    return path;
+}

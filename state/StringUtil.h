@@ -43,3 +43,8 @@ std::wstring PercentEncodeUtf8(const std::string& utf8);
 
 // Whether a command line holds `switchText` anywhere, case-sensitively.
 bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText);
+
+// A program path as a registration gives it: without the quotes around it, and only
+// when it is a full path on a drive ("C:\\..."). Empty for anything else: a bare
+// name or a relative path would be looked for in the current folder first.
+std::wstring AbsoluteProgramPath(const std::wstring& registered);

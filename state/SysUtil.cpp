@@ -68,9 +68,44 @@ bool SetAutoRun(bool enable) {
                             reinterpret_cast<const BYTE*>(command.c_str()), bytes) == ERROR_SUCCESS;
 }
 
+namespace {
+
+// Internet Explorer's full path from the machine's App Paths registration (which a
+// program of the user cannot change); empty when there is none or no file is there.
+std::wstring RegisteredInternetExplorer() {
+    win::RegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", 0,
+                        KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t value[1024] = {};
+    DWORD type = 0, size = sizeof(value) - sizeof(wchar_t);
+    if (::RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::wstring();
+    std::wstring text = value;
+    if (type == REG_EXPAND_SZ) {
+        wchar_t expanded[1024] = {};
+        DWORD n = ::ExpandEnvironmentStringsW(value, expanded, 1024);
+        if (n == 0 || n > 1024) return std::wstring();
+        text = expanded;
+    }
+    std::wstring path = AbsoluteProgramPath(text);
+    if (path.empty()) return path;
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::wstring();
+    return path;
+}
+
+}  // namespace
+
 void OpenInInternetExplorer(const wchar_t* address) {
-    HINSTANCE r = ::ShellExecuteW(nullptr, L"open", L"iexplore", address, nullptr, SW_SHOW);
-    if (reinterpret_cast<INT_PTR>(r) <= 32) ::ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOW);
+    // Never by the bare name: that finds an "iexplore.exe" in the current folder first.
+    const std::wstring ie = RegisteredInternetExplorer();
+    if (!ie.empty()) {
+        HINSTANCE r = ::ShellExecuteW(nullptr, L"open", ie.c_str(), address, nullptr, SW_SHOW);
+        if (reinterpret_cast<INT_PTR>(r) > 32) return;
+    }
+    ::ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOW);
 }
 
 std::wstring NewGuidString() {

@@ -18,7 +18,8 @@ bool SetAutoRun(bool enable);
 // The value SetAutoRun(true) writes, for a given program path.
 std::wstring AutoRunCommand(const std::wstring& programPath);
 
-// Internet Explorer when it can be started, otherwise the address's default handler.
+// Internet Explorer by the full path of its App Paths registration when it can be
+// started, otherwise the address's default handler (the default browser).
 void OpenInInternetExplorer(const wchar_t* address);
 
 // A new GUID as text; empty when the system cannot make one. Safe on any thread.

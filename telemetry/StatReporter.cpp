@@ -8,8 +8,11 @@
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "build_config.h"
+#include "net/DownloadLimit.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
+#include "net/UpgradeLog.h"
+#include "state/Log.h"
 #include "state/SysUtil.h"
 #include "telemetry/Environment.h"
 #include "telemetry/MachineId.h"
@@ -131,6 +134,8 @@ void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileNa
     request.nameFromUrl = fileName.empty() ? 1 : 0;
     request.uniqueNameFromUrl = 0;
     request.deleteOnFailure = 1;
+    // The IP-echo page and the statistics service answer with a few lines.
+    request.maxBytes = kTextReplyLimit;
     downloader->AddRequest(request);
 }
 
@@ -138,12 +143,16 @@ void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request
     switch (kind) {
     case DL_PUBLIC_ADDRESS: {
         std::wstring address;
-        if (result == DL_OK && ::PathFileExistsW(request.target.c_str()) &&
-            ReadPublicAddressReply(request.target, address)) {
-            g_GlobalModule.m_stat.OnPublicAddress(address);
-        } else {
-            g_GlobalModule.m_stat.OnPublicAddress(L"error");
+        bool found = false;
+        if (result == DL_OK && ::PathFileExistsW(request.target.c_str())) {
+            found = ReadPublicAddressReply(request.target, address);
+            // Read once; nothing else wants it, and a large reply would stay behind.
+            ::DeleteFileW(request.target.c_str());
         }
+        // "ok" only for a reply that held an address; never the address itself.
+        LogEvent(result == DL_OK && !found ? DownloadOutcomeText(kind, request.url, L"the reply held no address")
+                                           : DownloadFinishedText(kind, result, request.url));
+        g_GlobalModule.m_stat.OnPublicAddress(found ? address : L"error");
         break;
     }
     case DL_INSTALL_REPORT:

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "StandIn.h"
@@ -32,6 +33,30 @@ std::string Today() {
     char text[16];
     std::snprintf(text, sizeof(text), "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
     return text;
+}
+
+// Local time's offset from UTC as this process's two clocks show it, to the quarter
+// hour ("UTC+08:00"); the launcher runs with the same environment.
+std::string UtcOffset() {
+    FILETIME utc;
+    ::GetSystemTimeAsFileTime(&utc);
+    SYSTEMTIME localTime;
+    ::GetLocalTime(&localTime);
+    FILETIME local;
+    ::SystemTimeToFileTime(&localTime, &local);
+    auto ticks = [](const FILETIME& f) { return static_cast<long long>((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime); };
+    const long long quarterHour = 15LL * 60 * 10000000;
+    long long quarters = (ticks(local) - ticks(utc) + (ticks(local) >= ticks(utc) ? quarterHour / 2 : -quarterHour / 2)) /
+                         quarterHour;
+    long long minutes = quarters * 15;
+    char text[16];
+    std::snprintf(text, sizeof(text), "UTC%c%02lld:%02lld", minutes < 0 ? '-' : '+', (minutes < 0 ? -minutes : minutes) / 60,
+                  (minutes < 0 ? -minutes : minutes) % 60);
+    return text;
+}
+
+std::string StartLine(const std::string& mode) {
+    return "start: " + mode + " run, version 2.0.0.0, times in " + UtcOffset();
 }
 
 // The site's address as the log shows it: scheme, host and port.
@@ -145,7 +170,7 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
 
     std::vector<std::string> events = Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "start: normal run, version 2.0.0.0");
+    EXPECT_EQ(events.front(), StartLine("normal"));
     EXPECT_EQ(events.back(), "shut-down, exit code 0");
     for (const std::string& e : {
              "login page " + Site() + "/page: loaded",
@@ -205,7 +230,7 @@ TEST_F(PageLog, UpgradeLogsDecisionDownloadAndStart) {
 
     std::vector<std::string> events = Events();
     const std::string expected[] = {
-        "start: normal run, version 2.0.0.0",
+        StartLine("normal"),
         "version file " + Site() + "/Quovi/orv/official/app.ini: ok",
         "version check: file version \"2.0.0.1\", signed, due: upgrade offered",
         "upgrade download " + Site() + "/Quovi/orv/official/Setup_Quoviorv.exe: ok",
@@ -265,6 +290,18 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
     }
 }
 
+// A hostile version file that announces 300,000,000 bytes: refused before a byte of
+// it is saved, logged as too large, nothing offered.
+TEST_F(PageLog, OversizedVersionFileIsRefusedUnsaved) {
+    PutSiteFile(L"app.ini.reply", "announce 300000000");
+    driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
+    EXPECT_TRUE(WaitFor([&] { return Written("version file " + Site() + "/Quovi/orv/official/app.ini: larger than its limit"); }));
+    EXPECT_FALSE(FileExists(DataFolder() + L"Upgrade\\app.ini"));
+    EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+    driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
 // A log that cannot be written changes nothing: a folder stands where the file
 // would be, and the run goes on as usual.
 TEST_F(PageLog, UnwritableLogChangesNothingElse) {
@@ -276,6 +313,46 @@ TEST_F(PageLog, UnwritableLogChangesNothingElse) {
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
     EXPECT_FALSE(FileExists(LogPath() + L".1"));
+}
+
+using ManyStartsLog = LogTestBase;
+
+// Twenty starts at once, in rounds: each start is one launcher process, and every
+// line one of them queued before it ended is in the file, whole. One of them runs
+// on, the others hand over to it and end.
+TEST_F(ManyStartsLog, EveryLineOfSimultaneousStartsReachesTheFile) {
+    const int kStarts = 20, kRounds = 5;
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login"));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ::DeleteFileW(LogPath().c_str());
+        std::vector<std::unique_ptr<ChildProcess>> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.emplace_back(new ChildProcess);
+            ASSERT_TRUE(starts.back()->Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        }
+        // All but the running one end by themselves; then it is closed.
+        ASSERT_TRUE(WaitUntil([&] {
+            int running = 0;
+            for (auto& p : starts) running += p->Running() ? 1 : 0;
+            return running <= 1;
+        }, 60000));
+        for (auto& p : starts) {
+            if (!p->Running()) continue;
+            std::vector<driver::WindowInfo> windows;
+            ASSERT_TRUE(WaitUntil([&] { return !(windows = driver::FindWindows(kClass, p->Pid())).empty(); }, kTimeout));
+            for (const driver::WindowInfo& w : windows) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
+        }
+        for (auto& p : starts) EXPECT_EQ(p->Wait(kTimeout), 0u);
+        std::vector<std::string> events = Events();
+        int startLines = 0, endLines = 0;
+        for (const std::string& e : events) {
+            startLines += e == StartLine("normal") ? 1 : 0;
+            endLines += e == "shut-down, exit code 0" ? 1 : 0;
+        }
+        EXPECT_EQ(startLines, kStarts);
+        EXPECT_EQ(endLines, kStarts);
+    }
 }
 
 using ReportRunLog = LogTestBase;
@@ -304,11 +381,37 @@ TEST_F(ReportRunLog, ReportRunsLogKindAndResult) {
         ASSERT_EQ(RunToEnd(c.args), 0u);
         std::vector<std::string> events = Events();
         ASSERT_EQ(events.size(), 4u);
-        EXPECT_EQ(events[0], "start: " + c.mode + " run, version 2.0.0.0");
+        EXPECT_EQ(events[0], StartLine(c.mode));
         EXPECT_EQ(events[1], "public address " + Site() + "/ic.asp: ok");
         EXPECT_EQ(events[2], c.report);
         EXPECT_EQ(events[3], "shut-down, exit code 0");
         ExpectNothingPrivate(events);
+    }
+}
+
+// An echo reply without an address is logged as one, not as "ok"; one past its
+// limit as too large.
+TEST_F(ReportRunLog, EchoReplyWithoutAnAddressIsLoggedAsSuch) {
+    struct Case {
+        std::string reply;
+        std::string event;
+    } cases[] = {
+        {"body:no address here [1.2.3.4]", "public address " + Site() + "/ic.asp: the reply held no address"},
+        {"body:IP [1.2.3.4]" + std::string(70000, ' '), "public address " + Site() + "/ic.asp: larger than its limit"},
+        {"body:IP [1.2.3.4]", "public address " + Site() + "/ic.asp: ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        CleanProfile();
+        ClearSiteFiles();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        PutSiteFile(L"ic.asp.reply", c.reply);
+        ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
+        std::vector<std::string> events = Events();
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[1], c.event);
+        EXPECT_EQ(events[2], "install report " + Site() + "/controller/istat.controller.php: ok");
     }
 }
 
@@ -321,7 +424,7 @@ TEST_F(ReportRunLog, FullLogMovesAside) {
     EXPECT_TRUE(ReadFileBytes(LogPath() + L".1") == full);
     std::vector<std::string> events = Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "start: install report run, version 2.0.0.0");
+    EXPECT_EQ(events.front(), StartLine("install report"));
     EXPECT_EQ(events.back(), "shut-down, exit code 0");
 }
 

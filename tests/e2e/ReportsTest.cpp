@@ -221,6 +221,54 @@ TEST_F(ReportsTest, HostileEchoRepliesGiveAnAddressOrError) {
     }
 }
 
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + name;
+}
+
+// The IP-echo reply may be 64 KB (65536 bytes): within it the address is read, past
+// it the reply is refused unread. Either way its file is gone once it has been used.
+TEST_F(ReportsTest, EchoReplyIsReadWithinItsLimitAndNotKept) {
+    const std::string line = "IP [192.0.2.7]\r\n";
+    struct Case {
+        size_t size;  // 0: the site's own short reply
+        std::string userIp;
+    } cases[] = {{0, "127.0.0.1"}, {65536, "192.0.2.7"}, {65537, "error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ::DeleteFileW(TempFile(L"GetIpAddress").c_str());
+        if (c.size) PutSiteFile(L"ic.asp.reply", "body:" + line + std::string(c.size - line.size(), 'x'));
+        m_logStart = SiteLog().size();
+        EXPECT_EQ(Run(L"/setupsucc"), 0u);
+        std::vector<std::string> reports = Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("&user_ip=" + c.userIp + "&"), std::string::npos) << reports[0];
+        EXPECT_FALSE(FileExists(TempFile(L"GetIpAddress")));
+    }
+}
+
+// A report's reply may be 64 KB too: a larger one is not saved.
+TEST_F(ReportsTest, ReportReplyOverItsLimitIsNotSaved) {
+    struct Case {
+        size_t size;
+        bool saved;
+    } cases[] = {{65536, true}, {65537, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ::DeleteFileW(TempFile(L"InstallStat.tmp").c_str());
+        PutSiteFile(L"istat.controller.php.reply", "body:" + std::string(c.size, 'r'));
+        m_logStart = SiteLog().size();
+        EXPECT_EQ(Run(L"/setupsucc"), 0u);
+        EXPECT_EQ(Reports().size(), 1u);
+        if (c.saved) {
+            EXPECT_EQ(ReadFileBytes(TempFile(L"InstallStat.tmp")).size(), c.size);
+        } else {
+            EXPECT_FALSE(FileExists(TempFile(L"InstallStat.tmp")));
+        }
+    }
+}
+
 TEST_F(ReportsTest, SettingsCannotChangeTheQuery) {
     // A Unicode settings file, so the profile functions keep the Chinese text.
     WriteFileBytes(SettingsFile(), std::string("\xFF\xFE", 2));

@@ -148,8 +148,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
-        "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply) or
-        "body:" followed by the raw body. A stall takes the request and says nothing,
+        "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply),
+        "announce N" (a Content-Length of N, then 1000 bytes) or "body:" followed by
+        the raw body. A stall takes the request and says nothing,
         then closes the connection: after SECONDS, or as soon as the test removes the
         file, so a test can hold a reply until it is ready for it."""
         name = path.rsplit("/", 1)[1]
@@ -163,6 +164,18 @@ class Handler(BaseHTTPRequestHandler):
             return False
         if command.startswith(b"body:"):
             self.send_body(200, "text/plain", command[5:])
+        elif command.startswith(b"announce"):
+            # A Content-Length of N, then 1000 bytes and the end of the connection.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", command.split()[1].decode())
+            self.end_headers()
+            try:
+                self.wfile.write(body_bytes(1000))
+                self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
         elif command.startswith(b"status"):
             self.send_body(int(command.split()[1]), "text/plain", "scripted\n")
         elif command.startswith(b"stall"):
@@ -220,12 +233,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             return True
         if path == "/short":
-            # Announces more than it sends, then closes the connection.
+            # Announces more (or less) than it sends, then closes the connection; one
+            # that sends more says so, so that no client keeps the rest for its next reply.
             announce = query_int(q, "announce", 1000)
             send = query_int(q, "send", 10)
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(announce))
+            if send > announce:
+                self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body_bytes(send))
             self.wfile.flush()

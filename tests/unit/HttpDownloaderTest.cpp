@@ -120,6 +120,17 @@ std::string Pattern(size_t n) {
     return s;
 }
 
+// The site's pattern of `savedSize` bytes in the file; -1: no file at all.
+void ExpectSaved(const std::wstring& file, long long savedSize) {
+    if (savedSize < 0) {
+        EXPECT_FALSE(FileExists(file));
+        return;
+    }
+    std::string saved = ReadFileBytes(file);
+    EXPECT_EQ(saved.size(), static_cast<size_t>(savedSize));
+    EXPECT_TRUE(saved == Pattern(static_cast<size_t>(savedSize)));
+}
+
 enum class Target { None, File };
 
 struct ReplyCase {
@@ -145,7 +156,7 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         {"file, 500", L"/status/500", Target::File, DL_ERR_HTTP, -1},
         {"file, body shorter than announced", L"/short?announce=50000&send=100", Target::File, DL_ERR_READ, -1},
         {"file, 4 GB announced", L"/short?announce=4294967295&send=100", Target::File, DL_ERR_READ, -1},
-        {"file, beyond 32 bits announced", L"/short?announce=99999999999&send=100", Target::File, DL_ERR_HTTP, -1},
+        {"file, beyond 32 bits announced", L"/short?announce=99999999999&send=100", Target::File, DL_ERR_SIZE, -1},
         {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1},
         {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7},
         {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1},
@@ -170,16 +181,59 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         Event finished = journal.Finished();
         EXPECT_EQ(finished.value, c.result);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
-        if (c.savedSize < 0) {
-            EXPECT_FALSE(FileExists(file));
-        } else {
-            std::string saved = ReadFileBytes(file);
-            EXPECT_EQ(saved.size(), static_cast<size_t>(c.savedSize));
-            EXPECT_TRUE(saved == Pattern(static_cast<size_t>(c.savedSize)));
-        }
+        ExpectSaved(file, c.savedSize);
     }
     // Nothing was left anywhere but the files of the successful cases.
     EXPECT_EQ(Files().size(), 3u);
+}
+
+// A request's limit on what it saves: a reply that announces more is not read at all,
+// and whatever stood at the target before is gone. A reply can never bring more than
+// it announced, and one that announces nothing is refused as before.
+TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
+    struct Case {
+        const char* what;
+        std::wstring path;
+        std::uint64_t limit;
+        int result;
+        long long savedSize;  // -1: no file left
+    } cases[] = {
+        {"exactly the limit", L"/bytes?n=1000&limit=same", 1000, DL_OK, 1000},
+        {"one byte more", L"/bytes?n=1001", 1000, DL_ERR_SIZE, -1},
+        {"the small limit", L"/bytes?n=65536", 65536, DL_OK, 65536},
+        {"one byte past the small limit", L"/bytes?n=65537", 65536, DL_ERR_SIZE, -1},
+        {"4 GB announced, 100 sent", L"/short?announce=4294967295&send=100", 65536, DL_ERR_SIZE, -1},
+        {"2^32 + 10 announced, 10 sent", L"/short?announce=4294967306&send=10", 65536, DL_ERR_SIZE, -1},
+        {"beyond 64 bits announced", L"/short?announce=99999999999999999999999&send=10", 65536, DL_ERR_SIZE, -1},
+        {"the installer's limit plus one, 10 sent", L"/short?announce=268435457&send=10", 268435456, DL_ERR_SIZE, -1},
+        {"the installer's limit, 10 sent", L"/short?announce=268435456&send=10", 268435456, DL_ERR_READ, -1},
+        {"announces 10, sends 70000", L"/short?announce=10&send=70000", 65536, DL_OK, 10},
+        {"chunked, 70000 bytes", L"/chunked?n=70000", 65536, DL_ERR_HTTP, -1},
+        {"no limit of its own", L"/bytes?n=70000", 0, DL_OK, 70000},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal journal;
+        std::wstring file = m_folder + L"limit" + std::to_wstring(i++) + L".bin";
+        // An earlier download of the same name: a refused one leaves nothing of it.
+        testing_support::WriteFileBytes(file, "older");
+        int before = SiteRequests("");
+        DownloadRequest request;
+        request.url = SiteUrl(c.path);
+        request.target = file;
+        request.maxBytes = c.limit;
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 20000));
+        EXPECT_EQ(journal.Finished().value, c.result);
+        EXPECT_EQ(SiteRequests("") - before, 1);  // one attempt
+        if (c.result == DL_ERR_SIZE) {
+            EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);  // nothing was read
+        }
+        ExpectSaved(file, c.savedSize);
+    }
 }
 
 TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "net/VersionRules.h"
 #include "state/Log.h"
 #include "state/LogText.h"
+#include "support/Process.h"
 #include "support/Profile.h"
 
 using namespace testing_support;
@@ -22,12 +24,57 @@ namespace {
 TEST(LogText, LineHasTheStampAndStaysOneLine) {
     const LogStamp stamp = {2026, 3, 5, 9, 7, 2, 45};
     EXPECT_EQ(FormatLogLine(stamp, L"start: normal run"), "2026-03-05 09:07:02.045 start: normal run\r\n");
-    EXPECT_EQ(FormatLogLine(stamp, L"a\r\nb\tc\x2028" L"d"), "2026-03-05 09:07:02.045 a  b c d\r\n");
+    EXPECT_EQ(FormatLogLine(stamp, L"a\r\nb\tc\x2028" L"d"),
+              "2026-03-05 09:07:02.045 a\\u000D\\u000Ab\\u0009c\\u2028d\r\n");
     // UTF-8, as the file is read by anyone's editor.
     EXPECT_EQ(FormatLogLine(stamp, L"\u5347\u7EA7"), "2026-03-05 09:07:02.045 \xE5\x8D\x87\xE7\xBA\xA7\r\n");
     std::string longLine = FormatLogLine(stamp, std::wstring(5000, L'x'));
     EXPECT_EQ(longLine.size(), 24 + kLogTextLimit + 2);
     EXPECT_EQ(longLine.find('\n'), longLine.size() - 1);
+}
+
+// What could end a line or turn the text around on screen is written as \uXXXX: the
+// C0 and C1 controls, DEL, the line and paragraph separators and the bidirectional
+// marks, embeddings, overrides and isolates. Everything else stays as it is.
+TEST(LogText, ControlAndBidiCharactersAreEscaped) {
+    const LogStamp stamp = {2026, 3, 5, 9, 7, 2, 45};
+    struct Case {
+        std::wstring text;
+        std::string shown;
+    } cases[] = {
+        {std::wstring(L"a\0b", 3), "a\\u0000b"},
+        {L"\x1F\x20\x7E\x7F", "\\u001F \x7E\\u007F"},
+        {L"next\x85line", "next\\u0085line"},
+        {L"\x80\x9F\xA0", "\\u0080\\u009F\xC2\xA0"},
+        {L"\x2028\x2029", "\\u2028\\u2029"},
+        {L"file\x202Etxt.exe", "file\\u202Etxt.exe"},
+        {L"\x202A\x202B\x202C\x202D", "\\u202A\\u202B\\u202C\\u202D"},
+        {L"\x2066\x2067\x2068\x2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {L"\x200E\x200F\x061C", "\\u200E\\u200F\\u061C"},
+        // Neighbours that are no controls: zero-width joiner, word joiner, Arabic letter.
+        {L"\x200D\x2060\x0628", "\xE2\x80\x8D\xE2\x81\xA0\xD8\xA8"},
+        {L"C:\\Users\\x", "C:\\Users\\x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatLogLine(stamp, c.text), "2026-03-05 09:07:02.045 " + c.shown + "\r\n") << c.shown;
+    }
+    // An escaped text is still cut to its limit first, and stays one line.
+    std::string line = FormatLogLine(stamp, std::wstring(5000, L'\x85'));
+    EXPECT_EQ(line.size(), 24 + 6 * kLogTextLimit + 2);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+// The start line's offset of local time from UTC, as ISO 8601 writes it.
+TEST(LogText, UtcOffsetText) {
+    struct Case {
+        int minutesEast;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"UTC+00:00"},    {480, L"UTC+08:00"},   {330, L"UTC+05:30"},  {345, L"UTC+05:45"},
+        {-210, L"UTC-03:30"}, {-300, L"UTC-05:00"},  {-720, L"UTC-12:00"}, {840, L"UTC+14:00"},
+        {-30, L"UTC-00:30"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UtcOffsetText(c.minutesEast), c.text) << c.minutesEast;
 }
 
 TEST(LogText, AddressesLoseQueryFragmentAndUserInfo) {
@@ -76,6 +123,7 @@ TEST(LogText, StatusAndDownloadTexts) {
     EXPECT_EQ(DownloadKindText(4), L"uninstall report");
     EXPECT_EQ(DownloadKindText(2), L"public address");
     EXPECT_EQ(DownloadKindText(0), L"version file");
+    EXPECT_EQ(DownloadResultText(-8), L"larger than its limit");
     EXPECT_EQ(DownloadResultText(-99), L"result -99");
 }
 
@@ -177,6 +225,48 @@ TEST_F(LogFileTest, TwoThreadsWriteWholeLines) {
     }
     EXPECT_EQ(next[0], perThread);
     EXPECT_EQ(next[1], perThread);
+}
+
+// Run by the next test in processes of its own: writes lines to the log its
+// environment names, each line on its own, as launchers ending at once do.
+TEST(LogFileChild, DISABLED_WritesLines) {
+    wchar_t path[MAX_PATH] = {}, id[16] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"TARNLET_LOG_CHILD_PATH", path, MAX_PATH), 0u);
+    ASSERT_GT(::GetEnvironmentVariableW(L"TARNLET_LOG_CHILD_ID", id, 16), 0u);
+    CLogFile log(path);
+    for (int i = 0; i < 150; ++i) {
+        log.Write(L"process " + std::wstring(id) + L" line " + std::to_wstring(i));
+        ASSERT_TRUE(log.Flush(30000));
+    }
+}
+
+// Several processes append to one file at once: every line of each is there,
+// whole and in its order.
+TEST_F(LogFileTest, ProcessesAppendingAtOnceLoseNoLine) {
+    const std::wstring path = m_folder + L"Tarnlet.log";
+    const int kProcesses = 6;
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_PATH", path.c_str());
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_ID", std::to_wstring(i).c_str());
+        children.emplace_back(new ChildProcess);
+        ASSERT_TRUE(children.back()->Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=LogFileChild.DISABLED_WritesLines"));
+    }
+    ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_PATH", nullptr);
+    ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_ID", nullptr);
+    for (auto& child : children) EXPECT_EQ(child->Wait(60000), 0u);
+    const std::regex shape("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} process (\\d) line (\\d+)");
+    std::vector<int> next(kProcesses, 0);
+    for (const std::string& l : Lines(ReadFileBytes(path))) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, shape)) << l;
+        int id = std::stoi(m[1]);
+        ASSERT_LT(id, kProcesses);
+        EXPECT_EQ(std::stoi(m[2]), next[id]++) << l;
+    }
+    for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(next[i], 150) << "process " << i;
 }
 
 // At the limit the file moves to ".1", replacing the one before; neither grows

@@ -215,4 +215,28 @@ TEST(PayUrl, EncodesNamesSoTheyCannotAddParameters) {
               L"http://p/select.php?gamename=orv&gameserver=s1%26gamename%3Dx&username=a%26gameserver%3Devil%23f");
 }
 
+// Only a full path on a drive comes out, without its quotes.
+TEST(AbsoluteProgramPath, Table) {
+    struct Case {
+        const wchar_t* registered;
+        const wchar_t* path;
+    } cases[] = {
+        {L"C:\\Program Files\\Internet Explorer\\iexplore.exe", L"C:\\Program Files\\Internet Explorer\\iexplore.exe"},
+        {L"\"C:\\Program Files\\Internet Explorer\\iexplore.exe\"", L"C:\\Program Files\\Internet Explorer\\iexplore.exe"},
+        {L"  \"d:\\ie\\iexplore.exe\" -nohome", L"d:\\ie\\iexplore.exe"},
+        {L"C:\\ie\\iexplore.exe  ", L"C:\\ie\\iexplore.exe"},
+        {L"iexplore.exe", L""},
+        {L"ie\\iexplore.exe", L""},
+        {L"\\ie\\iexplore.exe", L""},
+        {L"\\\\host\\share\\iexplore.exe", L""},
+        {L"C:iexplore.exe", L""},
+        {L"C:\\", L""},
+        {L"\"C:\\ie\\iexplore.exe", L""},
+        {L"C:\\ie\"x\\iexplore.exe", L""},
+        {L"1:\\ie\\iexplore.exe", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AbsoluteProgramPath(c.registered), c.path) << testing::PrintToString(std::wstring(c.registered));
+}
+
 }  // namespace

@@ -187,6 +187,108 @@ void AddCacheEntry(const std::wstring& url) {
         << ::GetLastError();
 }
 
+// A registry value kept at the start of a test and put back at its end.
+class SavedRegistryValue {
+public:
+    SavedRegistryValue(HKEY root, const wchar_t* path) : m_root(root), m_path(path) {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(m_root, m_path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+        DWORD size = 0;
+        if (::RegQueryValueExW(key, nullptr, nullptr, &m_type, nullptr, &size) == ERROR_SUCCESS) {
+            m_data.resize(size);
+            m_present = ::RegQueryValueExW(key, nullptr, nullptr, &m_type, m_data.data(), &size) == ERROR_SUCCESS;
+        }
+        ::RegCloseKey(key);
+    }
+    ~SavedRegistryValue() {
+        if (m_present)
+            Set(m_type, m_data);
+        else
+            Set(REG_NONE, std::vector<BYTE>());
+    }
+    SavedRegistryValue(const SavedRegistryValue&) = delete;
+    SavedRegistryValue& operator=(const SavedRegistryValue&) = delete;
+    // REG_NONE removes the value.
+    bool Set(DWORD type, const std::vector<BYTE>& data) {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(m_root, m_path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        LONG r = type == REG_NONE ? ::RegDeleteValueW(key, nullptr)
+                                  : ::RegSetValueExW(key, nullptr, 0, type, data.data(), static_cast<DWORD>(data.size()));
+        ::RegCloseKey(key);
+        return r == ERROR_SUCCESS || (type == REG_NONE && r == ERROR_FILE_NOT_FOUND);
+    }
+    bool Set(DWORD type, const std::wstring& text) {
+        const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
+        return Set(type, std::vector<BYTE>(p, p + (text.size() + 1) * sizeof(wchar_t)));
+    }
+
+private:
+    HKEY m_root;
+    const wchar_t* m_path;
+    DWORD m_type = REG_NONE;
+    std::vector<BYTE> m_data;
+    bool m_present = false;
+};
+
+// Internet Explorer is started by the full path of its App Paths registration, never
+// by a bare "iexplore" that the current folder or the PATH could answer; without a
+// usable registration the address goes to the default browser.
+TEST(OpenInInternetExplorer, UsesTheRegisteredPathOrTheDefaultBrowser) {
+    const std::wstring root = GetTempFolder() + L"ietest-" + NewGuidString() + L"\\";
+    const std::wstring planted = root + L"planted\\iexplore.exe";
+    const std::wstring registered = root + L"Internet Explorer\\iexplore.exe";
+    const std::wstring browser = root + L"browser\\browser.exe";
+    const std::wstring recorder = ProgramFolder() + L"recorder.exe";
+    for (const std::wstring& exe : {planted, registered, browser}) {
+        ASSERT_TRUE(CreateFolderPath(exe.substr(0, exe.rfind(L'\\') + 1).c_str()));
+        ASSERT_TRUE(::CopyFileW(recorder.c_str(), exe.c_str(), FALSE));
+    }
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_TRUE(::SetCurrentDirectoryW((root + L"planted").c_str()));
+    ::SetEnvironmentVariableW(L"IETEST_ROOT", root.substr(0, root.size() - 1).c_str());
+    {
+        SavedRegistryValue appPath(HKEY_LOCAL_MACHINE,
+                                   L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE");
+        SavedRegistryValue http(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\http\\shell\\open\\command");
+        ASSERT_TRUE(http.Set(REG_SZ, L"\"" + browser + L"\" \"%1\""));
+        struct Case {
+            const char* what;
+            DWORD type;  // REG_NONE: no value
+            std::wstring value;
+            const std::wstring& started;
+        } cases[] = {
+            {"registered path", REG_SZ, registered, registered},
+            {"in quotes", REG_SZ, L"\"" + registered + L"\"", registered},
+            {"with a variable", REG_EXPAND_SZ, L"%IETEST_ROOT%\\Internet Explorer\\iexplore.exe", registered},
+            {"no registration", REG_NONE, L"", browser},
+            {"a bare name", REG_SZ, L"iexplore.exe", browser},
+            {"a relative path", REG_SZ, L"planted\\iexplore.exe", browser},
+            {"a file that is not there", REG_SZ, root + L"gone\\iexplore.exe", browser},
+            {"a folder", REG_SZ, root + L"planted", browser},
+        };
+        int i = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const std::wstring& exe : {planted, registered, browser}) ::DeleteFileW((exe + L".log").c_str());
+            ASSERT_TRUE(appPath.Set(c.type, c.value));
+            const std::wstring address = L"http://127.0.0.1:8731/ie?case=" + std::to_wstring(i++);
+            OpenInInternetExplorer(address.c_str());
+            ASSERT_TRUE(WaitUntil([&] { return FileExists(c.started + L".log"); }, 15000));
+            EXPECT_NE(ReadFileBytes(c.started + L".log").find(std::string(address.begin(), address.end())),
+                      std::string::npos);
+            // Anything else would have been started by now: the call returns once it has.
+            for (const std::wstring& exe : {planted, registered, browser}) {
+                if (exe != c.started) EXPECT_FALSE(FileExists(exe + L".log")) << testing::PrintToString(exe);
+            }
+        }
+    }
+    ::SetEnvironmentVariableW(L"IETEST_ROOT", nullptr);
+    ::SetCurrentDirectoryW(current);
+    WaitUntil([&] { return RemoveTree(root); }, 5000);
+}
+
 TEST(ClearUrlCache, RemovesEntriesIncludingOnesLargerThanTheFirstBuffer) {
     const std::wstring prefix = L"http://cache.test.invalid/";
     AddCacheEntry(prefix + L"a.html");

@@ -519,6 +519,69 @@ TEST_F(UpgradeTest, UnsignedOrBadlySignedFilesNeverRaiseTheRememberedVersion) {
     EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.1");
 }
 
+// The version file may be 64 KB (65536 bytes): a signed one padded to the limit is
+// offered, the same padded one byte further is not even saved.
+TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
+    struct Case {
+        size_t size;
+        bool offered;
+    } cases[] = {{65536, true}, {65537, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ResetVersionCheckForTesting();
+        std::string ini = Fixture(L"signed.ini") + "\r\n[padding]\r\n";
+        ASSERT_LT(ini.size() + 4, c.size);
+        while (ini.size() + 105 <= c.size) ini += ";" + std::string(99, 'x') + "\r\n";
+        ini += ";" + std::string(c.size - ini.size() - 3, 'x') + "\r\n";
+        ASSERT_EQ(ini.size(), c.size);
+        PutSiteFile(L"app.ini", ini);
+        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+        RequestVersionFile();
+        if (c.offered) {
+            HWND box = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
+            EXPECT_EQ(ReadFileBytes(GetUpgradeFolder() + L"app.ini").size(), c.size);
+        } else {
+            ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+            EXPECT_EQ(FindBox(), nullptr);
+            EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"app.ini"));
+        }
+    }
+}
+
+// The installer may be 256 MB (268435456 bytes): one that announces more fails at
+// once, before any of it is written, and says why; one within the limit is read.
+TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
+    struct Case {
+        const wchar_t* announce;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"268435457", L"新版本 2.0.0.1 下载失败 下载的文件大小不对，已删除，请稍后再试。"},
+        // Within the limit: read, and cut short by the site.
+        {L"268435456", L"新版本 2.0.0.1 下载失败 下载中断了，请检查网络后再试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.announce)));
+        ResetVersionCheckForTesting();
+        if (!::IsWindow(m_login)) {
+            ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
+            m_login = g_GlobalModule.m_formLogin.GetHwnd();
+        }
+        ::ShowWindow(m_login, SW_SHOWNA);
+        PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(std::wstring(L"/short?send=10&announce=") + c.announce);
+        RequestVersionFile();
+        HWND box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ExpectFailureShownThenBack(c.shown);
+        EXPECT_FALSE(FileExists(GetUpgraderPath()));
+        EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
+    }
+}
+
 TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
     g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
     RequestVersionFile();
