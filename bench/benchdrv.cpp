@@ -165,14 +165,20 @@ int Fail(const char* what) {
     return 1;
 }
 
+// Not ready: says whether the program ended first, and how, or is still running.
+int NotReady(Started& started) {
+    DWORD code = STILL_ACTIVE;
+    if (started.process) ::GetExitCodeProcess(started.process.Get(), &code);
+    if (started.process && code == STILL_ACTIVE) ::TerminateProcess(started.process.Get(), 1);
+    std::printf("error=not-ready exit=%lu\n", static_cast<unsigned long>(code));
+    return 1;
+}
+
 int CmdStart(const std::wstring& exe, const wchar_t* className, bool page, bool hold) {
     Started started;
     double ms = 0;
     HWND window = StartUntilReady(exe, className, page, started, ms);
-    if (!window) {
-        if (started.process) ::TerminateProcess(started.process.Get(), 1);
-        return Fail("not-ready");
-    }
+    if (!window) return NotReady(started);
     std::printf("ms=%.1f pid=%lu\n", ms, started.pid);
     std::fflush(stdout);
     if (!hold) CloseProgram(started, window);
@@ -226,10 +232,7 @@ int CmdShutdown(const std::wstring& exe, const wchar_t* className, bool page, co
     Started started;
     double startMs = 0;
     HWND window = StartUntilReady(exe, className, page, started, startMs);
-    if (!window) {
-        if (started.process) ::TerminateProcess(started.process.Get(), 1);
-        return Fail("not-ready");
-    }
+    if (!window) return NotReady(started);
     if (log && !PollUntil([&] { return FileHolds(log, Narrow(text)); }, kReadyTimeoutMs, started.process.Get())) {
         CloseProgram(started, window);
         return Fail("no-request");
@@ -371,11 +374,11 @@ int CmdStandIn(const std::wstring& dll) {
 int CmdModules(const std::wstring& exe, const wchar_t* className) {
     Started started;
     double ms = 0;
+    // Wine's debug time stamps count on this clock: the two can be lined up.
+    DWORD startTick = ::GetTickCount();
     HWND window = StartUntilReady(exe, className, false, started, ms);
-    if (!window) {
-        if (started.process) ::TerminateProcess(started.process.Get(), 1);
-        return Fail("not-ready");
-    }
+    DWORD windowTick = ::GetTickCount();
+    if (!window) return NotReady(started);
     std::string modules;
     win::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, started.pid));
     MODULEENTRY32W me = {};
@@ -394,7 +397,9 @@ int CmdModules(const std::wstring& exe, const wchar_t* className) {
         for (BOOL more = ::Thread32First(tsnap.Get(), &te); more; more = ::Thread32Next(tsnap.Get(), &te))
             if (te.th32OwnerProcessID == started.pid) ++threads;
     }
-    std::printf("ms=%.1f threads=%d modules=%s\n", ms, threads, modules.c_str());
+    std::printf("ms=%.1f start_tick=%lu window_tick=%lu threads=%d modules=%s\n", ms,
+                static_cast<unsigned long>(startTick), static_cast<unsigned long>(windowTick), threads,
+                modules.c_str());
     std::fflush(stdout);
     CloseProgram(started, window);
     return 0;
