@@ -4,11 +4,11 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <wininet.h>
 
 #include <utility>
 
 #include "win/Cng.h"
+#include "win/WinInet.h"
 
 namespace win {
 
@@ -70,14 +70,14 @@ struct InetHandleTraits {
     using Type = HINTERNET;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::InternetCloseHandle(h); }
+    static void Close(Type h) { inet::InternetCloseHandle(h); }
 };
 
 struct UrlCacheFindTraits {
     using Type = HANDLE;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::FindCloseUrlCache(h); }
+    static void Close(Type h) { inet::FindCloseUrlCache(h); }
 };
 
 struct MemoryDcTraits {

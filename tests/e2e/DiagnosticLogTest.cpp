@@ -351,6 +351,32 @@ TEST_F(ReportRunLog, ReportRunsLogKindAndResult) {
     }
 }
 
+// A report run needs WinINet only for its requests and never makes a browser: with
+// wininet.dll refused both requests fail as a lost connection would, and without
+// urlmon.dll nothing changes. Either way the run ends by itself.
+TEST_F(ReportRunLog, ReportRunWithoutAWebDllEndsWithItsResult) {
+    struct Case {
+        const wchar_t* dll;
+        const char* result;
+    } cases[] = {
+        {L"wininet", "no connection"},
+        {L"urlmon", "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.dll));
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        DllDisabled disabled(c.dll);
+        ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
+        std::vector<std::string> events = Events();
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[1], "public address " + Site() + "/ic.asp: " + c.result);
+        EXPECT_EQ(events[2], "install report " + Site() + "/controller/istat.controller.php: " + c.result);
+        EXPECT_EQ(events[3], "shut-down, exit code 0");
+    }
+}
+
 // At 256 KB the log moves to Tarnlet.log.1, replacing the one before.
 TEST_F(ReportRunLog, FullLogMovesAside) {
     const std::string full(256 * 1024 - 10, 'x');
