@@ -440,6 +440,92 @@ class Bench:
         self.add("Shut-down (WM_CLOSELAUNCHER), a request in flight", busy, "bench/floor", floor,
                  "%+.0f ms" % d_busy, "≤ +1000 ms", d_busy <= 1000)
 
+    def imports(self, exe):
+        """The DLLs that the exe's import table names (loaded before its entry point)."""
+        objdump = shutil.which("i686-w64-mingw32-objdump")
+        if not objdump or not os.path.exists(exe):
+            return None
+        out = subprocess.run([objdump, "-p", exe], capture_output=True, text=True).stdout
+        return {m.group(1).lower() for m in re.finditer(r"DLL Name: (\S+)", out)}
+
+    def load_trace(self, exe, cls):
+        """One start of the program under Wine's +loaddll and +module channels, whose
+        time stamps count on GetTickCount's clock, as benchdrv's ticks do: each DLL's
+        load, and the phases until the first window, in ms from CreateProcess."""
+        env = dict(os.environ, WINEDEBUG="+timestamp,+pid,+loaddll,+module")
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", os.path.join(self.bin, "benchdrv.exe"), "modules", exe, cls],
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=out, env=env)
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
+        ticks = re.search(r"start_tick=(\d+) window_tick=(\d+)", text)
+        if not ticks:
+            return None
+        start, window = int(ticks.group(1)) / 1000.0, int(ticks.group(2)) / 1000.0
+        name = exe.split("\\")[-1].lower()
+        loads, process, mapped, started = {}, None, None, None
+        for m in re.finditer(r"^(\d+\.\d+):(\w+):\w+:trace:(loaddll|module):(\w+) (.*)$", text, re.M):
+            stamp, pid, channel, rest = float(m.group(1)), m.group(2), m.group(3), m.group(5)
+            if channel == "loaddll":
+                path = re.match(r'Loaded L"([^"]+)"', rest)
+                if not path:
+                    continue
+                dll = path.group(1).split("\\\\")[-1].lower()
+                if process is None and dll == name:
+                    process, mapped = pid, stamp
+                elif pid == process and stamp <= window:
+                    loads[dll] = (stamp - start) * 1000.0
+            elif pid == process and "PROCESS_ATTACH" in rest and "RETURN" in rest and stamp <= window:
+                started = stamp
+        if mapped is None or started is None:
+            return None
+        return {"loads": loads, "mapped": (mapped - start) * 1000.0, "started": (started - start) * 1000.0,
+                "window": (window - start) * 1000.0}
+
+    def median_trace(self, exe, cls):
+        runs = [t for t in (self.load_trace(exe, cls) for _ in range(self.runs)) if t]
+        if not runs:
+            return None
+        names = set.intersection(*(set(r["loads"]) for r in runs))
+        med = {k: statistics.median(r[k] for r in runs) for k in ("mapped", "started", "window")}
+        med["loads"] = {m: statistics.median(r["loads"][m] for r in runs) for m in names}
+        return med
+
+    def measure_modules(self):
+        """What is loaded when the first window exists, ours beside Wine's, and when."""
+        def listing(exe, cls):
+            v = self.drv("modules", exe, cls)
+            return v.get("modules", "").lower().split(","), int(v.get("threads", "0"))
+        self.drv("modules", self.launcher, "QuoviTarnlet", check=False)  # warm-up
+        ours, our_threads = listing(self.launcher, "QuoviTarnlet")
+        floor, floor_threads = listing(self.floor, "BenchFloor")
+        exe = os.path.join(self.root, "build", self.launcher_build, "bin", "QuoviTarnlet.exe")
+        imported = self.imports(exe) or set()
+        extra = [m for m in ours[1:] if m not in floor]
+        direct = [m for m in extra if m in imported]
+        pulled = [m for m in extra if m not in imported]
+        trace = self.median_trace(self.launcher, "QuoviTarnlet")
+        floor_trace = self.median_trace(self.floor, "BenchFloor")
+        times = trace["loads"] if trace else {}
+        def stamp(m):
+            return "%s (%.0f ms)" % (m, times[m]) if m in times else m
+        self.notes.append("Modules when the login window first exists, in load order: the launcher %d, bench/floor %d. "
+                          "Beyond the floor's: imported by QuoviTarnlet.exe, %s; loaded by Wine for those, %s "
+                          "(each at its load, in ms from CreateProcess)."
+                          % (len(ours), len(floor), ", ".join(stamp(m) for m in direct) or "none",
+                             ", ".join(stamp(m) for m in pulled) or "none"))
+        if trace and floor_trace:
+            def phases(t):
+                return ("the exe mapped at %.0f ms, every DLL loaded and started (Wine's loader, with its display "
+                        "driver and theme) by %.0f ms, the window at %.0f ms"
+                        % (t["mapped"], t["started"], t["window"]))
+            self.notes.append("From CreateProcess to the first window (Wine's +loaddll and +module time stamps, "
+                              "medians): the launcher: %s, so %.0f ms of its own start-up; bench/floor: %s, so "
+                              "%.0f ms." % (phases(trace), trace["window"] - trace["started"], phases(floor_trace),
+                                            floor_trace["window"] - floor_trace["started"]))
+        self.notes.append("Threads when the first window exists: the launcher %d, bench/floor %d."
+                          % (our_threads, floor_threads))
+
     def measure_probes(self):
         def once():
             v = self.drv("probes")
@@ -522,7 +608,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write", action="store_true")
-    ap.add_argument("--only", help="comma-separated measures: window,page,memory,download,shutdown,probes,sizes")
+    ap.add_argument("--only", help="comma-separated measures: window,page,memory,download,shutdown,probes,modules,sizes")
     args = ap.parse_args()
     if args.runs < 5 and args.write:
         sys.exit("--write needs at least 5 runs")
@@ -531,6 +617,7 @@ def main():
     b.write_settings()
     measures = [("window", b.measure_start_window), ("page", b.measure_start_page), ("memory", b.measure_memory),
                 ("download", b.measure_download), ("shutdown", b.measure_shutdown), ("probes", b.measure_probes),
+                ("modules", b.measure_modules),
                 ("sizes", b.measure_sizes)]
     only = set(args.only.split(",")) if args.only else None
     for name, measure in measures:

@@ -16,11 +16,14 @@
 //                                           holds the text), then time the close message
 //   benchdrv download downloader|loop <address> <file> [<loop's block size>]
 //   benchdrv probes                         fingerprint and internet-cafe probes, once
+//   benchdrv modules <exe> <class>          at the first window: the process's modules in
+//                                           load order and its thread count
 //   benchdrv standin <dll>                  the stand-in control serves CLSID_WebBrowser
 //                                           in this prefix (Wine reads the machine's
 //                                           class registration only)
 #include <windows.h>
 #include <wininet.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -162,14 +165,20 @@ int Fail(const char* what) {
     return 1;
 }
 
+// Not ready: says whether the program ended first, and how, or is still running.
+int NotReady(Started& started) {
+    DWORD code = STILL_ACTIVE;
+    if (started.process) ::GetExitCodeProcess(started.process.Get(), &code);
+    if (started.process && code == STILL_ACTIVE) ::TerminateProcess(started.process.Get(), 1);
+    std::printf("error=not-ready exit=%lu\n", static_cast<unsigned long>(code));
+    return 1;
+}
+
 int CmdStart(const std::wstring& exe, const wchar_t* className, bool page, bool hold) {
     Started started;
     double ms = 0;
     HWND window = StartUntilReady(exe, className, page, started, ms);
-    if (!window) {
-        if (started.process) ::TerminateProcess(started.process.Get(), 1);
-        return Fail("not-ready");
-    }
+    if (!window) return NotReady(started);
     std::printf("ms=%.1f pid=%lu\n", ms, started.pid);
     std::fflush(stdout);
     if (!hold) CloseProgram(started, window);
@@ -223,10 +232,7 @@ int CmdShutdown(const std::wstring& exe, const wchar_t* className, bool page, co
     Started started;
     double startMs = 0;
     HWND window = StartUntilReady(exe, className, page, started, startMs);
-    if (!window) {
-        if (started.process) ::TerminateProcess(started.process.Get(), 1);
-        return Fail("not-ready");
-    }
+    if (!window) return NotReady(started);
     if (log && !PollUntil([&] { return FileHolds(log, Narrow(text)); }, kReadyTimeoutMs, started.process.Get())) {
         CloseProgram(started, window);
         return Fail("no-request");
@@ -363,6 +369,42 @@ int CmdStandIn(const std::wstring& dll) {
     return 0;
 }
 
+// What a program has loaded by the time its first window exists: the module
+// list in load order (the exe first) and the number of its threads.
+int CmdModules(const std::wstring& exe, const wchar_t* className) {
+    Started started;
+    double ms = 0;
+    // Wine's debug time stamps count on this clock: the two can be lined up.
+    DWORD startTick = ::GetTickCount();
+    HWND window = StartUntilReady(exe, className, false, started, ms);
+    DWORD windowTick = ::GetTickCount();
+    if (!window) return NotReady(started);
+    std::string modules;
+    win::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, started.pid));
+    MODULEENTRY32W me = {};
+    me.dwSize = sizeof(me);
+    if (snap) {
+        for (BOOL more = ::Module32FirstW(snap.Get(), &me); more; more = ::Module32NextW(snap.Get(), &me)) {
+            if (!modules.empty()) modules += ",";
+            modules += Narrow(me.szModule);
+        }
+    }
+    int threads = 0;
+    win::KernelHandle tsnap(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof(te);
+    if (tsnap) {
+        for (BOOL more = ::Thread32First(tsnap.Get(), &te); more; more = ::Thread32Next(tsnap.Get(), &te))
+            if (te.th32OwnerProcessID == started.pid) ++threads;
+    }
+    std::printf("ms=%.1f start_tick=%lu window_tick=%lu threads=%d modules=%s\n", ms,
+                static_cast<unsigned long>(startTick), static_cast<unsigned long>(windowTick), threads,
+                modules.c_str());
+    std::fflush(stdout);
+    CloseProgram(started, window);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: benchdrv window|page|hold|trips|close|shutdown|download|probes ... (see the source)\n");
     return 2;
@@ -385,6 +427,7 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"download" && argc >= 5)
         return CmdDownload(argv[2], argv[3], argv[4], argc >= 6 ? std::wcstoul(argv[5], nullptr, 10) : 0);
     if (verb == L"probes") return CmdProbes();
+    if (verb == L"modules" && argc >= 4) return CmdModules(argv[2], argv[3]);
     if (verb == L"standin" && argc >= 3) return CmdStandIn(argv[2]);
     return Usage();
 }

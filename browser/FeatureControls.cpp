@@ -1,9 +1,9 @@
 #include "browser/FeatureControls.h"
 
 #include <windows.h>
-#include <urlmon.h>
 
 #include "browser/BrowserEmulation.h"
+#include "win/UrlMon.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool Apply() {
     // Before anything asks urlmon about it: the value is read once per process.
     bool ok = EnsureUserFeatureValue(L"FEATURE_LOCALMACHINE_LOCKDOWN", 1);
     for (INTERNETFEATURELIST feature : kProcessFeatures)
-        ok = ::CoInternetSetFeatureEnabled(feature, SET_FEATURE_ON_PROCESS, TRUE) == S_OK && ok;
+        ok = win::CoInternetSetFeatureEnabled(feature, SET_FEATURE_ON_PROCESS, TRUE) == S_OK && ok;
     return ok;
 }
 

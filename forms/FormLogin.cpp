@@ -58,7 +58,10 @@ bool CFormLogin::Init() {
         image.m_bTransparent = button;
         AddControl(&image);
     };
-    addImage(m_background, m_bmpBackground, IDB_LOGIN_BACKGROUND, {}, false);
+    // The largest artwork, always in view: painted from the exe's image, not copied.
+    m_background.SetBitmapResource(m.m_hInstance, IDB_LOGIN_BACKGROUND);
+    m_background.SetRect({0, 0, m_background.m_nWidth, m_background.m_nHeight});
+    AddControl(&m_background);
     addImage(m_minimizeButton, m_bmpMinimize, IDB_LOGIN_MINIMIZE, {902, 168, 921, 187}, true);
     addImage(m_closeButton, m_bmpClose, IDB_LOGIN_CLOSE, {921, 161, 940, 180}, true);
 

@@ -60,5 +60,5 @@ private:
     // A check the player asked for (or the reload after such a problem): its result
     // shows even after the return from the game.
     bool m_bRecheckPending;
-    win::Bitmap m_bmpBackground, m_bmpClose, m_bmpMinimize;
+    win::Bitmap m_bmpClose, m_bmpMinimize;
 };

@@ -1,7 +1,6 @@
 #include "net/HttpDownloader.h"
 
 #include <process.h>
-#include <wininet.h>
 
 #include <cstring>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "state/Paths.h"
 #include "state/SysUtil.h"
 #include "win/Lock.h"
+#include "win/WinInet.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ bool CTransferHandles::Keep(HINTERNET handle) {
             return true;
         }
     }
-    ::InternetCloseHandle(handle);
+    win::inet::InternetCloseHandle(handle);
     return false;
 }
 
@@ -136,7 +136,7 @@ void CTransferHandles::Close(bool cancel) {
             m_handles[m_nCount] = nullptr;
         }
     }
-    for (int i = 0; i < count; ++i) ::InternetCloseHandle(taken[i]);
+    for (int i = 0; i < count; ++i) win::inet::InternetCloseHandle(taken[i]);
 }
 
 CThreadHolder::~CThreadHolder() {
@@ -301,7 +301,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     parts.lpszUrlPath = path.data();
     parts.dwUrlPathLength = static_cast<DWORD>(path.size());
     if (request.url.empty() ||
-        !::InternetCrackUrlW(request.url.c_str(), static_cast<DWORD>(request.url.size()), 0, &parts) ||
+        !win::inet::InternetCrackUrlW(request.url.c_str(), static_cast<DWORD>(request.url.size()), 0, &parts) ||
         host[0] == L'\0' || (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
         return DL_ERR_CONNECT;
     }
@@ -329,10 +329,10 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     bool stopped = false;
 
     HINTERNET internet =
-        ::InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        win::inet::InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (!internet) return DL_ERR_CONNECT;
     if (!handles.Keep(internet)) return DL_STOPPED;
-    if (!handles.Call([&] { return ::InternetSetStatusCallbackW(internet, &OnInternetStatus) !=
+    if (!handles.Call([&] { return win::inet::InternetSetStatusCallbackW(internet, &OnInternetStatus) !=
                                    INTERNET_INVALID_STATUS_CALLBACK; },
                       ok, error))
         return DL_STOPPED;
@@ -342,9 +342,9 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     DWORD timeout = m_timeoutMs;
     auto limit = [&](HINTERNET handle) {
         return handles.Call([&] {
-            ::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-            ::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
-            ::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
+            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
+            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
             return true;
         }, ok, error);
     };
@@ -352,7 +352,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
 
     HINTERNET connection = nullptr;
     if (!handles.Call([&] {
-            connection = ::InternetConnectW(internet, host.data(), parts.nPort, user[0] ? user.data() : nullptr,
+            connection = win::inet::InternetConnectW(internet, host.data(), parts.nPort, user[0] ? user.data() : nullptr,
                                             password[0] ? password.data() : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
             return connection != nullptr;
         }, ok, error))
@@ -365,7 +365,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     HINTERNET http = nullptr;
     call.AddRef();  // the request handle's share, given back when it closes
     if (!handles.Call([&] {
-            http = ::HttpOpenRequestW(connection, request.postData ? L"POST" : L"GET", objectName, nullptr, nullptr,
+            http = win::inet::HttpOpenRequestW(connection, request.postData ? L"POST" : L"GET", objectName, nullptr, nullptr,
                                       nullptr, flags, reinterpret_cast<DWORD_PTR>(&call));
             return http != nullptr;
         }, ok, error) || !http) {
@@ -375,7 +375,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     if (!handles.Keep(http)) return DL_STOPPED;
     if (request.postData) {
         static const wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8;\r\n";
-        if (!handles.Call([&] { return ::HttpAddRequestHeadersW(http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
+        if (!handles.Call([&] { return win::inet::HttpAddRequestHeadersW(http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
                                                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE); },
                           ok, error))
             return DL_STOPPED;
@@ -398,7 +398,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
         return call.ok != 0;
     };
     ::ResetEvent(call.done.Get());
-    if (!handles.Call([&] { return ::HttpSendRequestW(http, nullptr, 0, request.postData,
+    if (!handles.Call([&] { return win::inet::HttpSendRequestW(http, nullptr, 0, request.postData,
                                                       static_cast<DWORD>(request.postLength)); },
                       ok, error))
         return DL_STOPPED;
@@ -411,7 +411,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     if (Stopping(stop)) return DL_STOPPED;
 
     DWORD status = 0, size = sizeof(status);
-    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+    if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                                                     &size, nullptr); },
                       ok, error))
         return DL_STOPPED;
@@ -426,7 +426,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
     // not look small.
     wchar_t lengthText[256] = {};
     size = sizeof(lengthText) - sizeof(wchar_t);
-    if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr); },
+    if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr); },
                       ok, error))
         return DL_STOPPED;
     std::uint64_t announced = 0;
@@ -447,7 +447,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
         const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
         // Into the shared state: a read left pending writes there after the attempt.
         call.read = 0;
-        if (!handles.Call([&] { return ::InternetReadFile(http, call.buffer, want, &call.read); }, ok, error))
+        if (!handles.Call([&] { return win::inet::InternetReadFile(http, call.buffer, want, &call.read); }, ok, error))
             return DL_STOPPED;
         if (!complete()) return stopped ? DL_STOPPED : DL_ERR_READ;
         const DWORD read = call.read;

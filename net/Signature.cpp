@@ -1,11 +1,11 @@
 #include "net/Signature.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstring>
 
 #include "net/VersionRules.h"
+#include "win/Cng.h"
 #include "win/Handles.h"
 
 namespace {
@@ -14,13 +14,13 @@ bool Ok(NTSTATUS status) { return status >= 0; }
 
 bool Sha256(const void* data, size_t size, unsigned char digest[32]) {
     win::CngAlgorithm sha;
-    if (!Ok(::BCryptOpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+    if (!Ok(win::cng::OpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
     win::CngHash hash;
-    if (!Ok(::BCryptCreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return false;
-    if (size && !Ok(::BCryptHashData(hash.Get(), static_cast<PUCHAR>(const_cast<void*>(data)),
+    if (!Ok(win::cng::CreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return false;
+    if (size && !Ok(win::cng::HashData(hash.Get(), static_cast<PUCHAR>(const_cast<void*>(data)),
                                      static_cast<ULONG>(size), 0)))
         return false;
-    return Ok(::BCryptFinishHash(hash.Get(), digest, 32, 0));
+    return Ok(win::cng::FinishHash(hash.Get(), digest, 32, 0));
 }
 
 namespace {
@@ -43,9 +43,9 @@ std::wstring Sha256Hex(const void* data, size_t size) {
 
 std::wstring Sha256HexOfFile(void* fileHandle) {
     win::CngAlgorithm sha;
-    if (!Ok(::BCryptOpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return L"";
+    if (!Ok(win::cng::OpenAlgorithmProvider(sha.Receive(), BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return L"";
     win::CngHash hash;
-    if (!Ok(::BCryptCreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return L"";
+    if (!Ok(win::cng::CreateHash(sha.Get(), hash.Receive(), nullptr, 0, nullptr, 0, 0))) return L"";
     std::vector<unsigned char> buffer(64 * 1024);
     for (;;) {
         DWORD read = 0;
@@ -53,10 +53,10 @@ std::wstring Sha256HexOfFile(void* fileHandle) {
                         nullptr))
             return L"";
         if (read == 0) break;
-        if (!Ok(::BCryptHashData(hash.Get(), buffer.data(), read, 0))) return L"";
+        if (!Ok(win::cng::HashData(hash.Get(), buffer.data(), read, 0))) return L"";
     }
     unsigned char digest[32];
-    if (!Ok(::BCryptFinishHash(hash.Get(), digest, 32, 0))) return L"";
+    if (!Ok(win::cng::FinishHash(hash.Get(), digest, 32, 0))) return L"";
     return DigestHex(digest);
 }
 
@@ -73,13 +73,13 @@ bool VerifyP256Signature(const std::wstring& publicKeyBase64, const std::string&
     std::memcpy(blob.data() + sizeof(header), point.data() + 1, 64);
 
     win::CngAlgorithm ecdsa;
-    if (!Ok(::BCryptOpenAlgorithmProvider(ecdsa.Receive(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) return false;
+    if (!Ok(win::cng::OpenAlgorithmProvider(ecdsa.Receive(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) return false;
     win::CngKey key;
-    if (!Ok(::BCryptImportKeyPair(ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Receive(), blob.data(),
+    if (!Ok(win::cng::ImportKeyPair(ecdsa.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.Receive(), blob.data(),
                                   static_cast<ULONG>(blob.size()), 0)))
         return false;
     unsigned char digest[32];
     if (!Sha256(message.data(), message.size(), digest)) return false;
-    return ::BCryptVerifySignature(key.Get(), nullptr, digest, sizeof(digest), raw.data(),
+    return win::cng::VerifySignature(key.Get(), nullptr, digest, sizeof(digest), raw.data(),
                                    static_cast<ULONG>(raw.size()), 0) == 0;
 }

@@ -19,9 +19,17 @@ public:
     // Fills the bitmap fields from a bitmap the form loaded (and owns): its size
     // from the bitmap, 0 by 0 when it is null.
     void SetBitmap(HBITMAP bitmap);
+    // An opaque image painted straight from the program's bitmap resource: the
+    // artwork stays in the exe's image, with no bitmap object beside it. False when
+    // the resource is missing or not an uncompressed DIB.
+    bool SetBitmapResource(HINSTANCE instance, int id);
 
     int m_nWidth;
     int m_nHeight;
     HBITMAP m_hBitmap;  // not owned
     bool m_bTransparent;
+
+private:
+    const BITMAPINFO* m_pDib;  // in the exe's resources, or null
+    const void* m_pDibBits;
 };

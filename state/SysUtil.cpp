@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <wininet.h>
 
 #include <ctime>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "state/LastingText.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
+#include "win/WinInet.h"
 
 const wchar_t* const kAutoRunValueName = kProductTitle;
 const wchar_t kRunKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -25,12 +25,12 @@ void ClearUrlCache() {
         size = static_cast<DWORD>(buffer.size());
         entry()->dwStructSize = size;
         if (!find) {
-            HANDLE h = ::FindFirstUrlCacheEntryW(nullptr, entry(), &size);
+            HANDLE h = win::inet::FindFirstUrlCacheEntryW(nullptr, entry(), &size);
             if (!h) return false;
             find.Reset(h);
             return true;
         }
-        return ::FindNextUrlCacheEntryW(find.Get(), entry(), &size) != FALSE;
+        return win::inet::FindNextUrlCacheEntryW(find.Get(), entry(), &size) != FALSE;
     };
     for (;;) {
         DWORD size = 0;
@@ -39,7 +39,7 @@ void ClearUrlCache() {
             buffer.assign(size, 0);
             if (!findCall(size)) break;
         }
-        if (entry()->lpszSourceUrlName) ::DeleteUrlCacheEntryW(entry()->lpszSourceUrlName);
+        if (entry()->lpszSourceUrlName) win::inet::DeleteUrlCacheEntryW(entry()->lpszSourceUrlName);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "telemetry/Md5.h"
 #include "telemetry/SerialDecoders.h"
 #include "win/Handles.h"
+#include "win/IpHelper.h"
 
 namespace {
 
@@ -264,10 +265,10 @@ bool IsPciAdapter(const IP_ADAPTER_INFO& adapter) {
 bool GetMacAddress(wchar_t out[16]) {
     ULONG size = sizeof(IP_ADAPTER_INFO);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-    DWORD result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size);
+    DWORD result = win::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size);
     if (result == ERROR_BUFFER_OVERFLOW) {
         buffer.reset(new unsigned char[size]);
-        result = ::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size);
+        result = win::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get()), &size);
     }
     if (result != ERROR_SUCCESS) return false;
     const IP_ADAPTER_INFO* first = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.get());

@@ -4,10 +4,11 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <wininet.h>
-#include <bcrypt.h>
 
 #include <utility>
+
+#include "win/Cng.h"
+#include "win/WinInet.h"
 
 namespace win {
 
@@ -69,14 +70,14 @@ struct InetHandleTraits {
     using Type = HINTERNET;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::InternetCloseHandle(h); }
+    static void Close(Type h) { inet::InternetCloseHandle(h); }
 };
 
 struct UrlCacheFindTraits {
     using Type = HANDLE;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::FindCloseUrlCache(h); }
+    static void Close(Type h) { inet::FindCloseUrlCache(h); }
 };
 
 struct MemoryDcTraits {
@@ -97,21 +98,21 @@ struct CngAlgorithmTraits {
     using Type = BCRYPT_ALG_HANDLE;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+    static void Close(Type h) { cng::CloseAlgorithmProvider(h, 0); }
 };
 
 struct CngKeyTraits {
     using Type = BCRYPT_KEY_HANDLE;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::BCryptDestroyKey(h); }
+    static void Close(Type h) { cng::DestroyKey(h); }
 };
 
 struct CngHashTraits {
     using Type = BCRYPT_HASH_HANDLE;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
-    static void Close(Type h) { ::BCryptDestroyHash(h); }
+    static void Close(Type h) { cng::DestroyHash(h); }
 };
 
 template <class T>

@@ -62,6 +62,28 @@ std::string StartLine(const std::string& mode) {
 // The site's address as the log shows it: scheme, host and port.
 std::string Site() { return Narrow(SiteUrl(L"")); }
 
+// While it lives, Wine's loader refuses the DLL to the launcher: an empty override
+// under the program's own key disables it, as WINEDLLOVERRIDES=<dll>= does.
+class DllDisabled {
+public:
+    explicit DllDisabled(const wchar_t* dll) : m_dll(dll) {
+        HKEY key = nullptr;
+        EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (!key) return;
+        EXPECT_EQ(::RegSetValueExW(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t)),
+                  ERROR_SUCCESS);
+        ::RegCloseKey(key);
+    }
+    ~DllDisabled() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, m_dll); }
+    DllDisabled(const DllDisabled&) = delete;
+    DllDisabled& operator=(const DllDisabled&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\QuoviTarnlet.exe\\DllOverrides";
+    const wchar_t* m_dll;
+};
+
 class LogTestBase : public CleanProfileTest {
 protected:
     void SetUp() override {
@@ -302,6 +324,37 @@ TEST_F(PageLog, OversizedVersionFileIsRefusedUnsaved) {
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
+// A system DLL that only a later step needs and that cannot load (missing, as
+// bcrypt.dll is on Windows XP, or disabled here) fails that step alone: the
+// launcher starts, shows its page and says why the step failed.
+TEST_F(PageLog, ADllThatCannotLoadFailsOnlyTheStepThatNeedsIt) {
+    struct Case {
+        const wchar_t* dll;
+        std::string event;
+    } cases[] = {
+        // No signature check without CNG: a signed file counts as unsigned.
+        {L"bcrypt", "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
+        // No adapters without the IP Helper: the report still goes out.
+        {L"iphlpapi", "active report " + Site() + "/controller/istat.controller.php: ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.dll));
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
+        // WINEDLLOVERRIDES=<dll>= in the form that reaches a program another Wine
+        // program starts: the launcher's own overrides in the registry.
+        DllDisabled disabled(c.dll);
+        driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login&inputs=text:username:player1"));
+        EXPECT_TRUE(WaitFor([&] { return Written(c.event); }));
+        EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+        EXPECT_TRUE(launcher.Running());
+        driver::Post(login.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
 // A log that cannot be written changes nothing: a folder stands where the file
 // would be, and the run goes on as usual.
 TEST_F(PageLog, UnwritableLogChangesNothingElse) {
@@ -412,6 +465,32 @@ TEST_F(ReportRunLog, EchoReplyWithoutAnAddressIsLoggedAsSuch) {
         ASSERT_EQ(events.size(), 4u);
         EXPECT_EQ(events[1], c.event);
         EXPECT_EQ(events[2], "install report " + Site() + "/controller/istat.controller.php: ok");
+    }
+}
+
+// A report run needs WinINet only for its requests and never makes a browser: with
+// wininet.dll refused both requests fail as a lost connection would, and without
+// urlmon.dll nothing changes. Either way the run ends by itself.
+TEST_F(ReportRunLog, ReportRunWithoutAWebDllEndsWithItsResult) {
+    struct Case {
+        const wchar_t* dll;
+        const char* result;
+    } cases[] = {
+        {L"wininet", "no connection"},
+        {L"urlmon", "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.dll));
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        DllDisabled disabled(c.dll);
+        ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
+        std::vector<std::string> events = Events();
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[1], "public address " + Site() + "/ic.asp: " + c.result);
+        EXPECT_EQ(events[2], "install report " + Site() + "/controller/istat.controller.php: " + c.result);
+        EXPECT_EQ(events[3], "shut-down, exit code 0");
     }
 }
 
