@@ -47,6 +47,8 @@ public:
     // The keyboard into the page: the control UI-active and the focus in its window.
     void TakeFocus();
     void Refresh();
+    // Ends the navigation under way; the control reports it as aborted, not failed.
+    void Stop();
     std::wstring GetUrl() const;
     std::wstring GetLocationUrl() const;
     // The address and status of the last failed navigation (WN_NAVIGATE_ERROR).
