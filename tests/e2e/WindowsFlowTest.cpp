@@ -60,6 +60,14 @@ std::vector<bool> YellowMask(HWND hwnd, RECT r) {
 
 int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
 
+// Whether some text reaches beyond `column` of a mask `width` wide: the network-problem
+// and checking texts do, the shorter connecting text does not.
+bool ReachesBeyond(const std::vector<bool>& mask, int width, int column) {
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] && static_cast<int>(i % width) > column) return true;
+    return false;
+}
+
 int Differences(const std::vector<bool>& a, const std::vector<bool>& b) {
     int n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
@@ -159,7 +167,8 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(login));
     ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
 
-    // Parked while the page loads, then centred with the page in place.
+    // Parked while the page loads, then centred with the page in place (a page slower
+    // than the connecting text's wait finds the window centred already).
     driver::WindowInfo w;
     ASSERT_TRUE(WaitFor([&] {
         auto all = Windows();
@@ -168,7 +177,10 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     RECT work = driver::WorkArea();
     ASSERT_TRUE(WaitFor([&] {
         w = driver::Describe(w.hwnd);
-        return w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW);
+        RECT view = {};
+        HWND v = FindStandInWindow(w.hwnd);
+        return w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW) && v &&
+               ::GetWindowRect(v, &view) && view.left - w.rect.left == 328;
     }));
     EXPECT_TRUE(standIn.Has("create"));
     HWND page = FindStandInWindow(w.hwnd);
@@ -316,7 +328,9 @@ void RetryInPlace(ChildProcess& launcher, const std::wstring& replyName, const s
         auto all = driver::FindWindows(kClass, launcher.Pid());
         if (all.size() != 1) return false;
         w = all[0];
-        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(YellowMask(w.hwnd, kStatusLabel)) > 50;
+        std::vector<bool> text = YellowMask(w.hwnd, kStatusLabel);
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(text) > 50 &&
+               ReachesBeyond(text, kStatusLabel.right - kStatusLabel.left, 260);
     }, kTimeout));
     const std::vector<bool> problem = SettledText(w.hwnd);
 
