@@ -15,7 +15,9 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Profile.h"
 #include "support/Site.h"
+#include "support/YellowText.h"
 
 using namespace testing_support;
 
@@ -39,67 +41,12 @@ const wchar_t kLoginReply[] = L"index.php.reply";
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
-bool IsYellow(const unsigned char* bgra) { return bgra[2] > 200 && bgra[1] > 200 && bgra[0] < 90; }
-
-// The yellow pixels of a 32-bit top-down DIB of w by h.
-std::vector<bool> Mask(const unsigned char* bits, int w, int h) {
-    std::vector<bool> mask(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < mask.size(); ++i) mask[i] = IsYellow(bits + 4 * i);
-    return mask;
-}
-
-template <class Draw>
-std::vector<bool> MaskOf(int w, int h, Draw draw) {
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<bool> mask;
-    if (dib && bits) {
-        HGDIOBJ old = ::SelectObject(memory, dib);
-        draw(memory, screen);
-        ::GdiFlush();
-        mask = Mask(static_cast<const unsigned char*>(bits), w, h);
-        ::SelectObject(memory, old);
-        ::DeleteObject(dib);
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return mask;
-}
-
 // What the screen shows in the login window's status label.
-std::vector<bool> LabelOnScreen(HWND login) {
-    POINT origin = {kLabel.left, kLabel.top};
-    ::ClientToScreen(login, &origin);
-    return MaskOf(kLabel.right - kLabel.left, kLabel.bottom - kLabel.top, [&](HDC memory, HDC screen) {
-        ::BitBlt(memory, 0, 0, kLabel.right - kLabel.left, kLabel.bottom - kLabel.top, screen, origin.x, origin.y,
-                 SRCCOPY);
-    });
-}
+std::vector<bool> LabelOnScreen(HWND login) { return YellowOnScreen(login, kLabel); }
 
-// The text drawn here as the label is meant to draw it: yellow, underlined, 26 high,
-// in the skin's face, from the label's top left corner.
+// The text drawn here as the label is meant to draw it.
 std::vector<bool> LabelDrawnHere(const std::wstring& text) {
-    const int w = kLabel.right - kLabel.left, h = kLabel.bottom - kLabel.top;
-    return MaskOf(w, h, [&](HDC memory, HDC) {
-        HFONT font = ::CreateFontW(26, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, L"微软雅黑");
-        HGDIOBJ oldFont = ::SelectObject(memory, font);
-        ::SetBkMode(memory, TRANSPARENT);
-        ::SetTextColor(memory, RGB(255, 255, 0));
-        RECT r = {0, 0, w, h};
-        ::DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &r, 0);
-        ::SelectObject(memory, oldFont);
-        ::DeleteObject(font);
-    });
+    return YellowTextDrawnHere(text, kLabel.right - kLabel.left, kLabel.bottom - kLabel.top);
 }
 
 int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
@@ -234,6 +181,11 @@ TEST_F(LoginWait, StalledPageTimesOutAndTheClickTriesAgain) {
     EXPECT_TRUE(standIn.Has("stop"));
     EXPECT_EQ(LoginRequests(), 1);
     EXPECT_TRUE(launcher.Running());
+    const std::string logged = "login page " + Narrow(SiteUrl(kLoginPath)) + ": no answer in " +
+                               std::to_string(TARNLET_LOGIN_TIMEOUT_MS / 1000) + " s";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(DataFolder() + L"Tarnlet.log").find(logged) != std::string::npos; },
+                          kTimeout))
+        << logged;
 
     // The retry stalls too.
     ::SetWindowPos(login, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

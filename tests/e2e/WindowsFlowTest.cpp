@@ -15,6 +15,7 @@
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Site.h"
+#include "support/YellowText.h"
 
 using namespace testing_support;
 
@@ -28,35 +29,7 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 
 // Which screen pixels in a window's client rectangle `r` are yellow, as the login
 // window's status texts are; row by row.
-std::vector<bool> YellowMask(HWND hwnd, RECT r) {
-    POINT origin = {r.left, r.top};
-    ::ClientToScreen(hwnd, &origin);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<bool> mask(static_cast<size_t>(w) * h, false);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dib && bits) {
-        HGDIOBJ old = ::SelectObject(memory, dib);
-        ::BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
-        ::GdiFlush();
-        const unsigned char* p = static_cast<const unsigned char*>(bits);
-        for (size_t i = 0; i < mask.size(); ++i, p += 4) mask[i] = p[2] > 200 && p[1] > 200 && p[0] < 90;
-        ::SelectObject(memory, old);
-        ::DeleteObject(dib);
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return mask;
-}
+std::vector<bool> YellowMask(HWND hwnd, RECT r) { return YellowOnScreen(hwnd, r); }
 
 int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
 
