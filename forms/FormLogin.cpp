@@ -23,7 +23,8 @@ const UINT_PTR kConnectingTimer = 0x4C31;
 const UINT_PTR kLoginTimeoutTimer = 0x4C32;
 const UINT kLoginTimeoutMs = TARNLET_LOGIN_TIMEOUT_MS;
 
-// Milliseconds since this process was created: the player's start, not ours.
+// Milliseconds since this process was created, when the player started it (the
+// start-up before this code runs counts too).
 std::int64_t SinceProcessStartMs() {
     FILETIME created = {}, ended = {}, kernel = {}, user = {}, now = {};
     if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
