@@ -65,6 +65,8 @@ bool AskRunningLauncher(bool bringForward) {
 
 void BringForward() {
     CGlobalModule& m = g_GlobalModule;
+    // A login window still parked off-screen would come forward unseen.
+    m.m_formLogin.ShowConnecting();
     HWND game = m.m_pFormGame ? m.m_pFormGame->GetHwnd() : nullptr;
     HWND progress = ShownUpgradeWindow();
     HWND login = m.m_formLogin.GetHwnd();

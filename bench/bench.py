@@ -27,6 +27,7 @@ DOWNLOAD_URL = SITE + "/bytes?n=%d" % DOWNLOAD_BYTES
 MB = 1024 * 1024
 LARGE_BLOCK = 64 * 1024
 SETTLE = 2.0  # seconds before a memory reading
+SLOW_PAGE_S = 5  # the login page's delay at the site for the slow-page start
 BEGIN = "<!-- bench:begin -->"
 END = "<!-- bench:end -->"
 
@@ -274,6 +275,22 @@ class Bench:
         ratio = statistics.median(ours) / statistics.median(floor)
         self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.3×",
                  ratio <= 1.3)
+
+    def measure_start_slow_page(self):
+        """Start until the skin is on the screen while the site holds the login page back."""
+        reply = os.path.join(os.environ["TARNLET_SITE_FILES"], "index.php.reply")
+        with open(reply, "w") as f:
+            f.write("delay %d" % SLOW_PAGE_S)
+        try:
+            def once():
+                return self.paired(lambda: float(self.drv("shown", self.launcher, "QuoviTarnlet")["ms"]),
+                                   lambda: float(self.drv("shown", self.floor, "BenchFloor")["ms"]))
+            ours, floor = self.repeat(once)
+        finally:
+            os.remove(reply)
+        ratio = statistics.median(ours) / statistics.median(floor)
+        self.add("Start until the skin is on the screen, the login page %d s late" % SLOW_PAGE_S, ours,
+                 "bench/floor (its window on the screen)", floor, "%.2f×" % ratio, "≤ 1.3×", ratio <= 1.3)
 
     def measure_start_page(self):
         missing = self.chromium_missing()
@@ -608,14 +625,16 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write", action="store_true")
-    ap.add_argument("--only", help="comma-separated measures: window,page,memory,download,shutdown,probes,modules,sizes")
+    ap.add_argument("--only", help="comma-separated measures: window,slowpage,page,memory,download,shutdown,probes,"
+                    "modules,sizes")
     args = ap.parse_args()
     if args.runs < 5 and args.write:
         sys.exit("--write needs at least 5 runs")
     b = Bench(args)
     b.drv("standin", win_path(os.path.join(b.bin, "standin.dll")))
     b.write_settings()
-    measures = [("window", b.measure_start_window), ("page", b.measure_start_page), ("memory", b.measure_memory),
+    measures = [("window", b.measure_start_window), ("slowpage", b.measure_start_slow_page),
+                ("page", b.measure_start_page), ("memory", b.measure_memory),
                 ("download", b.measure_download), ("shutdown", b.measure_shutdown), ("probes", b.measure_probes),
                 ("modules", b.measure_modules),
                 ("sizes", b.measure_sizes)]

@@ -5,6 +5,8 @@
 //
 //   benchdrv window <exe> <class>           start until a window of the class exists
 //   benchdrv page <exe>                     start until the login page is in place
+//   benchdrv shown <exe> <class>            start until a window of the class is on the
+//                                           screen, with a taskbar button
 //   benchdrv hold <exe> <class> window|page start until ready, leave it running
 //   benchdrv trips <n> <class> [<entry-address>]
 //                                           n trips to the game window and back: a click
@@ -112,6 +114,19 @@ bool LoginPageInPlace(HWND login) {
     return page.left - r.left == 328 && page.top - r.top == 187;
 }
 
+// Shown where the player sees it: visible, inside the work area, not a tool window
+// (which has no taskbar button). The login window parked off-screen is none.
+bool OnScreen(HWND window) {
+    if (!window || !::IsWindowVisible(window)) return false;
+    if (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) return false;
+    RECT work = {}, r = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(window, &r);
+    return r.left >= work.left && r.top >= work.top && r.left < work.right && r.top < work.bottom;
+}
+
+enum class Ready { Exists, OnScreen, PageInPlace };
+
 // Polls every millisecond: the time to the event is what is measured.
 template <class F>
 bool PollUntil(F condition, DWORD timeoutMs, HANDLE process) {
@@ -124,16 +139,22 @@ bool PollUntil(F condition, DWORD timeoutMs, HANDLE process) {
     }
 }
 
-// Starts the program and waits until it is ready: its window exists ("window"),
-// or its login page is in place ("page"). The window found is returned.
-HWND StartUntilReady(const std::wstring& exe, const wchar_t* className, bool page, Started& started, double& ms) {
+// Starts the program and waits until it is ready: its window exists ("window"), is
+// on the screen ("shown"), or its login page is in place ("page"). The window found
+// is returned.
+HWND StartUntilReady(const std::wstring& exe, const wchar_t* className, Ready ready, Started& started, double& ms) {
     Clock clock;
     if (!StartProgram(exe, started)) return nullptr;
     HWND found = nullptr;
     bool ok = PollUntil(
         [&] {
             found = FindOwnWindow(className, started.pid);
-            return page ? LoginPageInPlace(found) : found != nullptr;
+            switch (ready) {
+            case Ready::PageInPlace: return LoginPageInPlace(found);
+            case Ready::OnScreen: return OnScreen(found);
+            case Ready::Exists: break;
+            }
+            return found != nullptr;
         },
         kReadyTimeoutMs, started.process.Get());
     ms = clock.Ms();
@@ -174,10 +195,10 @@ int NotReady(Started& started) {
     return 1;
 }
 
-int CmdStart(const std::wstring& exe, const wchar_t* className, bool page, bool hold) {
+int CmdStart(const std::wstring& exe, const wchar_t* className, Ready ready, bool hold) {
     Started started;
     double ms = 0;
-    HWND window = StartUntilReady(exe, className, page, started, ms);
+    HWND window = StartUntilReady(exe, className, ready, started, ms);
     if (!window) return NotReady(started);
     std::printf("ms=%.1f pid=%lu\n", ms, started.pid);
     std::fflush(stdout);
@@ -231,7 +252,7 @@ int CmdClose(const wchar_t* className) {
 int CmdShutdown(const std::wstring& exe, const wchar_t* className, bool page, const wchar_t* log, const wchar_t* text) {
     Started started;
     double startMs = 0;
-    HWND window = StartUntilReady(exe, className, page, started, startMs);
+    HWND window = StartUntilReady(exe, className, page ? Ready::PageInPlace : Ready::Exists, started, startMs);
     if (!window) return NotReady(started);
     if (log && !PollUntil([&] { return FileHolds(log, Narrow(text)); }, kReadyTimeoutMs, started.process.Get())) {
         CloseProgram(started, window);
@@ -376,7 +397,7 @@ int CmdModules(const std::wstring& exe, const wchar_t* className) {
     double ms = 0;
     // Wine's debug time stamps count on this clock: the two can be lined up.
     DWORD startTick = ::GetTickCount();
-    HWND window = StartUntilReady(exe, className, false, started, ms);
+    HWND window = StartUntilReady(exe, className, Ready::Exists, started, ms);
     DWORD windowTick = ::GetTickCount();
     if (!window) return NotReady(started);
     std::string modules;
@@ -406,7 +427,7 @@ int CmdModules(const std::wstring& exe, const wchar_t* className) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: benchdrv window|page|hold|trips|close|shutdown|download|probes ... (see the source)\n");
+    std::fprintf(stderr, "usage: benchdrv window|shown|page|hold|trips|close|shutdown|download|probes ... (see the source)\n");
     return 2;
 }
 
@@ -415,9 +436,11 @@ int Usage() {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
     std::wstring verb = argv[1];
-    if (verb == L"window" && argc >= 4) return CmdStart(argv[2], argv[3], false, false);
-    if (verb == L"page" && argc >= 3) return CmdStart(argv[2], kLauncherClass, true, false);
-    if (verb == L"hold" && argc >= 5) return CmdStart(argv[2], argv[3], std::wstring(argv[4]) == L"page", true);
+    if (verb == L"window" && argc >= 4) return CmdStart(argv[2], argv[3], Ready::Exists, false);
+    if (verb == L"shown" && argc >= 4) return CmdStart(argv[2], argv[3], Ready::OnScreen, false);
+    if (verb == L"page" && argc >= 3) return CmdStart(argv[2], kLauncherClass, Ready::PageInPlace, false);
+    if (verb == L"hold" && argc >= 5)
+        return CmdStart(argv[2], argv[3], std::wstring(argv[4]) == L"page" ? Ready::PageInPlace : Ready::Exists, true);
     if (verb == L"trips" && argc >= 4) return CmdTrips(_wtoi(argv[2]), argv[3], argc >= 5 ? argv[4] : nullptr);
     if (verb == L"close" && argc >= 3) return CmdClose(argv[2]);
     if (verb == L"shutdown" && argc >= 5) {

@@ -278,6 +278,11 @@ void CBrowserView::Refresh() {
     if (ReachBrowser(browser.Receive())) browser->Refresh();
 }
 
+void CBrowserView::Stop() {
+    win::ComPtr<IWebBrowser2> browser;
+    if (ReachBrowser(browser.Receive())) browser->Stop();
+}
+
 std::wstring CBrowserView::GetUrl() const { return m_strUrl; }
 
 std::wstring CBrowserView::GetLocationUrl() const {

@@ -47,6 +47,8 @@ public:
     // The keyboard into the page: the control UI-active and the focus in its window.
     void TakeFocus();
     void Refresh();
+    // Ends the navigation under way; the control reports it as aborted, not failed.
+    void Stop();
     std::wstring GetUrl() const;
     std::wstring GetLocationUrl() const;
     // Whether the navigation WN_BEFORE_NAVIGATE announces is the page's own, not a frame's.

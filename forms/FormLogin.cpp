@@ -7,6 +7,7 @@
 #include "browser/NavigationPolicy.h"
 #include "build_config.h"
 #include "forms/GameEntry.h"
+#include "forms/LoginWaits.h"
 #include "net/Upgrade.h"
 #include "res/resource.h"
 #include "state/Log.h"
@@ -16,9 +17,27 @@ namespace {
 const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里重试！";
 const wchar_t kCheckingNetwork[] = L"正在检测您的网络环境，请稍后...";
 const wchar_t kProblemWord[] = L"异常";
+const wchar_t kConnecting[] = L"正在连接服务器…";
 const wchar_t kGameEntry[] = L"entergame_pc.php?";
 // Posted to the login window when its address is one the browser may not go to.
 const UINT WM_LOGINREFUSED = WM_USER + 210;
+
+// The login window's own timers (the application's use other identifiers).
+const UINT_PTR kConnectingTimer = 0x4C31;
+const UINT_PTR kLoginTimeoutTimer = 0x4C32;
+const UINT kLoginTimeoutMs = TARNLET_LOGIN_TIMEOUT_MS;
+
+// Milliseconds since this process was created, when the player started it (the
+// start-up before this code runs counts too).
+std::int64_t SinceProcessStartMs() {
+    FILETIME created = {}, ended = {}, kernel = {}, user = {}, now = {};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    ::GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(now) - ticks(created)) / 10000;
+}
 
 HBITMAP LoadSkinBitmap(int id) {
     return ::LoadBitmapW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(id));
@@ -26,7 +45,11 @@ HBITMAP LoadSkinBitmap(int id) {
 }  // namespace
 
 CFormLogin::CFormLogin()
-    : m_bRetrying(false), m_bReturnedFromGame(false), m_bProblemWhileInGame(false), m_bRecheckPending(false) {}
+    : m_bRetrying(false),
+      m_bReturnedFromGame(false),
+      m_bProblemWhileInGame(false),
+      m_bRecheckPending(false),
+      m_bInView(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
@@ -43,6 +66,7 @@ bool CFormLogin::CreateLoginWindow() {
 bool CFormLogin::Init() {
     CGlobalModule& m = g_GlobalModule;
     if (!CreateLoginWindow()) return false;
+    m_bInView = false;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
     if (m.m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
@@ -91,6 +115,8 @@ void CFormLogin::NavigateToLogin() {
         ::PostMessageW(m_hWnd, WM_LOGINREFUSED, 0, 0);
         return;
     }
+    // Before the navigation: an error it reports at once ends the wait again.
+    if (m_hWnd) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
     try {
         m_browser.Navigate(url);
     } catch (const win::ComError&) {
@@ -105,6 +131,25 @@ bool CFormLogin::CreateHidden() {
     return true;
 }
 
+void CFormLogin::EndLoginTimeout() {
+    if (m_hWnd) ::KillTimer(m_hWnd, kLoginTimeoutTimer);
+}
+
+void CFormLogin::OnLoginTimeout() {
+    EndLoginTimeout();
+    LogEvent(L"login page " + AddressWithoutQuery(g_GlobalModule.m_strLoginUrl) + L": no answer in " +
+             std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
+    // Reported as aborted, which is no error of its own.
+    m_browser.Stop();
+    if (g_GlobalModule.m_pFormGame) {
+        // Never over the game: the player sees it on coming back.
+        m_bProblemWhileInGame = true;
+        return;
+    }
+    m_bRecheckPending = false;
+    ShowNetworkCheckResult(true);
+}
+
 void CFormLogin::ParkOffscreen() {
     if (!m_hWnd) return;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
@@ -113,10 +158,35 @@ void CFormLogin::ParkOffscreen() {
     ::SetWindowPos(m_hWnd, after, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::UpdateWindow(m_hWnd);
+    ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
+}
+
+void CFormLogin::ShowConnecting() {
+    if (!m_hWnd) return;
+    ::KillTimer(m_hWnd, kConnectingTimer);
+    // The page or the problem came first; and the report runs' window is never shown.
+    if (m_bInView || !m_browser.m_hWnd) return;
+    ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
+    m_statusLabel.SetText(kConnecting, false);
+    m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    BringIntoView();
 }
 
 void CFormLogin::ShowNetworkCheckResult(bool failed) {
     if (!m_hWnd) return;
+    ::KillTimer(m_hWnd, kConnectingTimer);
+    if (failed) {
+        ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
+        m_statusLabel.SetText(kNetworkProblem, true);
+        m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_HAND);
+    } else {
+        ::MoveWindow(m_browser.m_hWnd, 328, 187, 603, 344, FALSE);
+        if (m_statusLabel.GetText() == kConnecting) m_statusLabel.SetText(L"", false);
+    }
+    BringIntoView();
+}
+
+void CFormLogin::BringIntoView() {
     bool topMost = g_GlobalModule.m_nTopMost == 1;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) ex |= WS_EX_TOPMOST;
@@ -124,15 +194,9 @@ void CFormLogin::ShowNetworkCheckResult(bool failed) {
     RECT work = {}, client = {};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     ::GetClientRect(m_hWnd, &client);
-    if (failed) {
-        ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
-        m_statusLabel.SetText(kNetworkProblem, true);
-        m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_HAND);
-    } else {
-        ::MoveWindow(m_browser.m_hWnd, 328, 187, 603, 344, FALSE);
-    }
     UINT flags;
-    if (m_bRetrying) {
+    // After a retry or the connecting text, it stays where the player may have put it.
+    if (m_bRetrying || m_bInView) {
         flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE;
     } else {
         ::ShowWindow(m_hWnd, SW_HIDE);
@@ -145,6 +209,7 @@ void CFormLogin::ShowNetworkCheckResult(bool failed) {
     // The move above does not redraw; paint the skin now rather than rely on what
     // was drawn while the window was parked off-screen (nothing is kept there).
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    m_bInView = true;
 }
 
 void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
@@ -160,6 +225,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
                      NavigateStatusText(m_browser.GetErrorStatus()));
             break;
         }
+        EndLoginTimeout();
         LogEvent(L"login page " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " + NavigateStatusText(m_browser.GetErrorStatus()));
         OnLoginPageFailed();
         break;
@@ -177,11 +243,13 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
             break;
         }
         m_browser.m_bCancelNavigate = true;
+        EndLoginTimeout();  // the load ends here, in the game window
         m_strGameUrl = url;
         ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
+        EndLoginTimeout();
         LogEvent(L"login page " + AddressWithoutQuery(g_GlobalModule.m_strLoginUrl) + L": loaded");
         if (g_GlobalModule.m_pFormGame) break;
         if (!m_bReturnedFromGame || m_bRecheckPending) {
@@ -310,6 +378,16 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_LOGINREFUSED:
         OnLoginPageFailed();
         return 0;
+    case WM_TIMER:
+        if (wParam == kConnectingTimer) {
+            ShowConnecting();
+            return 0;
+        }
+        if (wParam == kLoginTimeoutTimer) {
+            OnLoginTimeout();
+            return 0;
+        }
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
     case WM_ACTIVATE:
         // Back in front (Alt+Tab, a click on the skin): the keys go to the page again.
         if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {

@@ -25,8 +25,12 @@ public:
 
     // The window only, never shown: the report-only runs close it to end.
     bool CreateHidden();
-    // Shown, but off-screen and without a taskbar button, while the page loads.
+    // Shown, but off-screen and without a taskbar button, while the page loads; if
+    // the page is slow, the connecting text takes its place soon after the start.
     void ParkOffscreen();
+    // Still parked: the skin comes into view at once, with the connecting text in
+    // place of the page (another start asks for the window).
+    void ShowConnecting();
     // Brings the window into view with the page, or with the network-problem message.
     void ShowNetworkCheckResult(bool failed);
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);
@@ -47,10 +51,16 @@ public:
 private:
     // The window of the shared class with the login window's styles.
     bool CreateLoginWindow();
+    // Every load of the login address, each with its own time limit.
     void NavigateToLogin();
     // The login page itself could not be had: the network-problem message, unless
     // the game is open or was entered.
     void OnLoginPageFailed();
+    void EndLoginTimeout();
+    // No answer in time: the load ends and the network problem shows.
+    void OnLoginTimeout();
+    // Centred on the work area with a taskbar button, or left where it is once in view.
+    void BringIntoView();
 
     bool m_bRetrying;
     std::wstring m_strGameUrl;
@@ -60,5 +70,7 @@ private:
     // A check the player asked for (or the reload after such a problem): its result
     // shows even after the return from the game.
     bool m_bRecheckPending;
+    // The window is in view (connecting, page or problem): results keep it where it is.
+    bool m_bInView;
     win::Bitmap m_bmpClose, m_bmpMinimize;
 };

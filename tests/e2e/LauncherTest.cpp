@@ -122,17 +122,25 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     EXPECT_TRUE(Windows().empty());
 }
 
-TEST_F(LauncherTest, ParkedOffscreenWhileTheLoginPageLoads) {
-    WriteSetting(L"GameLoginUrl", SiteUrl(L"/slow?seconds=4"));
+// Parked off-screen only for the start's first moments: while the site still holds
+// the page, the window comes into view with its taskbar button (the connecting text).
+TEST_F(LauncherTest, ParkedOffscreenOnlyBrieflyWhileTheLoginPageLoads) {
+    PutSiteFile(L"launcher-held.reply", "stall 60");
+    WriteSetting(L"GameLoginUrl", SiteUrl(L"/files/launcher-held"));
     StartLauncher();
-    driver::WindowInfo parked = WaitForLogin();
-    EXPECT_EQ(parked.rect.left, -2000);
-    EXPECT_EQ(parked.rect.top, -2000);
-    EXPECT_TRUE(parked.exStyle & WS_EX_TOOLWINDOW);
-    EXPECT_FALSE(parked.exStyle & WS_EX_APPWINDOW);
+    driver::WindowInfo first = WaitForLogin();
+    if (first.rect.left < 0) {
+        EXPECT_EQ(first.rect.left, -2000);
+        EXPECT_EQ(first.rect.top, -2000);
+        EXPECT_TRUE(first.exStyle & WS_EX_TOOLWINDOW);
+        EXPECT_FALSE(first.exStyle & WS_EX_APPWINDOW);
+    }
     driver::WindowInfo shown = WaitForLoginInView();
     EXPECT_TRUE(shown.exStyle & WS_EX_APPWINDOW);
     EXPECT_FALSE(shown.exStyle & WS_EX_TOOLWINDOW);
+    // Still held: the request came, no answer went.
+    EXPECT_EQ(NewRequests("/files/launcher-held"), 1);
+    RemoveSiteFile(L"launcher-held.reply");
     driver::Post(shown.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }

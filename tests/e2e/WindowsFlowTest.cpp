@@ -15,6 +15,7 @@
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Site.h"
+#include "support/YellowText.h"
 
 using namespace testing_support;
 
@@ -28,37 +29,17 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 
 // Which screen pixels in a window's client rectangle `r` are yellow, as the login
 // window's status texts are; row by row.
-std::vector<bool> YellowMask(HWND hwnd, RECT r) {
-    POINT origin = {r.left, r.top};
-    ::ClientToScreen(hwnd, &origin);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<bool> mask(static_cast<size_t>(w) * h, false);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dib && bits) {
-        HGDIOBJ old = ::SelectObject(memory, dib);
-        ::BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
-        ::GdiFlush();
-        const unsigned char* p = static_cast<const unsigned char*>(bits);
-        for (size_t i = 0; i < mask.size(); ++i, p += 4) mask[i] = p[2] > 200 && p[1] > 200 && p[0] < 90;
-        ::SelectObject(memory, old);
-        ::DeleteObject(dib);
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return mask;
-}
+std::vector<bool> YellowMask(HWND hwnd, RECT r) { return YellowOnScreen(hwnd, r); }
 
 int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+// Whether some text reaches beyond `column` of a mask `width` wide: the network-problem
+// and checking texts do, the shorter connecting text does not.
+bool ReachesBeyond(const std::vector<bool>& mask, int width, int column) {
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] && static_cast<int>(i % width) > column) return true;
+    return false;
+}
 
 int Differences(const std::vector<bool>& a, const std::vector<bool>& b) {
     int n = 0;
@@ -158,7 +139,8 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(login));
     ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
 
-    // Parked while the page loads, then centred with the page in place.
+    // Parked while the page loads, then centred with the page in place (a page slower
+    // than the connecting text's wait finds the window centred already).
     driver::WindowInfo w;
     ASSERT_TRUE(WaitFor([&] {
         auto all = Windows();
@@ -167,7 +149,10 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     RECT work = driver::WorkArea();
     ASSERT_TRUE(WaitFor([&] {
         w = driver::Describe(w.hwnd);
-        return w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW);
+        RECT view = {};
+        HWND v = FindStandInWindow(w.hwnd);
+        return w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW) && v &&
+               ::GetWindowRect(v, &view) && view.left - w.rect.left == 328;
     }));
     EXPECT_TRUE(standIn.Has("create"));
     HWND page = FindStandInWindow(w.hwnd);
@@ -315,7 +300,9 @@ void RetryInPlace(ChildProcess& launcher, const std::wstring& replyName, const s
         auto all = driver::FindWindows(kClass, launcher.Pid());
         if (all.size() != 1) return false;
         w = all[0];
-        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(YellowMask(w.hwnd, kStatusLabel)) > 50;
+        std::vector<bool> text = YellowMask(w.hwnd, kStatusLabel);
+        return w.visible && w.rect.left == (work.right - 1024) / 2 && Count(text) > 50 &&
+               ReachesBeyond(text, kStatusLabel.right - kStatusLabel.left, 260);
     }, kTimeout));
     const std::vector<bool> problem = SettledText(w.hwnd);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the launcher's windows under Wine and Xvfb, for a look by eye:
 #   build/dev/screenshots/login-page.png      the login window with its page (stand-in control)
+#   build/dev/screenshots/login-connecting.png the login window while its page has not come yet
 #   build/dev/screenshots/game.png            the game window after entering the game
 #   build/dev/screenshots/login-problem.png   the login window when the page cannot be reached
 #   build/dev/screenshots/upgrade-offer.png   the upgrade offer for a signed version file
@@ -93,6 +94,15 @@ wait_window QuoviTarnlet
 shot game QuoviTarnlet
 "${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
 launchers_gone
+
+# The site holds the login page: the skin with the connecting text in its place.
+printf 'stall 60' >"$TARNLET_SITE_FILES/index.php.reply"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
+wait_window QuoviTarnlet
+shot login-connecting QuoviTarnlet
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+launchers_gone
+rm -f "$TARNLET_SITE_FILES/index.php.reply"
 
 # Nothing listening at the login address, with Wine's own control.
 wine reg add "$CLSID" /ve /d 'C:\windows\system32\ieframe.dll' /reg:32 /f >/dev/null 2>&1

@@ -14,6 +14,8 @@
 #include "forms/FormGame.h"
 #include "forms/GameEntry.h"
 #include "forms/GameText.h"
+#include "forms/LoginWaits.h"
+#include "build_config.h"
 #include "support/Site.h"
 
 using namespace testing_support;
@@ -536,6 +538,59 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     EXPECT_EQ(r.left, 30);
     EXPECT_EQ(r.top, 40);
     EXPECT_TRUE(::IsWindowVisible(Login().GetHwnd()));
+}
+
+TEST(LoginWaits, ConnectingTextComes300msAfterTheStart) {
+    struct Case {
+        long long sinceStartMs;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {0, 300}, {1, 299}, {120, 180}, {299, 1}, {300, 0}, {301, 0}, {5000, 0},
+        {-1, 300}, {-100000, 300},  // the clock went back: the whole wait, no more
+    };
+    for (const Case& c : cases) EXPECT_EQ(ConnectingDelayMs(c.sinceStartMs), c.expected) << c.sinceStartMs;
+}
+
+// A page the site holds: the skin comes into view at once (this process started long
+// ago) with the connecting text, and at the time-out the load is stopped and the
+// network problem shows.
+TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
+    const std::wstring connecting = L"正在连接服务器…";
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    PutSiteFile(L"forms-held.reply", "stall 60");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-held.reply"); }
+    } release;
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-held");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().ParkOffscreen();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == connecting; }));
+    HWND w = Login().GetHwnd();
+    RECT work = {}, r = {}, page = {};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
+    EXPECT_EQ(r.top, (work.bottom - 651) / 2);
+    EXPECT_TRUE(::IsWindowVisible(w));
+    EXPECT_TRUE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_FALSE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    ::GetWindowRect(FindStandInWindow(w), &page);
+    EXPECT_LT(page.right, r.left);  // the page area is empty
+    EXPECT_EQ(Login().m_statusLabel.m_hCursor, ::LoadCursorW(nullptr, IDC_ARROW));
+    // A click on it asks for nothing.
+    int navigations = lib->Count("navigate2 ");
+    ::SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    PumpPosted();
+    EXPECT_EQ(lib->Count("navigate2 "), navigations);
+    EXPECT_EQ(Login().m_statusLabel.GetText(), connecting);
+    EXPECT_FALSE(lib->Has("stop"));
+
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }, TARNLET_LOGIN_TIMEOUT_MS + 10000));
+    EXPECT_TRUE(lib->Has("stop"));
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, (work.right - 1024) / 2);
 }
 
 TEST_F(Forms, KeysThatReachThePage) {

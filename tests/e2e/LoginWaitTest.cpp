@@ -1,0 +1,240 @@
+// The real launcher while its login page is slow or never comes: the skin with the
+// connecting text soon after the start, the page in its place when it completes, and
+// the network problem when the page has not answered in time (build_config.h's
+// TARNLET_LOGIN_TIMEOUT_MS, shortened in the dev build).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StandIn.h"
+#include "StandInRegistration.h"
+#include "build_config.h"
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Profile.h"
+#include "support/Site.h"
+#include "support/YellowText.h"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kClass[] = L"QuoviTarnlet";
+const DWORD kTimeout = 15000;
+// Long enough for the time-out and the slowest start on a busy machine.
+const DWORD kPastTheTimeout = TARNLET_LOGIN_TIMEOUT_MS + kTimeout;
+
+// The texts as the player reads them.
+const wchar_t kConnecting[] = L"正在连接服务器…";
+const wchar_t kProblem[] = L"检测到您的网络异常，点击这里重试！";
+const wchar_t kChecking[] = L"正在检测您的网络环境，请稍后...";
+
+// The status label's area in the login window (client coordinates), and the page's.
+const RECT kLabel = {469, 346, 931, 372};
+const POINT kPageAt = {328, 187};
+const wchar_t kLoginPath[] = L"/game/index.php";
+const wchar_t kLoginReply[] = L"index.php.reply";
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// What the screen shows in the login window's status label.
+std::vector<bool> LabelOnScreen(HWND login) { return YellowOnScreen(login, kLabel); }
+
+// The text drawn here as the label is meant to draw it.
+std::vector<bool> LabelDrawnHere(const std::wstring& text) {
+    return YellowTextDrawnHere(text, kLabel.right - kLabel.left, kLabel.bottom - kLabel.top);
+}
+
+int Count(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+int Differences(const std::vector<bool>& a, const std::vector<bool>& b) {
+    if (a.size() != b.size()) return static_cast<int>(std::max(a.size(), b.size()));
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// The label shows `text`: its yellow pixels are the ones drawn here, but for a few
+// at the glyphs' edges, where the skin below blends in.
+bool LabelShows(HWND login, const std::wstring& text) {
+    const std::vector<bool> expected = LabelDrawnHere(text);
+    return Count(expected) > 100 && Differences(LabelOnScreen(login), expected) * 10 < Count(expected);
+}
+
+class LoginWait : public CleanProfileTest {
+protected:
+    void SetUp() override {
+        CleanProfileTest::SetUp();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(kLoginPath));
+        m_logStart = SiteLog().size();
+    }
+    void TearDown() override {
+        RemoveSiteFile(kLoginReply);  // a stalled reply ends with it
+        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+        launcher.Kill();
+        EXPECT_EQ(standIn.Verdict(), "");
+        CleanProfileTest::TearDown();
+    }
+
+    void Start() { ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe")); }
+    HWND Login() {
+        auto all = driver::FindWindows(kClass, launcher.Pid());
+        return all.size() == 1 ? all[0].hwnd : nullptr;
+    }
+    // In view: shown, with a taskbar button, at `at` (screen coordinates).
+    static bool InViewAt(HWND login, POINT at) {
+        driver::WindowInfo w = driver::Describe(login);
+        return w.visible && (w.exStyle & WS_EX_APPWINDOW) && !(w.exStyle & WS_EX_TOOLWINDOW) && w.rect.left == at.x &&
+               w.rect.top == at.y;
+    }
+    static POINT Centred() {
+        RECT work = driver::WorkArea();
+        return {(work.right - 1024) / 2, (work.bottom - 651) / 2};
+    }
+    // Where the stand-in's view sits in the window's client area.
+    static POINT PageAt(HWND login) {
+        HWND view = FindStandInWindow(login);
+        RECT r = {};
+        if (!view || !::GetWindowRect(view, &r)) return {-1, -1};
+        POINT p = {r.left, r.top};
+        ::ScreenToClient(login, &p);
+        return p;
+    }
+    static bool PageInPlace(HWND login) {
+        POINT p = PageAt(login);
+        return p.x == kPageAt.x && p.y == kPageAt.y;
+    }
+    // Outside the window, as the network-problem state puts it.
+    static bool PageHidden(HWND login) {
+        POINT p = PageAt(login);
+        return p.x < 0 && p.y < 0;
+    }
+    bool PageCompleted() const { return standIn.HasPrefix("scroll no " + Narrow(SiteUrl(kLoginPath))); }
+    // Requests of this test only: the site's log spans the whole run.
+    int LoginRequests() { return SiteRequestsSince(m_logStart, Narrow(kLoginPath)); }
+
+    // The connecting state at `at`: the skin, the page area empty, the connecting text.
+    bool Connecting(HWND login, POINT at) {
+        return login && InViewAt(login, at) && PageHidden(login) && LabelShows(login, kConnecting);
+    }
+    bool ShowsProblem(HWND login, POINT at) {
+        return InViewAt(login, at) && PageHidden(login) && LabelShows(login, kProblem);
+    }
+    // A click on the network-problem message.
+    void ClickProblem(HWND login) { driver::Click(login, 520, 358); }
+
+    StandInRegistration standIn;
+    ChildProcess launcher;
+    size_t m_logStart = 0;
+};
+
+// The page comes 4 s after its request: the skin is in view long before, centred
+// with its taskbar button and the connecting text; then the page takes its place.
+TEST_F(LoginWait, SlowPageShowsTheSkinWithTheConnectingTextThenThePage) {
+    PutSiteFile(kLoginReply, "delay 4");
+    Start();
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return Connecting(login = Login(), Centred()); }, kTimeout))
+        << "no connecting state; the window is at " << driver::Describe(Login()).rect.left << ","
+        << driver::Describe(Login()).rect.top;
+    // Seen while the site still held the page (the journal is read after the screen).
+    EXPECT_FALSE(PageCompleted());
+    EXPECT_EQ(LoginRequests(), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return PageCompleted() && PageInPlace(login); }, kTimeout));
+    EXPECT_TRUE(InViewAt(login, Centred()));
+    EXPECT_FALSE(LabelShows(login, kConnecting));
+}
+
+// Another start while the page is still on its way: the waiting window is in view
+// and in front, and the second launcher ends.
+TEST_F(LoginWait, SecondStartDuringTheWaitShowsTheWindow) {
+    PutSiteFile(kLoginReply, "stall 60");
+    Start();
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && driver::Describe(login).visible; }, kTimeout));
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    EXPECT_EQ(second.Wait(kTimeout), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return Connecting(login, Centred()) && ::GetForegroundWindow() == login; }, kTimeout))
+        << "the window is at " << driver::Describe(login).rect.left << "," << driver::Describe(login).rect.top;
+    EXPECT_FALSE(PageCompleted());
+    EXPECT_TRUE(launcher.Running());
+}
+
+// A page that never answers: the load is stopped at the time-out and the network
+// problem shows; the click tries again, and that try times out as well; the third
+// try finds the page quick and it takes its place, the window where the player left it.
+TEST_F(LoginWait, StalledPageTimesOutAndTheClickTriesAgain) {
+    PutSiteFile(kLoginReply, "stall 60");
+    Start();
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && ShowsProblem(login, Centred()); }, kPastTheTimeout))
+        << "no network problem; the window is at " << driver::Describe(Login()).rect.left << ","
+        << driver::Describe(Login()).rect.top;
+    EXPECT_TRUE(standIn.Has("stop"));
+    EXPECT_EQ(LoginRequests(), 1);
+    EXPECT_TRUE(launcher.Running());
+    const std::string logged = "login page " + Narrow(SiteUrl(kLoginPath)) + ": no answer in " +
+                               std::to_string(TARNLET_LOGIN_TIMEOUT_MS / 1000) + " s";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(DataFolder() + L"Tarnlet.log").find(logged) != std::string::npos; },
+                          kTimeout))
+        << logged;
+
+    // The retry stalls too.
+    ::SetWindowPos(login, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT moved = {40, 30};
+    ASSERT_TRUE(WaitUntil([&] { return InViewAt(login, moved) && LabelShows(login, kProblem); }, kTimeout));
+    ClickProblem(login);
+    ASSERT_TRUE(WaitUntil([&] { return LoginRequests() == 2 && LabelShows(login, kChecking); }, kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsProblem(login, moved); }, kPastTheTimeout));
+    EXPECT_EQ(standIn.Count("stop"), 2);
+
+    // Quick on the third try.
+    RemoveSiteFile(kLoginReply);
+    ClickProblem(login);
+    ASSERT_TRUE(WaitUntil([&] { return PageCompleted() && PageInPlace(login); }, kTimeout));
+    EXPECT_GE(LoginRequests(), 3);
+    EXPECT_TRUE(InViewAt(login, moved));
+}
+
+// The reload after the game window closes stalls: it too ends at the time-out with
+// the network problem, and the click brings the page back.
+TEST_F(LoginWait, StalledReloadAfterTheGameTimesOut) {
+    Start();
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && PageCompleted() && PageInPlace(login); }, kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return InViewAt(login, Centred()); }, kTimeout));
+    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=1&server=s1");
+    SendStandIn(FindStandInWindow(login), kStandInClick, entry);
+    HWND game = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass, launcher.Pid()))
+            if (w.hwnd != login && w.visible) game = w.hwnd;
+        return game && !driver::Describe(login).visible && standIn.Has("scroll no " + Narrow(entry));
+    }, kTimeout));
+
+    PutSiteFile(kLoginReply, "stall 60");
+    driver::Post(game, WM_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game) && LoginRequests() == 2; }, kTimeout));
+    EXPECT_TRUE(InViewAt(login, Centred()));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsProblem(login, Centred()); }, kPastTheTimeout))
+        << "no network problem; the page is at " << PageAt(login).x << "," << PageAt(login).y;
+    EXPECT_TRUE(standIn.Has("stop"));
+
+    // (WinINet may send the stalled request once more when the site lets it go.)
+    RemoveSiteFile(kLoginReply);
+    const int requests = LoginRequests();
+    ClickProblem(login);
+    ASSERT_TRUE(WaitUntil([&] { return LoginRequests() > requests && PageInPlace(login); }, kTimeout))
+        << "the page is at " << PageAt(login).x << "," << PageAt(login).y;
+    EXPECT_TRUE(InViewAt(login, Centred()));
+}
+
+}  // namespace
