@@ -39,19 +39,19 @@ std::wstring IniLineKey(const std::wstring& line) {
 
 void SetIniValue(std::vector<IniSection>& sections, const std::wstring& section, const std::wstring& key,
                  const std::wstring& value) {
-    const std::wstring line = key + L"=" + value;
     for (IniSection& s : sections) {
         if (!SameName(s.name, section)) continue;
         for (std::wstring& l : s.lines) {
-            if (SameName(IniLineKey(l), key)) {
-                l = line;
+            std::wstring existing = IniLineKey(l);
+            if (SameName(existing, key)) {
+                l = existing + L"=" + value;  // the key keeps the case it has
                 return;
             }
         }
-        s.lines.push_back(line);
+        s.lines.push_back(key + L"=" + value);
         return;
     }
-    sections.push_back(IniSection{section, {line}});
+    sections.push_back(IniSection{section, {key + L"=" + value}});
 }
 
 std::wstring RenderIni(const std::vector<IniSection>& sections) {
