@@ -76,15 +76,10 @@ bool ReadZeroList(Read read, std::vector<std::wstring>& out) {
     return false;
 }
 
-// The encoding the profile functions use for the file, from its first bytes.
+// The encoding the profile functions use for a file, from its first bytes.
 enum class Encoding { Ansi, Utf8Bom, Utf16Le, Utf16Be };
 
-Encoding FileEncoding(const std::wstring& path) {
-    win::KernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    unsigned char head[3] = {};
-    DWORD n = 0;
-    if (!file || !::ReadFile(file.Get(), head, sizeof(head), &n, nullptr)) return Encoding::Ansi;
+Encoding EncodingOf(const unsigned char* head, DWORD n) {
     if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) return Encoding::Utf16Le;
     if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) return Encoding::Utf16Be;
     if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return Encoding::Utf8Bom;
@@ -209,10 +204,29 @@ bool CIniUpdate::Write(DWORD& error, const wchar_t*& step) {
         error = SettingsMutex() ? WAIT_TIMEOUT : ERROR_INVALID_HANDLE;
         return false;
     }
-    // The file as the profile functions read it, with the changes made.
+    // The file as the profile functions read it, with the changes made. One that is
+    // there but cannot be read would read as empty: it is not written over.
     step = L"reading";
+    Encoding encoding = Encoding::Ansi;
+    bool exists = false;
+    {
+        win::KernelHandle file(::CreateFileW(m_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            exists = true;
+            unsigned char head[3] = {};
+            DWORD n = 0;
+            if (!::ReadFile(file.Get(), head, sizeof(head), &n, nullptr)) {
+                error = ::GetLastError();
+                return false;
+            }
+            encoding = EncodingOf(head, n);
+        } else {
+            error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+        }
+    }
     std::vector<IniSection> sections;
-    const bool exists = ::GetFileAttributesW(m_file.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         std::vector<std::wstring> names;
         if (!ReadZeroList([&](wchar_t* b, DWORD n) { return ::GetPrivateProfileSectionNamesW(b, n, m_file.c_str()); },
@@ -235,7 +249,7 @@ bool CIniUpdate::Write(DWORD& error, const wchar_t*& step) {
         }
     }
     for (const Change& c : m_changes) SetIniValue(sections, c.section, c.key, c.value);
-    const std::string bytes = Encode(RenderIni(sections), exists ? FileEncoding(m_file) : Encoding::Ansi);
+    const std::string bytes = Encode(RenderIni(sections), encoding);
 
     // A copy beside the file, flushed, then moved over it in one step.
     step = L"writing the copy";

@@ -181,6 +181,20 @@ DWORD WINAPI CountUp(void*) {
     return 0;
 }
 
+// A settings file that is there but cannot be read (another program holds it, letting
+// it be renamed but not read) would read as empty; it is not written over.
+TEST_F(IniTest, FileThatCannotBeReadIsNotWrittenOver) {
+    const std::string before = "[Install]\r\nGUID=AB\r\n[Common]\r\nRunCount=5\r\n";
+    WriteFileBytes(SettingsFile(), before);
+    HANDLE held = ::CreateFileW(SettingsFile().c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SetIniString(L"Common", L"RunCount", L"6", L""));
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+    EXPECT_FALSE(FileExists(SettingsFile() + L".tmp"));
+}
+
 // Read-modify-writes from several threads at once: each one counts.
 TEST_F(IniTest, UpdatesFromManyThreadsAllCount) {
     WriteIni(SettingsFile(), L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF");
