@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
+#include "state/Ini.h"
 #include "state/Log.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
@@ -41,6 +42,7 @@ BOOL CGlobalModule::PreTranslateMessage(MSG* pMsg) {
 
 int CGlobalModule::Run() {
     LogStart(IsSetupSuccRun() ? L"install report" : IsUninstallSuccRun() ? L"uninstall report" : L"normal");
+    LogEarlierIniFailures();
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
         // The hidden window first: the finished report closes it, and a report

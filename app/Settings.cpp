@@ -3,11 +3,11 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include <climits>
 #include <ctime>
 
 #include "app/Addresses.h"
 #include "app/GlobalModule.h"
+#include "app/RunCount.h"
 #include "build_config.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -18,8 +18,14 @@ void CGlobalModule::InitSettings() {
     std::wstring configured = GetIniString(L"Common", L"GameLoginUrl", DefaultLoginUrl(), L"");
     std::wstring installTime = GetIniString(L"Install", L"InstallTime", L"", L"");
     if (installTime.empty()) {
-        installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
-        SetIniString(L"Install", L"InstallTime", installTime, L"");
+        // Another launcher starting at the same moment may write it first.
+        CIniUpdate update(L"");
+        installTime = update.Get(L"Install", L"InstallTime", L"");
+        if (installTime.empty()) {
+            installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
+            update.Set(L"Install", L"InstallTime", installTime);
+            update.Commit();
+        }
     }
     m_strLoginUrl = ComposeLoginUrl(configured, installTime, GetRunCount());
     m_strVersionCheckUrl = GetIniString(L"Common", L"VersionCheck", DefaultVersionCheckUrl(), L"");
@@ -32,10 +38,15 @@ void CGlobalModule::InitSettings() {
 int CGlobalModule::GetRunCount() {
     if (m_nRunCount != 0) return m_nRunCount;
     if (IsSetupSuccRun()) return m_nRunCount;
-    int stored = GetIniInt(L"Common", L"RunCount", 0, L"");
-    // A damaged counter starts again rather than overflowing.
-    m_nRunCount = stored < 0 ? 1 : stored == INT_MAX ? INT_MAX : stored + 1;
-    SetIniString(L"Common", L"RunCount", std::to_wstring(m_nRunCount), L"");
+    // Read and written under the lock: every start counts, however many start at once.
+    CIniUpdate update(L"");
+    std::optional<std::wstring> stored = update.Find(L"Common", L"RunCount");
+    int count = RunCountAfter(stored.has_value(), stored.value_or(L""));
+    update.Set(L"Common", L"RunCount", std::to_wstring(count));
+    bool saved = update.Commit();
+    // A first run is one only once it is on record: a profile that cannot be written
+    // would otherwise announce a first run at every start.
+    m_nRunCount = count == 1 && !saved ? 2 : count;
     return m_nRunCount;
 }
 

@@ -41,13 +41,15 @@ ensure_packages() {
 # checkout, say) has its own. Where no namespace can be made (not root), the
 # run shares the machine's loopback and start_site reports a port in use.
 # The namespace also gets an Ethernet adapter (a veth pair, where the kernel has it),
-# so that the machine fingerprint has a MAC part to be checked.
+# so that the machine fingerprint has a MAC part to be checked, and mounts of its
+# own, so that a test can put the data folder on a small or read-only file system
+# (tests/tools/on-own-disk) without the machine seeing it.
 enter_private_network() {
     [ -n "${TARNLET_NETNS:-}" ] && return 0
     [ "$(id -u)" -eq 0 ] || return 0
-    unshare --net true 2>/dev/null || return 0
+    unshare --net --mount true 2>/dev/null || return 0
     export TARNLET_NETNS=1
-    exec unshare --net bash -c 'ip link set lo up &&
+    exec unshare --net --mount --propagation private bash -c 'ip link set lo up &&
         { ip link add tarnlet0 type veth peer name tarnlet1 && ip addr add 10.231.0.1/24 dev tarnlet0 &&
           ip link set tarnlet0 up && ip link set tarnlet1 up; } 2>/dev/null
         exec bash "$@"' bash "$@"

@@ -14,14 +14,22 @@
 
 void LoadInstallRecord(std::wstring& guid, std::wstring& installTime, int& installType) {
     guid = GetIniString(L"Install", L"GUID", L"", L"");
-    if (guid.empty()) {
-        guid = ReplaceAll(NewGuidString(), L"-", L"");
-        SetIniString(L"Install", L"GUID", guid, L"");
-    }
     installTime = GetIniString(L"Install", L"InstallTime", L"", L"");
-    if (installTime.empty()) {
-        installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
-        SetIniString(L"Install", L"InstallTime", installTime, L"");
+    if (guid.empty() || installTime.empty()) {
+        // Read again under the lock: a launcher running at the same moment may have
+        // made them, and there is one GUID per install.
+        CIniUpdate update(L"");
+        guid = update.Get(L"Install", L"GUID", L"");
+        if (guid.empty()) {
+            guid = ReplaceAll(NewGuidString(), L"-", L"");
+            update.Set(L"Install", L"GUID", guid);
+        }
+        installTime = update.Get(L"Install", L"InstallTime", L"");
+        if (installTime.empty()) {
+            installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
+            update.Set(L"Install", L"InstallTime", installTime);
+        }
+        update.Commit();
     }
     installType = GetIniInt(L"Install", L"InstallType", 0, L"");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -290,6 +291,76 @@ TEST_F(LauncherTest, UnwritableDataFolderStillStarts) {
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_TRUE(FileExists(AppDataFolder() + L"Quovi"));
+}
+
+// Twenty starts at once, round after round: every start counts once, and every
+// setting written before them is still there.
+TEST_F(LauncherTest, SimultaneousStartsKeepEverySetting) {
+    struct Kept {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+    };
+    const Kept kept[] = {
+        {L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF"},
+        {L"Install", L"InstallTime", L"2014-03-05 10:20:30"},
+        {L"Install", L"InstallType", L"1"},
+        {L"Common", L"UID", L"u77"},
+        {L"Common", L"Refer", L"r88"},
+        {L"Common", L"TopMost", L"0"},
+    };
+    WriteSetting(L"RunCount", L"100");
+    for (const Kept& k : kept) WriteIni(SettingsFile(), k.section, k.key, k.value);
+    const int kStarts = 20;
+    const int kRounds = 3;
+    int expected = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<ChildProcess>> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.push_back(std::make_unique<ChildProcess>());
+            ASSERT_TRUE(starts.back()->StartSuspended(LauncherPath()));
+        }
+        // Let go together: their static construction, where the settings are
+        // counted, runs at one moment.
+        for (auto& p : starts) ASSERT_TRUE(p->Resume());
+        // One of them goes on with its login window; the others hand over to it and end.
+        HWND login = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                int running = 0;
+                login = nullptr;
+                for (auto& p : starts) {
+                    if (!p->Running()) continue;
+                    ++running;
+                    for (const driver::WindowInfo& w : driver::FindWindows(kClass, p->Pid()))
+                        if (w.visible) login = w.hwnd;
+                }
+                return running == 1 && login != nullptr;
+            },
+            30000));
+        driver::Post(login, WM_CLOSE);
+        for (auto& p : starts) EXPECT_EQ(p->Wait(kTimeout), 0u);
+        expected += kStarts;
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(expected));
+        for (const Kept& k : kept) EXPECT_EQ(ReadIni(SettingsFile(), k.section, k.key), k.value) << k.key;
+    }
+}
+
+// A profile that cannot be written has no first run: each start would otherwise
+// announce one again.
+TEST_F(LauncherTest, UnwritableProfileAnnouncesNoFirstRun) {
+    WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
+    for (int start = 0; start < 2; ++start) {
+        StartLauncher();
+        // In view once its page was asked for (and could not be shown by Wine's control).
+        driver::WindowInfo login = WaitForLoginInView();
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        EXPECT_EQ(NewRequests("\"query\": \"uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime="),
+                  start + 1);
+        EXPECT_EQ(NewRequests("regtimes=1"), 0);
+    }
 }
 
 TEST_F(LauncherTest, VeryLongCommandLine) {

@@ -555,6 +555,32 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
     }
 }
 
+// A profile that cannot be written (the data folder's place is taken by a file)
+// still shows its pages, but as a later run: no first-run marker, no active report.
+TEST_F(WindowsFlow, UnwritableProfileSendsNoActiveReport) {
+    CleanProfile();
+    WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
+    const size_t start = SiteLog().size();
+    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    const std::string later =
+        Narrow(SiteUrl(L"/game/index.php?uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime="));
+    RECT work = driver::WorkArea();
+    driver::WindowInfo login;
+    ASSERT_TRUE(WaitFor([&] {
+        auto all = Windows();
+        if (all.size() != 1) return false;
+        login = all[0];
+        return login.visible && login.rect.left == (work.right - 1024) / 2 && FindStandInWindow(login.hwnd) != nullptr &&
+               standIn.HasPrefix("scroll no " + later);
+    }));
+    // As in the test above: no event marks a report that is not sent.
+    ::Sleep(3000);
+    EXPECT_TRUE(Requests(start, "/controller/istat.controller.php").empty());
+    EXPECT_TRUE(Requests(start, "/ic.asp").empty());
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
 namespace {
 
 // A pixel of one of the launcher's skin bitmaps, read from its resources.

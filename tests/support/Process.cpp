@@ -19,6 +19,22 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments) {
+    return Create(program, arguments, 0) && (::CloseHandle(m_thread), m_thread = nullptr, true);
+}
+
+bool ChildProcess::StartSuspended(const std::wstring& program, const std::wstring& arguments) {
+    return Create(program, arguments, CREATE_SUSPENDED);
+}
+
+bool ChildProcess::Resume() {
+    if (!m_thread) return false;
+    bool resumed = ::ResumeThread(m_thread) != static_cast<DWORD>(-1);
+    ::CloseHandle(m_thread);
+    m_thread = nullptr;
+    return resumed;
+}
+
+bool ChildProcess::Create(const std::wstring& program, const std::wstring& arguments, DWORD flags) {
     Kill();
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
@@ -27,9 +43,9 @@ bool ChildProcess::Start(const std::wstring& program, const std::wstring& argume
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi))
         return false;
-    ::CloseHandle(pi.hThread);
+    m_thread = pi.hThread;
     m_process = pi.hProcess;
     m_pid = pi.dwProcessId;
     return true;
@@ -48,6 +64,10 @@ bool ChildProcess::Running() const {
 }
 
 void ChildProcess::Kill() {
+    if (m_thread) {
+        ::CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
     if (!m_process) return;
     if (Running()) {
         ::TerminateProcess(m_process, 1);

@@ -19,6 +19,10 @@ public:
 
     // Starts `program` (a path) with `arguments` after the quoted program path.
     bool Start(const std::wstring& program, const std::wstring& arguments = L"");
+    // The same, with its first thread held until Resume, so that several programs
+    // can be let go at one moment.
+    bool StartSuspended(const std::wstring& program, const std::wstring& arguments = L"");
+    bool Resume();
     // The exit code, or STILL_ACTIVE when the process has not ended in time.
     DWORD Wait(DWORD timeoutMs);
     bool Running() const;
@@ -26,7 +30,9 @@ public:
     void Kill();
 
 private:
+    bool Create(const std::wstring& program, const std::wstring& arguments, DWORD flags);
     HANDLE m_process = nullptr;
+    HANDLE m_thread = nullptr;  // only while held
     DWORD m_pid = 0;
 };
 

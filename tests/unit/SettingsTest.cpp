@@ -64,9 +64,9 @@ TEST_F(SettingsTest, ConfiguredValues) {
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {L"http://h.example/login", L"2014-03-05 10:20:30", L"0",
+        {L"http://h.example/login", L"2014-03-05 10:20:30", nullptr,
          L"http://h.example/login?version=2000&installtime=20140305"},
-        {L"http://h.example/l?a=1&regtimes=1", L"2014-03-05 10:20:30", L"0",
+        {L"http://h.example/l?a=1&regtimes=1", L"2014-03-05 10:20:30", nullptr,
          L"http://h.example/l?a=1&regtimes=1&version=2000&installtime=20140305"},
         {L"http://h.example/l?a=1&regtimes=1", L"2014-03-05 10:20:30", L"4",
          L"http://h.example/l?a=1&version=2000&installtime=20140305"},
@@ -77,7 +77,7 @@ TEST_F(SettingsTest, ConfiguredValues) {
         CreateFolderPath(GetDataFolder().c_str());
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", c.gameLoginUrl);
         WriteIni(SettingsFile(), L"Install", L"InstallTime", c.installTime);
-        WriteIni(SettingsFile(), L"Common", L"RunCount", c.runCount);
+        if (c.runCount) WriteIni(SettingsFile(), L"Common", L"RunCount", c.runCount);  // none: a first run
         EXPECT_EQ(Start()->m_strLoginUrl, c.expected) << c.gameLoginUrl;
     }
     WriteIni(SettingsFile(), L"Common", L"VersionCheck", L"http://v/app.ini");
@@ -93,24 +93,37 @@ TEST_F(SettingsTest, ConfiguredValues) {
     EXPECT_EQ(m->m_nTopMost, 1);
 }
 
+// Only a missing counter makes a first run. One that cannot be read as a number from
+// 1 to 2^31-1 counts as a later run and starts again at 2; the system's integer
+// reading (leading digits) decides what "7x" is.
 TEST_F(SettingsTest, DamagedCounters) {
     struct Case {
         const wchar_t* stored;
         int runCount;
     };
-    const Case cases[] = {{L"abc", 1}, {L"7x", 8}, {L"-5", 1}, {L"2147483647", 2147483647}};
+    const Case cases[] = {{L"abc", 2},        {L"7x", 8},         {L"-5", 2},          {L"0", 2},
+                          {L"", 2},           {L"4294967295", 2}, {L"99999999999", 2}, {L"2147483648", 2},
+                          {L"99999999999999999999", 2},           {L"2147483646", 2147483647},
+                          {L"2147483647", 2147483647}};
+    const std::wstring marker = L"&regtimes=1";
     for (const Case& c : cases) {
         WriteIni(SettingsFile(), L"Common", L"RunCount", c.stored);
         auto m = Start();
         EXPECT_EQ(m->m_nRunCount, c.runCount) << c.stored;
         EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(c.runCount)) << c.stored;
+        EXPECT_EQ(m->m_strLoginUrl.find(marker), std::wstring::npos) << c.stored;
     }
-    // Beyond the int range the system's reading decides the number; it stays a
-    // positive count that is written back.
-    WriteIni(SettingsFile(), L"Common", L"RunCount", L"99999999999999999999");
+}
+
+// A first run whose count cannot be saved is not announced as one: every start
+// would announce it again.
+TEST_F(SettingsTest, UnsavedFirstRunIsALaterRun) {
+    CleanProfile();
+    WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
     auto m = Start();
-    EXPECT_GE(m->m_nRunCount, 1);
-    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(m->m_nRunCount));
+    EXPECT_NE(m->GetRunCount(), 1);
+    EXPECT_EQ(m->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << m->m_strLoginUrl;
+    EXPECT_FALSE(FileExists(SettingsFile()));
 }
 
 TEST_F(SettingsTest, GarbageSettingsFileGivesDefaults) {
