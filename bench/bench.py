@@ -273,8 +273,8 @@ class Bench:
                                lambda: float(self.drv("window", self.floor, "BenchFloor")["ms"]))
         ours, floor = self.repeat(once)
         ratio = statistics.median(ours) / statistics.median(floor)
-        self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.3×",
-                 ratio <= 1.3)
+        self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.15×",
+                 ratio <= 1.15)
 
     def measure_start_slow_page(self):
         """Start until the skin is on the screen while the site holds the login page back."""
@@ -309,12 +309,39 @@ class Bench:
         ours = samples[0]
         if missing:
             self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app",
-                     None, missing, "≤ 0.6×", None)
+                     None, missing, "≤ 0.5×", None)
             return
         chromium_times = samples[1]
         ratio = statistics.median(ours) / statistics.median(chromium_times)
         self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app (page title)",
-                 chromium_times, "%.2f×" % ratio, "≤ 0.6×", ratio <= 0.6)
+                 chromium_times, "%.2f×" % ratio, "≤ 0.5×", ratio <= 0.5)
+
+    @staticmethod
+    def thread_names(pid):
+        names = []
+        for t in sorted(os.listdir("/proc/%d/task" % pid)):
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, t)) as f:
+                    names.append(f.read().strip())
+            except OSError:
+                pass
+        return names
+
+    def thread_cost_kb(self):
+        """PSS that one idle thread adds under this Wine: bench/floor with four idle
+        threads against none, medians of the runs."""
+        def floor_pss(threads):
+            os.environ["BENCH_FLOOR_THREADS"] = str(threads)
+            try:
+                self.drv("hold", self.floor, "BenchFloor", "window")
+                pid = self.linux_pid("floor.exe")
+                time.sleep(SETTLE)
+                return self.pss_kb(pid)
+            finally:
+                self.drv("close", "BenchFloor")
+                os.environ.pop("BENCH_FLOOR_THREADS", None)
+        samples = [(floor_pss(4) - floor_pss(0)) / 4.0 for _ in range(self.runs)]
+        return statistics.median(samples)
 
     def measure_memory(self):
         details = {}
@@ -335,6 +362,7 @@ class Bench:
             services, names = self.wine_services_kb({pid})
             details["services"] = (services, names)
             details["mappings"] = self.pss_by_mapping(pid)
+            details.setdefault("threads", []).append(self.thread_names(pid))
             ours = trips("QuoviTarnlet", pid, ENTRY_URL)
             details["mappings_after"] = self.pss_by_mapping(pid)
             self.drv("close", "QuoviTarnlet")
@@ -355,17 +383,18 @@ class Bench:
 
         (before, after, _, _, f_before, f_after, _, _,
          growth, growth_own, f_growth, f_growth_own, chromium) = self.repeat(once)
+        per_thread = self.thread_cost_kb()
         m_before = statistics.median(before)
         self.add("Memory (PSS) with the login page in place", before, "bench/floor", f_before,
-                 "%.1f×" % (m_before / statistics.median(f_before)), "≤ 40 MB", m_before <= 40, "MB")
+                 "%.1f×" % (m_before / statistics.median(f_before)), "≤ 18 MB", m_before <= 18, "MB")
         if not self.chromium_missing():
             self.add("Memory (PSS) with the login page in place, vs chromium", before,
                      "chromium, all its processes", chromium,
                      "%.2f×" % (m_before / statistics.median(chromium)), "—", None, "MB")
         self.add("Memory (PSS) after 20 trips to the game window and back", after,
                  "bench/floor, 20 trips to a work-area window", f_after,
-                 "%.1f×" % (statistics.median(after) / statistics.median(f_after)), "≤ 40 MB",
-                 statistics.median(after) <= 40, "MB")
+                 "%.1f×" % (statistics.median(after) / statistics.median(f_after)), "≤ 22 MB",
+                 statistics.median(after) <= 22, "MB")
         m = statistics.median(growth)
         self.add("Growth over the 20 trips", growth, "bench/floor, the same trips", f_growth,
                  "largest %.2f MB" % max(growth), "≤ 1 MB", m <= 1, "MB")
@@ -383,6 +412,14 @@ class Bench:
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["floor_mappings"]) + ".")
         self.notes.append("The launcher's after the 20 trips: " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
+        threads = details.get("threads", [[]])[-1]
+        wine_threads = [t for t in threads if t.startswith("wine_")]
+        self.notes.append("Threads with the page in place: %d (%s). One idle thread costs %.2f MB of PSS under this "
+                          "Wine (bench/floor with four idle threads against none), about a page or two of stack "
+                          "on Windows: %.1f MB of the launcher's figure is that cost, %.1f MB of it for Wine's own "
+                          "WinINet threads."
+                          % (len(threads), ", ".join(threads), per_thread / 1024,
+                             max(len(threads) - 1, 0) * per_thread / 1024, len(wine_threads) * per_thread / 1024))
 
     def measure_download(self):
         # Into memory (tmpfs) where there is one: the disk's write-back would time the

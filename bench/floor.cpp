@@ -5,6 +5,8 @@
 // that a benchmark can treat both programs alike.
 #include <windows.h>
 
+#include <cwchar>
+
 namespace {
 
 const UINT kEnterGame = WM_USER + 200;
@@ -46,7 +48,20 @@ LRESULT CALLBACK FloorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+// Idle threads, for what one thread costs under this Wine (BENCH_FLOOR_THREADS).
+DWORD WINAPI IdleThread(void*) {
+    ::Sleep(INFINITE);
+    return 0;
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    wchar_t count[16] = {};
+    if (::GetEnvironmentVariableW(L"BENCH_FLOOR_THREADS", count, 16)) {
+        for (long i = std::wcstol(count, nullptr, 10); i > 0; --i) {
+            HANDLE thread = ::CreateThread(nullptr, 0, IdleThread, nullptr, 0, nullptr);
+            if (thread) ::CloseHandle(thread);
+        }
+    }
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = FloorProc;

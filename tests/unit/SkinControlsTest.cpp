@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "Canvas.h"
+#include "res/resource.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"
 #include "skin/UxProgressBar.h"
@@ -45,6 +46,35 @@ TEST(UxImage, OpaqueImagesCopyUnscaledToTheOrigin) {
     EXPECT_EQ(target.At(10, 3), RGB(0, 0, 255));
     EXPECT_EQ(target.At(55, 55), RGB(0, 0, 255));
     ::DeleteObject(bitmap);
+}
+
+// Painted straight from the program's resource, the artwork looks as the system's
+// own bitmap of it does; a resource that is not there draws nothing.
+TEST(UxImage, ResourceImagePaintsAsTheSystemsBitmapOfIt) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    CUxImage fromResource;
+    ASSERT_TRUE(fromResource.SetBitmapResource(instance, IDB_LOGIN_BACKGROUND));
+    EXPECT_EQ(fromResource.GetWidth(), 1024);
+    EXPECT_EQ(fromResource.GetHeight(), 651);
+    HBITMAP bitmap = ::LoadBitmapW(instance, MAKEINTRESOURCEW(IDB_LOGIN_BACKGROUND));
+    ASSERT_TRUE(bitmap);
+    CUxImage fromBitmap;
+    fromBitmap.SetBitmap(bitmap);
+    Canvas a(1030, 660, RGB(0, 0, 255)), b(1030, 660, RGB(0, 0, 255));
+    fromResource.Paint(a.Dc());
+    fromBitmap.Paint(b.Dc());
+    int differ = 0;
+    for (int y = 0; y < 660; y += 3)
+        for (int x = 0; x < 1030; x += 3) differ += a.At(x, y) != b.At(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(a.At(1027, 655), RGB(0, 0, 255));  // outside the artwork
+    ::DeleteObject(bitmap);
+
+    CUxImage missing;
+    EXPECT_FALSE(missing.SetBitmapResource(instance, 9999));
+    Canvas c(10, 10, RGB(1, 2, 3));
+    missing.Paint(c.Dc());
+    EXPECT_EQ(c.Count(RGB(1, 2, 3), {0, 0, 10, 10}), 100);
 }
 
 TEST(UxImage, WithoutABitmapItDrawsNothing) {
