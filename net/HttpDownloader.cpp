@@ -3,6 +3,7 @@
 #include <process.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "net/DownloadLimit.h"
@@ -415,8 +416,19 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
                                                     &size, nullptr); },
                       ok, error))
         return DL_STOPPED;
-    // A status line without a number reads as 0: unreadable, so a failure.
-    if (!ok || status < 100 || status >= 400) return DL_ERR_HTTP;
+    if (!ok || status < 100) {
+        // A reset that WinINet reads as the end of the stream leaves a sent request with
+        // an empty reply; one it sees first fails the send. Either way the request failed.
+        wchar_t raw[64] = {};
+        DWORD rawSize = sizeof(raw) - sizeof(wchar_t);
+        if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &rawSize, nullptr); },
+                          ok, error))
+            return DL_STOPPED;
+        const bool nothing = ok ? wcsspn(raw, L"\r\n") == wcslen(raw) : error != ERROR_INSUFFICIENT_BUFFER;
+        // Otherwise a status line without a number: unreadable, so a failure.
+        return nothing ? DL_ERR_REQUEST : DL_ERR_HTTP;
+    }
+    if (status >= 400) return DL_ERR_HTTP;
     if (request.target.empty()) return DL_OK;
 
     // Named once for all attempts, before the first (NameTarget).

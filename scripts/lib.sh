@@ -177,20 +177,23 @@ start_wine() {
 # Certificates for the site's TLS ports, in $1: a test CA and a server certificate
 # it issued for 127.0.0.1 (the tests trust the CA), and a self-signed one nobody trusts.
 # The address is also a DNS name in the certificate: Wine matches only DNS names.
+# RSA keys: Wine's certificate check fails an ECDSA signature whose r or s has a
+# leading zero byte (1 in 256 each), so fresh P-256 certificates broke about one run
+# in 64; an RSA signature always has the modulus's length.
 make_site_certs() {
     local dir="$1"
     rm -rf "$dir"
     mkdir -p "$dir"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 \
         -subj "/CN=Tarnlet Test CA" -keyout "$dir/ca.key" -out "$dir/ca.pem" \
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
         -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
     printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$dir/server.ext"
     openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
         -days 3650 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
     openssl x509 -in "$dir/ca.pem" -outform DER -out "$dir/ca.der"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 \
         -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1" \
         -keyout "$dir/untrusted.key" -out "$dir/untrusted.pem" 2>/dev/null
 }

@@ -581,6 +581,49 @@ TEST_F(WindowsFlow, UnwritableProfileSendsNoActiveReport) {
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
+// An internet-cafe client on the machine marks both reports of the profile, the
+// install report and the first run's active report, with ext_6=1; none gives 2. The
+// Pubwin client is the probe whose code is 0.
+TEST_F(WindowsFlow, InternetCafeClientMarksTheInstallAndTheActiveReport) {
+    const std::string stat = "/controller/istat.controller.php";
+    struct Case {
+        const wchar_t* key;  // below HKEY_LOCAL_MACHINE; null: no cafe client
+        const char* ext6;
+    } cases[] = {
+        {nullptr, "&ext_6=2&"},
+        {L"SOFTWARE\\Hintsoft\\PubwinClient", "&ext_6=1&"},  // code 0
+        {L"SOFTWARE\\iCafe8", "&ext_6=1&"},                   // code 6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key ? Narrow(c.key) : "no cafe client");
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MachineKeys cafe;
+        if (c.key) {
+            ASSERT_TRUE(cafe.Create(c.key));
+        }
+
+        size_t start = SiteLog().size();
+        ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        // The run waits for its report's answer, so the site has it by now.
+        std::vector<std::string> reports = Requests(start, stat);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("&ext_1=2&"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(c.ext6), std::string::npos) << reports[0];
+
+        start = SiteLog().size();
+        driver::WindowInfo login = StartToLogin();
+        ASSERT_TRUE(WaitFor([&] { return !Requests(start, stat).empty(); }));
+        reports = Requests(start, stat);
+        EXPECT_NE(reports[0].find("&ext_1=5&"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(c.ext6), std::string::npos) << reports[0];
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
 namespace {
 
 // A pixel of one of the launcher's skin bitmaps, read from its resources.
@@ -982,6 +1025,62 @@ TEST_F(UpgradeFlow, UpgradeThatDoesNotTakeIsOfferedThreeTimesInAll) {
         EXPECT_NE(log.find(event), std::string::npos) << event;
 }
 
+// The page enters the game while the installer downloads. When the download then
+// fails, or is cancelled, the progress window's button leaves the game window in
+// front; the login window stays hidden behind it.
+TEST_F(UpgradeFlow, WithTheGameOpenAFailedOrCancelledUpgradeKeepsTheGameInFront) {
+    struct Case {
+        const char* what;
+        std::wstring url;
+        bool cancel;  // else the download fails by itself
+    } cases[] = {
+        {"reset halfway", L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=100&cut=400000", false},
+        {"cancelled", L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=150", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        ServeUpgrade(c.url);
+        driver::WindowInfo login = StartToLogin();
+        driver::WindowInfo progress = AcceptOffer(login);
+        const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=upgrade");
+        SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
+        driver::WindowInfo game;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const driver::WindowInfo& x : Windows())
+                if (x.hwnd != login.hwnd && x.hwnd != progress.hwnd && x.visible) return (game = x, true);
+            return false;
+        }));
+        ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
+        if (c.cancel) {
+            ASSERT_TRUE(WaitFor([&] { return Percent(progress.hwnd) >= 20; }));
+            EXPECT_LT(Percent(progress.hwnd), 100);
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return driver::Describe(progress.hwnd).title.find(L"下载失败") != std::wstring::npos; }))
+                << Narrow(driver::Describe(progress.hwnd).title);
+        }
+        ClickButton(progress.hwnd);
+        ASSERT_TRUE(WaitFor([&] { return !driver::Describe(progress.hwnd).visible; }));
+        EXPECT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == game.hwnd; }));
+        // A message sent now is answered once the button's handling has run to its end.
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(::SendMessageTimeoutW(login.hwnd, WM_NULL, 0, 0, SMTO_BLOCK, kTimeout, &answer));
+        EXPECT_FALSE(driver::Describe(login.hwnd).visible);
+        EXPECT_TRUE(driver::Describe(game.hwnd).visible);
+        EXPECT_EQ(::GetForegroundWindow(), game.hwnd);
+        EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
+        EXPECT_FALSE(FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe.log"));
+
+        // Closing the game then brings the login window back, as it always does.
+        driver::Post(game.hwnd, WM_CLOSE);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(game.hwnd) && driver::Describe(login.hwnd).visible; }));
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
 // An older signed version file, replayed after a newer signed one was seen (and not
 // installed), is not offered; a file without a valid signature changes nothing.
 TEST_F(UpgradeFlow, ReplayOfAnOlderSignedVersionIsNotOffered) {
@@ -1087,6 +1186,44 @@ TEST_F(SingleInstance, ReportRunsBesideARunningLauncher) {
     EXPECT_TRUE(report.Running());
     EXPECT_EQ(report.Wait(kTimeout), 0u);
     RemoveSiteFile(L"ic.asp.reply");
+}
+
+// A report run's hidden window is a window of the class too, but it is no running
+// launcher: its answer to a new start is not the running launcher's. Asked first, it
+// must not stop the new start from bringing the running launcher forward.
+TEST_F(SingleInstance, BesideAReportRunTheRunningLauncherComesForward) {
+    // Not a first run: the report run is the only one to ask for the address.
+    WriteIni(SettingsFile(), L"Common", L"RunCount", L"5");
+    driver::WindowInfo login = StartToLogin();
+    Minimize(login.hwnd);
+    ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd); }));
+    // The report run stays while its address lookup waits.
+    PutSiteFile(L"ic.asp.reply", "stall 60");
+    int echoes = SiteRequests("/ic.asp");
+    ChildProcess report;
+    ASSERT_TRUE(report.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/uninstallsucc"));
+    std::vector<driver::WindowInfo> hidden;
+    ASSERT_TRUE(WaitFor([&] {
+        hidden = driver::FindWindows(kClass, report.Pid());
+        return hidden.size() == 1 && SiteRequests("/ic.asp") > echoes;
+    }));
+    EXPECT_FALSE(hidden[0].visible);
+    // The new start asks the windows in z-order: the report run's newer window comes
+    // before the minimised login window.
+    HWND first = nullptr;
+    for (HWND w = ::GetTopWindow(nullptr); w && !first; w = ::GetWindow(w, GW_HWNDNEXT))
+        if (w == hidden[0].hwnd || w == login.hwnd) first = w;
+    ASSERT_EQ(first, hidden[0].hwnd);
+
+    EXPECT_EQ(StartAgain(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !::IsIconic(login.hwnd) && ::GetForegroundWindow() == login.hwnd; }));
+    EXPECT_TRUE(launcher.Running());
+    EXPECT_EQ(Windows().size(), 1u);
+    // The report run goes on, and ends once its lookup has its answer.
+    EXPECT_TRUE(report.Running());
+    RemoveSiteFile(L"ic.asp.reply");
+    EXPECT_EQ(report.Wait(kTimeout), 0u);
+    EXPECT_EQ(AllLauncherWindows(), 1u);
 }
 
 // A launcher on its way out (its windows gone, its process still ending) does not

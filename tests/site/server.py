@@ -284,6 +284,10 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.close()
             return True
+        if path == "/hangup":
+            # Reads the request and closes the connection without a byte of reply.
+            self.close_connection = True
+            return True
         if path == "/badstatus":
             self.wfile.write(b"HTTP/1.1 abc what\r\nContent-Length: 5\r\n\r\nhello")
             self.close_connection = True

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -13,5 +14,21 @@ namespace testing_support {
 bool RestoreWebBrowserRegistration();
 // The stand-in `dll` in its place, the real value kept; false when the key cannot be written.
 bool ReplaceWebBrowserRegistration(const std::wstring& dll);
+
+// Keys created under HKEY_LOCAL_MACHINE (an internet-cafe client's, say), each
+// part of the path that did not exist before; removed again at the end.
+class MachineKeys {
+public:
+    MachineKeys() = default;
+    ~MachineKeys() { Clear(); }
+    MachineKeys(const MachineKeys&) = delete;
+    MachineKeys& operator=(const MachineKeys&) = delete;
+    // True when the whole path exists afterwards.
+    bool Create(const std::wstring& path);
+    void Clear();
+
+private:
+    std::vector<std::wstring> m_created;
+};
 
 }  // namespace testing_support

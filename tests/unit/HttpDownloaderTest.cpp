@@ -160,7 +160,12 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1},
         {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7},
         {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1},
+        // The site resets once it has read the request: the worker sees it while it
+        // sends or while it reads the status line, and either way the request failed.
         {"file, connection reset", L"/reset", Target::File, DL_ERR_REQUEST, -1},
+        // Closed without a byte of reply, as a reset read as the end of the stream.
+        {"no target, closed before the reply", L"/hangup", Target::None, DL_ERR_REQUEST, -1},
+        {"file, closed before the reply", L"/hangup", Target::File, DL_ERR_REQUEST, -1},
         {"malformed status line", L"/badstatus", Target::File, DL_ERR_HTTP, -1},
         {"not an address", L"not an address", Target::File, DL_ERR_CONNECT, -1},
         {"empty address", L"", Target::File, DL_ERR_CONNECT, -1},
@@ -181,6 +186,8 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         Event finished = journal.Finished();
         EXPECT_EQ(finished.value, c.result);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
+        // The worker deletes a failed request's file after its callback has returned.
+        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
         ExpectSaved(file, c.savedSize);
     }
     // Nothing was left anywhere but the files of the successful cases.
@@ -232,6 +239,8 @@ TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
         if (c.result == DL_ERR_SIZE) {
             EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);  // nothing was read
         }
+        // As above: a failed request's file goes after its callback has returned.
+        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
         ExpectSaved(file, c.savedSize);
     }
 }
@@ -585,11 +594,13 @@ TEST_F(HttpDownloaderTest, RetriesKeepOneTargetAndReportTheLastAttempt) {
         ASSERT_TRUE(journal.WaitFinished(1, 20000));
         Event finished = journal.Finished();
         EXPECT_EQ(finished.value, c.result);
-        std::vector<std::wstring> files = Files();
         if (c.result != DL_OK) {
-            EXPECT_TRUE(files.empty());  // deleteOnFailure
+            // deleteOnFailure, done after the callback has returned.
+            ASSERT_TRUE(DrainDownloader(m_downloader));
+            EXPECT_TRUE(Files().empty());
             continue;
         }
+        std::vector<std::wstring> files = Files();
         ASSERT_EQ(files.size(), 1u);
         if (c.unique) {
             EXPECT_EQ(files[0].size(), 36u + 6u) << files[0];

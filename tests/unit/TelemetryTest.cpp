@@ -15,6 +15,7 @@
 #include "state/SysUtil.h"
 #include "support/Process.h"
 #include "support/Profile.h"
+#include "support/Registration.h"
 #include "telemetry/Environment.h"
 #include "telemetry/MachineId.h"
 #include "telemetry/Md5.h"
@@ -23,6 +24,7 @@
 #include "unit/InProcessProfile.h"
 
 using testing_support::ChildProcess;
+using testing_support::MachineKeys;
 using testing_support::ProgramFolder;
 using testing_support::WriteFileBytes;
 
@@ -298,33 +300,6 @@ TEST_F(InstallRecord, ValuesOfOtherProgramsAreUsedUnchanged) {
         EXPECT_EQ(type, 1);
     }
 }
-
-// Keys created under HKEY_LOCAL_MACHINE for one probe, removed again.
-class MachineKeys {
-public:
-    ~MachineKeys() { Clear(); }
-    void Create(const std::wstring& path) {
-        size_t at = 0;
-        while (at != std::wstring::npos) {
-            at = path.find(L'\\', at + 1);
-            std::wstring part = path.substr(0, at);
-            HKEY key = nullptr;
-            DWORD disposition = 0;
-            if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, part.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  &disposition) != ERROR_SUCCESS)
-                return;
-            ::RegCloseKey(key);
-            if (disposition == REG_CREATED_NEW_KEY) m_created.push_back(part);
-        }
-    }
-    void Clear() {
-        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, it->c_str());
-        m_created.clear();
-    }
-
-private:
-    std::vector<std::wstring> m_created;
-};
 
 TEST(InternetCafe, NothingOnACleanPrefix) { EXPECT_EQ(DetectInternetCafe(), -1); }
 
