@@ -24,13 +24,16 @@ fail() { echo "FAIL: $*"; echo "--- scripts/run said:"; cat "$work/run.log"; exi
 # Event waits, each bounded: $1 tries of 0.2 s for the command that follows.
 until_true() { local n=$1 i; shift; for ((i = 0; i < n; i++)); do "$@" && return 0; sleep 0.2; done; return 1; }
 running() { kill -0 "$run" 2>/dev/null; }
-drv() { WINEPREFIX=$prefix wine "$bin/tdriver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+drv() { WINEPREFIX=$prefix DISPLAY=$display wine "$bin/tdriver.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
-unshare --net bash -c 'ip link set lo up && exec bash "$0" --install' "$root/scripts/run" >"$work/run.log" 2>&1 &
+# Its own display too, as on a machine without one: the run starts Xvfb.
+unshare --net env -u DISPLAY bash -c 'ip link set lo up && exec bash "$0" --install' "$root/scripts/run" \
+    >"$work/run.log" 2>&1 &
 run=$!
 # The run builds, boots its prefix and starts its site, then the installer.
 until_true 1500 grep -q '^Test site:' "$work/run.log" || fail "the run did not reach the installer"
-WINEPREFIX=$prefix wine "$bin/tdriver.exe" hold-mutex 'Local\QuoviTarnlet.Launcher' </dev/null >/dev/null 2>&1 &
+display=:$(head -n 1 "$root/build/dev/runenv/xvfb.display")
+WINEPREFIX=$prefix DISPLAY=$display wine "$bin/tdriver.exe" hold-mutex 'Local\QuoviTarnlet.Launcher' </dev/null >/dev/null 2>&1 &
 holder=$!
 drv wait-text '#32770' '欢迎使用 QuoviOrvane' 60000 | grep -q hwnd= || fail "no welcome page"
 drv post '#32770' 273 1 >/dev/null  # WM_COMMAND IDOK: install
