@@ -36,7 +36,8 @@ settings() {  # login address [installer address]
     [ -z "${2:-}" ] || printf 'VersionDownLoad=%s\r\n' "$2" >>"$appdata/Quovi/orv/Tarnlet.ini"
 }
 # Until every launcher has ended: a new one would only bring an old one forward.
-launchers_gone() { for _ in $(seq 1 100); do pgrep -f 'QuoviTarnlet\.exe' >/dev/null || return 0; sleep 0.1; done; }
+# Only this prefix's: other runs on the machine have launchers of their own.
+launchers_gone() { timeout 20 "${DRIVER[@]}" wait-gone QuoviTarnlet.exe </dev/null >/dev/null 2>&1 || true; }
 # "left top right bottom" of the visible windows of a class, one a line.
 rects() {
     "${DRIVER[@]}" list "$1" </dev/null 2>/dev/null | tr -d '\r' |
