@@ -1,6 +1,7 @@
 ; Setup_Quoviorv.exe: per-user installer and uninstaller of the QuoviOrvane launcher.
 ; Built by the CMake target "installer":
-;   makensis -DVERSION=2.0.0.0 -DPAYLOAD=<folder with QuoviTarnlet.exe> -DICON=<ico> -DOUTFILE=<exe> Setup.nsi
+;   makensis -DVERSION=2.0.0.0 -DPAYLOAD=<folder with QuoviTarnlet.exe> -DICON=<ico> -DART=<folder> -DOUTFILE=<exe> Setup.nsi
+; where ART holds wizard.bmp and header.bmp (tools/make-installer-art.sh)
 ; and, to sign the uninstaller, -DSIGN_TOOL=tools/authenticode-sign -DSIGN_CERT=... -DSIGN_KEY=...
 ; [-DSIGN_TIMESTAMP=<url>].
 ;
@@ -16,8 +17,8 @@ SetCompressor /SOLID /FINAL lzma
 ; Installed files get the install time, and the installer carries no build time.
 SetDateSave off
 
-!ifndef VERSION | PAYLOAD | ICON | OUTFILE
-  !error "VERSION, PAYLOAD, ICON and OUTFILE must be defined"
+!ifndef VERSION | PAYLOAD | ICON | ART | OUTFILE
+  !error "VERSION, PAYLOAD, ICON, ART and OUTFILE must be defined"
 !endif
 
 ; The uninstaller that the installer writes out is signed like the installer.
@@ -46,9 +47,16 @@ SetDateSave off
 !define RUN_KEY      "Software\Microsoft\Windows\CurrentVersion\Run"
 !define FEATURE_KEY  "Software\Microsoft\Internet Explorer\Main\FeatureControl\FEATURE_BROWSER_EMULATION"
 !define DATA_FOLDER  "$APPDATA\Quovi\orv"
-; Beside the program files while an install swaps them.
+; Beside the program files while an install swaps them: the new files, and copies of
+; the old ones. READY says that both sets are whole, so the new files may go in place;
+; RESTORE that the copies go back. A run that was ended halfway leaves them for the
+; next one (Recover).
 !define STAGE        "~new"
 !define ASIDE        "~old"
+!define READY        "${STAGE}\~ready"
+!define RESTORE      "${ASIDE}\~restore"
+; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+!define MOVE_REPLACE 9
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -64,6 +72,12 @@ Var Upgrade      ; 1 when the launcher started this installer to replace itself
 
 !define MUI_ICON   "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The skin's crest and name (tools/make-installer-art.sh), on both programs' pages.
+!define MUI_WELCOMEFINISHPAGE_BITMAP   "${ART}\wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${ART}\wizard.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_BITMAP   "${ART}\header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${ART}\header.bmp"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
@@ -76,7 +90,7 @@ Var Upgrade      ; 1 when the launcher started this installer to replace itself
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "${PRODUCT} 已卸载"
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} 已从您的计算机中删除。$\r$\n$\r$\n您的设置和记录（Tarnlet.ini）已保留在 ${DATA_FOLDER} 中，重新安装后会继续使用。"
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} 已从您的计算机中删除。$\r$\n$\r$\n您的设置和记录（Tarnlet.ini）与诊断日志（Tarnlet.log）已保留在 ${DATA_FOLDER} 中，重新安装后会继续使用。"
 !insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "SimpChinese"
@@ -153,17 +167,20 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
   Pop $R7
 !macroend
 
-; Renames FROM to TO, retrying for 5 s (a launcher that has just closed its windows
-; may hold its program file a moment longer). $1 is 1 when done or nothing to move.
-!macro TryRename FROM TO
+; Renames FROM over TO in one step (TO is never missing), retrying for 5 s: a launcher
+; that has just closed its windows may hold its program file a moment longer. $1 is 1
+; when done or when there is nothing to move.
+!macro ReplaceFile FROM TO
+  Push $R0
+  Push $R1
   StrCpy $1 1
   ${If} ${FileExists} "${FROM}"
-    Delete "${TO}"
+    StrCpy $R0 "${FROM}"
+    StrCpy $R1 "${TO}"
     StrCpy $2 0
     ${Do}
-      ClearErrors
-      Rename "${FROM}" "${TO}"
-      ${IfNot} ${Errors}
+      System::Call 'kernel32::MoveFileExW(w R0, w R1, i ${MOVE_REPLACE}) i .r3'
+      ${If} $3 <> 0
         ${Break}
       ${EndIf}
       IntOp $2 $2 + 1
@@ -173,6 +190,41 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
       ${EndIf}
       Sleep 200
     ${Loop}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+!macroend
+
+; Writes a file's data through to the disk before a rename makes it count.
+!macro FlushFile PATH
+  Push $R0
+  Push $R1
+  StrCpy $R0 "${PATH}"
+  ; GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING
+  System::Call 'kernel32::CreateFileW(w R0, i 0x40000000, i 1, p 0, i 3, i 0, p 0) p .R1'
+  ${If} $R1 <> -1
+    System::Call 'kernel32::FlushFileBuffers(p R1)'
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+!macroend
+
+; A copy of an installed file into ~old, flushed. $1 becomes 0 when it fails.
+!macro CopyAside NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    Push $R0
+    Push $R1
+    StrCpy $R0 "$INSTDIR\${NAME}"
+    StrCpy $R1 "$INSTDIR\${ASIDE}\${NAME}"
+    System::Call 'kernel32::CopyFileW(w R0, w R1, i 0) i .r3'
+    Pop $R1
+    Pop $R0
+    ${If} $3 = 0
+      StrCpy $1 0
+    ${Else}
+      !insertmacro FlushFile "$INSTDIR\${ASIDE}\${NAME}"
+    ${EndIf}
   ${EndIf}
 !macroend
 
@@ -193,61 +245,76 @@ Function .onInit
     StrCpy $Upgrade 1
     SetSilent silent
   ${EndIf}
+  Call Recover
 FunctionEnd
 
-; Puts the staged files in place with renames only, each undone when a later one
-; fails, so the install is either the old files or the new ones. $0 is 1 on success.
+; Puts the staged files in place, each with one rename over the old one, the exe
+; first. When the uninstaller cannot be replaced, the copy of the old exe goes back
+; over the new one, so the install is the old files or the new ones. $0 is 1 on success.
 Function SwapIn
   StrCpy $0 0
-  RMDir /r "$INSTDIR\${ASIDE}"
-  CreateDirectory "$INSTDIR\${ASIDE}"
-  !insertmacro TryRename "$INSTDIR\${EXE}" "$INSTDIR\${ASIDE}\${EXE}"
+  !insertmacro ReplaceFile "$INSTDIR\${STAGE}\${EXE}" "$INSTDIR\${EXE}"
   ${If} $1 = 0
-    Goto done
+    Return
   ${EndIf}
-  !insertmacro TryRename "$INSTDIR\${UNINSTALLER}" "$INSTDIR\${ASIDE}\${UNINSTALLER}"
-  ${If} $1 = 0
-    Goto restore_exe
+  !insertmacro ReplaceFile "$INSTDIR\${STAGE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
+  ${If} $1 = 1
+    StrCpy $0 1
+    Return
   ${EndIf}
-  !insertmacro TryRename "$INSTDIR\${STAGE}\${EXE}" "$INSTDIR\${EXE}"
-  ${If} $1 = 0
-    Goto restore_uninstaller
+  FileOpen $3 "$INSTDIR\${RESTORE}" w
+  FileClose $3
+  Delete "$INSTDIR\${READY}"
+  !insertmacro ReplaceFile "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
+FunctionEnd
+
+; An earlier run that was ended halfway (killed, or the power went) left its folders:
+; its swap is finished, or undone when it had begun to undo it, before anything else.
+Function Recover
+  ${If} ${FileExists} "$INSTDIR\${RESTORE}"
+    !insertmacro ReplaceFile "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
+    !insertmacro ReplaceFile "$INSTDIR\${ASIDE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
+  ${ElseIf} ${FileExists} "$INSTDIR\${READY}"
+    Call SwapIn
   ${EndIf}
-  !insertmacro TryRename "$INSTDIR\${STAGE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
-  ${If} $1 = 0
-    !insertmacro TryRename "$INSTDIR\${EXE}" "$INSTDIR\${STAGE}\${EXE}"
-    Goto restore_uninstaller
-  ${EndIf}
-  StrCpy $0 1
-  RMDir /r "$INSTDIR\${ASIDE}"
+  ; The new files' folder goes first: without READY the copies are only copies.
   RMDir /r "$INSTDIR\${STAGE}"
-  Return
-restore_uninstaller:
-  !insertmacro TryRename "$INSTDIR\${ASIDE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
-restore_exe:
-  !insertmacro TryRename "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
-done:
-  RMDir /r "$INSTDIR\${STAGE}"
-  RMDir "$INSTDIR\${ASIDE}"
+  RMDir /r "$INSTDIR\${ASIDE}"
 FunctionEnd
 
 Section "Install"
   SetShellVarContext current
   !insertmacro CloseLaunchers
 
-  ; The new files first go beside the old ones.
-  RMDir /r "$INSTDIR\${STAGE}"
+  ; A launcher that held a file a moment ago has gone now.
+  Call Recover
+
+  ; The new files first go beside the old ones, and copies of the old ones aside.
   ClearErrors
   SetOutPath "$INSTDIR\${STAGE}"
   File "${PAYLOAD}\${EXE}"
   WriteUninstaller "$INSTDIR\${STAGE}\${UNINSTALLER}"
+  CreateDirectory "$INSTDIR\${ASIDE}"
   SetOutPath "$INSTDIR"
   StrCpy $0 0
   ${IfNot} ${Errors}
-    Call SwapIn
+    StrCpy $1 1
+    !insertmacro CopyAside "${EXE}"
+    !insertmacro CopyAside "${UNINSTALLER}"
+    ${If} $1 = 1
+      !insertmacro FlushFile "$INSTDIR\${STAGE}\${EXE}"
+      !insertmacro FlushFile "$INSTDIR\${STAGE}\${UNINSTALLER}"
+      ClearErrors
+      FileOpen $3 "$INSTDIR\${READY}" w
+      FileClose $3
+      ${IfNot} ${Errors}
+        Call SwapIn
+      ${EndIf}
+    ${EndIf}
   ${EndIf}
+  RMDir /r "$INSTDIR\${STAGE}"
+  RMDir /r "$INSTDIR\${ASIDE}"
   ${If} $0 = 0
-    RMDir /r "$INSTDIR\${STAGE}"
     MessageBox MB_OK|MB_ICONSTOP "无法替换 $INSTDIR 中的文件，${PRODUCT} 未更新。请关闭正在使用这些文件的程序后重试。" /SD IDOK
     ${If} $Upgrade = 1
       ; The previous version is complete: the player carries on with it.
@@ -327,5 +394,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   RMDir /r "${DATA_FOLDER}\Upgrade"
+  ; Crash dumps were for support; the settings file and the log stay.
+  RMDir /r "${DATA_FOLDER}\Dumps"
   DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

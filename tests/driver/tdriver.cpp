@@ -7,6 +7,10 @@
 //                                           of the class follows a link to the address)
 //   tdriver warmup   (starts the desktop and COM's RPC service, then exits)
 //   tdriver hold     (keeps a hidden window, and so Wine's desktop, until killed)
+//   tdriver wait-text <class> <text> [ms]   (until a visible window of the class shows the
+//                                           text in one of its descendants; prints it)
+//   tdriver wait-gone <exe name>   (until no process of that program runs)
+//   tdriver hold-mutex <name>      (owns the named mutex, without windows, until killed)
 //   tdriver swap <event> <file> <replacement>   (once the named event is set, tries to
 //                                   replace the file by another and then to delete it;
 //                                   exit code: 1 when the replacement worked, +2 when the
@@ -14,8 +18,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include <ole2.h>
+#include <tlhelp32.h>
 
 #include "StandIn.h"
 #include "driver/Driver.h"
@@ -23,6 +29,34 @@
 static int Usage() {
     std::fwprintf(stderr, L"usage: tdriver list <class> [pid] | post <class> <message> [wParam] [lParam] | workarea\n");
     return 2;
+}
+
+struct TextSearch {
+    const wchar_t* text;
+    bool found;
+};
+
+static BOOL CALLBACK FindText(HWND child, LPARAM search) {
+    TextSearch* s = reinterpret_cast<TextSearch*>(search);
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    if (std::wcsstr(text, s->text)) s->found = true;
+    return !s->found;
+}
+
+// Handles of the running processes of a program, to wait on.
+static std::vector<HANDLE> OpenProcesses(const wchar_t* exeName) {
+    std::vector<HANDLE> handles;
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return handles;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok && handles.size() < MAXIMUM_WAIT_OBJECTS;
+         ok = ::Process32NextW(snap, &e))
+        if (::lstrcmpiW(e.szExeFile, exeName) == 0)
+            if (HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID)) handles.push_back(p);
+    ::CloseHandle(snap);
+    return handles;
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -53,6 +87,36 @@ int wmain(int argc, wchar_t** argv) {
         if (::MoveFileExW(argv[4], argv[3], MOVEFILE_REPLACE_EXISTING)) done |= 1;
         if (::DeleteFileW(argv[3])) done |= 2;
         return done;
+    }
+    if (verb == L"wait-text" && argc >= 4) {
+        DWORD limit = argc > 4 ? std::wcstoul(argv[4], nullptr, 0) : 30000;
+        DWORD start = ::GetTickCount();
+        for (;;) {
+            for (const driver::WindowInfo& w : driver::FindWindows(argv[2])) {
+                TextSearch search = {argv[3], false};
+                if (w.visible) ::EnumChildWindows(w.hwnd, &FindText, reinterpret_cast<LPARAM>(&search));
+                if (search.found) {
+                    std::wprintf(L"hwnd=%p\n", static_cast<void*>(w.hwnd));
+                    return 0;
+                }
+            }
+            if (::GetTickCount() - start >= limit) return 1;
+            ::Sleep(50);
+        }
+    }
+    if (verb == L"wait-gone" && argc >= 3) {
+        // A program that ends may have started another copy of itself: look again.
+        for (;;) {
+            std::vector<HANDLE> running = OpenProcesses(argv[2]);
+            if (running.empty()) return 0;
+            ::WaitForMultipleObjects(static_cast<DWORD>(running.size()), running.data(), TRUE, INFINITE);
+            for (HANDLE p : running) ::CloseHandle(p);
+        }
+    }
+    if (verb == L"hold-mutex" && argc >= 3) {
+        if (!::CreateMutexW(nullptr, TRUE, argv[2])) return 1;
+        ::Sleep(INFINITE);
+        return 0;
     }
     if (verb == L"workarea") {
         RECT r = driver::WorkArea();

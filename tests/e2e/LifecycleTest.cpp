@@ -1,6 +1,6 @@
 // The whole life cycle with the real installer and the real exe: install with /S,
 // first run, the launcher's own signed upgrade to 2.0.0.1 (and one whose files are
-// locked), uninstall with /S.
+// locked, and installers killed halfway), uninstall with /S.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
@@ -8,8 +8,12 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StandIn.h"
@@ -155,6 +159,23 @@ int CountChildren(DWORD parent) {
     return n;
 }
 
+// Ends the processes that `parent` started, as a power cut ends them with it.
+void KillChildren(DWORD parent) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof(e);
+    for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e)) {
+        if (e.th32ParentProcessID != parent || e.th32ProcessID == parent) continue;
+        if (HANDLE p = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.th32ProcessID)) {
+            ::TerminateProcess(p, 1);
+            ::WaitForSingleObject(p, 5000);
+            ::CloseHandle(p);
+        }
+    }
+    ::CloseHandle(snap);
+}
+
 int CountProcesses(const wchar_t* exeName) {
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return 0;
@@ -240,6 +261,169 @@ HWND WaitForPage(const std::wstring& part) {
             ADD_FAILURE() << "no page with " << Narrow(part) << "; " << all;
         }
     return found;
+}
+
+// One build's installer and the files it puts in place, from the build folders.
+struct Build {
+    const wchar_t* version;
+    int number;  // LAUNCHER_VERSION
+    std::wstring setup;
+    std::string exe, uninstaller;
+};
+Build ThisBuild() {
+    const std::wstring payload = ProgramFolder() + L"..\\installer\\payload\\";
+    return {L"2.0.0.0", 2000, ProgramFolder() + L"Setup_Quoviorv.exe", ReadFileBytes(payload + L"QuoviTarnlet.exe"),
+            ReadFileBytes(payload + L"uninst.exe")};
+}
+Build NextBuild() {
+    const std::wstring payload = ProgramFolder() + L"..\\next\\installer\\payload\\";
+    return {L"2.0.0.1", 2001, ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe",
+            ReadFileBytes(payload + L"QuoviTarnlet.exe"), ReadFileBytes(payload + L"uninst.exe")};
+}
+
+std::wstring UpgraderPath() { return DataFolder() + L"Upgrade\\QuoviTarnletUpgrade.exe"; }
+
+// Looks at the installed exe and uninstaller from a thread of its own, as fast as it
+// can, while an installer runs: a shortcut started at any moment must find both, at
+// the size of one of the two builds.
+class InstallWatch {
+public:
+    InstallWatch(const Build& a, const Build& b) {
+        m_thread = std::thread([this, a = a.exe.size(), b = b.exe.size(), ua = a.uninstaller.size(),
+                                ub = b.uninstaller.size()] {
+            const std::wstring exe = InstalledExe(), uninstaller = InstallFolder() + L"uninst.exe";
+            while (!m_stop) {
+                WIN32_FILE_ATTRIBUTE_DATA e = {}, u = {};
+                bool exeThere = ::GetFileAttributesExW(exe.c_str(), GetFileExInfoStandard, &e) != 0;
+                bool uninstallerThere = ::GetFileAttributesExW(uninstaller.c_str(), GetFileExInfoStandard, &u) != 0;
+                if (!exeThere || !uninstallerThere) ++m_missing;
+                else if ((e.nFileSizeLow != a && e.nFileSizeLow != b) || (u.nFileSizeLow != ua && u.nFileSizeLow != ub))
+                    ++m_torn;
+                ++m_looks;
+                std::this_thread::yield();
+            }
+        });
+    }
+    ~InstallWatch() { Stop(); }
+    InstallWatch(const InstallWatch&) = delete;
+    InstallWatch& operator=(const InstallWatch&) = delete;
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    long Missing() const { return m_missing; }
+    long Torn() const { return m_torn; }
+    long Looks() const { return m_looks; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_missing{0}, m_torn{0}, m_looks{0};
+    std::thread m_thread;
+};
+
+// A picture's pixels as 0x00RRGGBB, top row first.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<DWORD> rgb;
+};
+Pixels ReadPixels(HDC dc, HBITMAP bitmap, int width, int height) {
+    Pixels p;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    p.rgb.resize(static_cast<size_t>(width) * height);
+    if (::GetDIBits(dc, bitmap, 0, height, p.rgb.data(), &info, DIB_RGB_COLORS) == height) {
+        p.width = width;
+        p.height = height;
+    }
+    return p;
+}
+// What the screen shows inside a window.
+Pixels OnScreen(HWND hwnd) {
+    RECT r = {};
+    ::GetWindowRect(hwnd, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    ::SelectObject(memory, old);
+    Pixels p = ReadPixels(memory, bitmap, w, h);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return p;
+}
+// A BMP file drawn at the given size, as a picture control stretches it.
+Pixels FromFile(const std::wstring& path, int width, int height) {
+    Pixels p;
+    HBITMAP file = static_cast<HBITMAP>(::LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (!file) return p;
+    BITMAP size = {};
+    ::GetObjectW(file, sizeof(size), &size);
+    HDC screen = ::GetDC(nullptr);
+    HDC source = ::CreateCompatibleDC(screen), target = ::CreateCompatibleDC(screen);
+    HBITMAP drawn = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldSource = ::SelectObject(source, file), oldTarget = ::SelectObject(target, drawn);
+    ::SetStretchBltMode(target, HALFTONE);
+    ::StretchBlt(target, 0, 0, width, height, source, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+    ::SelectObject(source, oldSource);
+    ::SelectObject(target, oldTarget);
+    p = ReadPixels(target, drawn, width, height);
+    ::DeleteObject(drawn);
+    ::DeleteObject(file);
+    ::DeleteDC(source);
+    ::DeleteDC(target);
+    ::ReleaseDC(nullptr, screen);
+    return p;
+}
+// The mean difference of two pictures of one size, per colour channel (0 to 255).
+double MeanDifference(const Pixels& a, const Pixels& b) {
+    if (a.rgb.empty() || a.rgb.size() != b.rgb.size()) return 255;
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        for (int shift : {0, 8, 16})
+            sum += std::abs(static_cast<int>((a.rgb[i] >> shift) & 0xFF) - static_cast<int>((b.rgb[i] >> shift) & 0xFF));
+    return sum / (3.0 * a.rgb.size());
+}
+
+BOOL CALLBACK FindPicture(HWND child, LPARAM found) {
+    if (::IsWindowVisible(child) && (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+// The visible picture control of a page with the given id, or the first one when 0.
+HWND PagePicture(HWND wizard, int id) {
+    HWND found = nullptr;
+    if (id) {
+        found = ::GetDlgItem(wizard, id);
+        return found && ::IsWindowVisible(found) ? found : nullptr;
+    }
+    ::EnumChildWindows(wizard, &FindPicture, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The page shows the picture made at build time (installer/art/), as big as its
+// control: once the page has painted it, within the usual limit.
+void ExpectPicture(HWND wizard, int id, const wchar_t* file, const std::string& page) {
+    HWND picture = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (picture = PagePicture(wizard, id)) != nullptr; }, kTimeout))
+        << page << ": no picture";
+    Pixels shown = OnScreen(picture);
+    ASSERT_GT(shown.width, 0) << page;
+    Pixels made = FromFile(ProgramFolder() + L"..\\installer\\art\\" + file, shown.width, shown.height);
+    ASSERT_EQ(made.width, shown.width) << page << ": " << Narrow(file) << " does not load";
+    double difference = 255;
+    EXPECT_TRUE(WaitUntil([&] { return (difference = MeanDifference(OnScreen(picture), made)) < 8.0; }, 5000))
+        << page << ": the picture on the screen (" << shown.width << "x" << shown.height << ") is not "
+        << Narrow(file) << ", mean difference " << difference;
 }
 
 class Lifecycle : public CleanProfileTest {
@@ -334,6 +518,48 @@ protected:
         PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\next\\app.ini"));
         PutSiteFile(L"Setup_Quoviorv.exe", ReadFileBytes(ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe"));
     }
+    // The installer of `build` started as the launcher starts its upgrade: from the
+    // upgrade folder, without arguments.
+    bool StartUpgrader(ChildProcess& setup, const Build& build) {
+        ::CreateDirectoryW((DataFolder() + L"Upgrade").c_str(), nullptr);
+        WriteFileBytes(UpgraderPath(), ReadFileBytes(build.setup));
+        return setup.Start(UpgraderPath());
+    }
+    // Until no launcher runs: a report run ends by itself, a normal start is closed as
+    // the upgrade closes it.
+    void EndLaunchers() {
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_USER + 201);
+                return CountProcesses(L"QuoviTarnlet.exe") == 0;
+            },
+            kTimeout));
+    }
+    // The build whose exe is installed, whole; null (with a failure) when it is
+    // missing or neither build's.
+    const Build* InstalledBuild(const std::vector<const Build*>& builds, const std::string& when) {
+        const std::string exe = ReadFileBytes(InstalledExe());
+        const std::string uninstaller = ReadFileBytes(InstallFolder() + L"uninst.exe");
+        EXPECT_TRUE(FileExists(InstalledExe())) << when;
+        EXPECT_TRUE(FileExists(InstallFolder() + L"uninst.exe")) << when;
+        const Build* found = nullptr;
+        for (const Build* b : builds)
+            if (exe == b->exe) found = b;
+        EXPECT_TRUE(found) << when << ": the installed exe (" << exe.size() << " bytes) is neither build's";
+        bool uninstallerWhole = false;
+        for (const Build* b : builds) uninstallerWhole = uninstallerWhole || uninstaller == b->uninstaller;
+        EXPECT_TRUE(uninstallerWhole) << when << ": the installed uninstaller (" << uninstaller.size()
+                                      << " bytes) is neither build's";
+        return found;
+    }
+    // The installed launcher starts and shows its login page; closed again.
+    void ExpectInstalledStarts(const Build& build, const std::string& when) {
+        ChildProcess launcher;
+        driver::WindowInfo login = StartInstalled(launcher, build.number);
+        EXPECT_TRUE(login.hwnd) << when;
+        if (login.hwnd) driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u) << when;
+    }
     void ExpectInstalledVersion(const wchar_t* version) {
         EXPECT_EQ(FileVersion(InstalledExe()), version);
         EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), version);
@@ -399,6 +625,10 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_EQ(Requests(firstRun, kStatPath).size(), 1u);
     SetRunValue(L"\"" + InstalledExe() + L"\" /autorun");  // what the game menu's start at boot writes
+    // Crash dumps, as the launcher writes them for support.
+    ::CreateDirectoryW((DataFolder() + L"Dumps").c_str(), nullptr);
+    WriteFileBytes(DataFolder() + L"Dumps\\QuoviTarnlet-1.dmp", "MDMP");
+    ASSERT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
 
     // Uninstall. The report is held at the site for a moment: the program is still
     // there while it is being sent.
@@ -427,20 +657,26 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(ReadRunValue(), L"<missing>");
     EXPECT_FALSE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
     EXPECT_FALSE(FolderExists(DataFolder() + L"Upgrade"));
-    // The settings and records stay.
+    EXPECT_FALSE(FolderExists(DataFolder() + L"Dumps"));
+    // The settings and records stay, and the log.
+    EXPECT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"2");  // the uninstall run counts too
 }
 
 // By hand, with the pages: the last page of the installer offers to start the
-// launcher, the uninstaller's last page says the settings file stays.
+// launcher, the uninstaller's last page names the files that stay. Every page shows
+// the skin's crest and name: the pictures made from it at build time.
 TEST_F(Lifecycle, ByHandWithThePages) {
+    const int kHeaderPicture = 1046;  // Modern UI's header picture
     ChildProcess setup;
     ASSERT_TRUE(setup.Start(ProgramFolder() + L"Setup_Quoviorv.exe"));
     HWND wizard = WaitForPage(L"欢迎使用 QuoviOrvane 安装程序");
     ASSERT_TRUE(wizard);
+    ExpectPicture(wizard, 0, L"wizard.bmp", "welcome");
     driver::Post(wizard, WM_COMMAND, IDOK);
     ASSERT_TRUE(WaitForPage(L"启动 QuoviOrvane"));  // the finish page's check box, ticked
+    ExpectPicture(wizard, 0, L"wizard.bmp", "finish");
     EXPECT_TRUE(FileExists(InstalledExe()));
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
     driver::Post(wizard, WM_COMMAND, IDOK);
@@ -449,20 +685,25 @@ TEST_F(Lifecycle, ByHandWithThePages) {
     ASSERT_TRUE(login.hwnd);
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+    ASSERT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
 
     ChildProcess un;
     ASSERT_TRUE(un.Start(InstallFolder() + L"uninst.exe"));
     DWORD pid = un.Pid();
     wizard = WaitForPage(L"卸载(&U)");  // the confirm page's button
     ASSERT_TRUE(wizard);
+    ExpectPicture(wizard, kHeaderPicture, L"header.bmp", "uninstall confirm");
     driver::Post(wizard, WM_COMMAND, IDOK);
     wizard = WaitForPage(L"Tarnlet.ini");
     ASSERT_TRUE(wizard);
+    EXPECT_TRUE(HasText(wizard, L"Tarnlet.log"));
+    ExpectPicture(wizard, 0, L"wizard.bmp", "uninstall finish");
     EXPECT_FALSE(FolderExists(InstallFolder()));
     driver::Post(wizard, WM_COMMAND, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, kTimeout));
     EXPECT_FALSE(HasKey(kUninstallKey));
     EXPECT_TRUE(FileExists(SettingsFile()));
+    EXPECT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
 }
 
 // The uninstaller closes a running launcher as the upgrade does, and leaves a
@@ -572,6 +813,135 @@ TEST_F(Lifecycle, UpgradeOfALauncherThatWasNeverInstalled) {
     EXPECT_EQ(Reports(start, 3).size(), 1u);
     driver::Post(next.hwnd, WM_CLOSE);
     EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+}
+
+// The upgrade installer killed at 20 moments spread over its run, as a crash or a
+// power cut would end it (with what it started): at every look while it ran, and after each kill, the
+// install folder holds a whole exe and uninstaller of one of the two builds, and the
+// exe starts. Each run replaces the installed build by the other one, so the next
+// installer also meets what the killed one left. Then an upgrade runs to its end.
+TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
+    const Build old = ThisBuild(), next = NextBuild();
+    ASSERT_FALSE(old.exe.empty());
+    ASSERT_FALSE(next.exe.empty());
+    ASSERT_NE(old.exe, next.exe);
+    ASSERT_EQ(Install(), 0u);
+    const std::vector<const Build*> builds = {&old, &next};
+
+    // Whole runs there and back, for the duration: the shorter one, since the first
+    // start of a program pays for the disk cache.
+    DWORD duration = 0;
+    for (const Build* build : {&next, &old}) {
+        DWORD began = ::GetTickCount();
+        InstallWatch watch(old, next);
+        ChildProcess setup;
+        ASSERT_TRUE(StartUpgrader(setup, *build));
+        EXPECT_EQ(setup.Wait(60000), 0u);
+        DWORD took = ::GetTickCount() - began;
+        watch.Stop();
+        EXPECT_EQ(watch.Missing(), 0) << "looks that found no exe or uninstaller, of " << watch.Looks();
+        EXPECT_EQ(watch.Torn(), 0) << "looks that found a file of neither build's size, of " << watch.Looks();
+        EndLaunchers();
+        EXPECT_EQ(InstalledBuild(builds, "after a whole run"), build);
+        std::printf("whole run to %s: %lu ms\n", Narrow(build->version).c_str(), static_cast<unsigned long>(took));
+        duration = duration ? std::min(duration, took) : took;
+    }
+
+    const int kMoments = 20;
+    std::string outcomes;
+    for (int i = 0; i < kMoments; ++i) {
+        const DWORD at = duration * i / kMoments;
+        const std::string when = "killed at " + std::to_string(at) + " ms";
+        const Build* installed = InstalledBuild(builds, "before the run " + when);
+        if (!installed) break;
+        const Build& other = installed == &old ? next : old;
+        InstallWatch watch(old, next);
+        ChildProcess setup;
+        ASSERT_TRUE(StartUpgrader(setup, other));
+        bool ended = setup.Wait(at) != STILL_ACTIVE;
+        // With the launcher it may have been starting: Wine leaves a program whose
+        // parent died inside CreateProcess waiting for ever.
+        DWORD pid = setup.Pid();
+        setup.Kill();
+        KillChildren(pid);
+        watch.Stop();
+        EXPECT_EQ(watch.Missing(), 0) << when << ": looks that found no exe or uninstaller, of " << watch.Looks();
+        EXPECT_EQ(watch.Torn(), 0) << when << ": looks that found a file of neither build's size, of " << watch.Looks();
+        EndLaunchers();
+        const Build* after = InstalledBuild(builds, when);
+        if (!after) break;
+        outcomes += " " + std::to_string(at) + ":" + Narrow(installed->version) + "->" + Narrow(after->version) +
+                    (ended ? "(done)" : "");
+        ExpectInstalledStarts(*after, when);
+    }
+    std::printf("kill moments (ms: installed -> after):%s\n", outcomes.c_str());
+    if (HasFailure()) return;
+
+    // And a normal upgrade completes, over whatever the last kill left.
+    if (InstalledBuild(builds, "after the kills") == &next) {
+        ChildProcess setup;
+        ASSERT_TRUE(StartUpgrader(setup, old));
+        EXPECT_EQ(setup.Wait(60000), 0u);
+        EndLaunchers();
+    }
+    ASSERT_EQ(InstalledBuild(builds, "before the last upgrade"), &old);
+    size_t start = SiteLog().size();
+    ChildProcess setup;
+    ASSERT_TRUE(StartUpgrader(setup, next));
+    EXPECT_EQ(setup.Wait(60000), 0u);
+    driver::WindowInfo login = WaitForLogin(0, 2001);
+    EXPECT_TRUE(login.hwnd);
+    ExpectInstalledVersion(L"2.0.0.1");
+    EXPECT_EQ(InstalledBuild(builds, "after the last upgrade"), &next);
+    EXPECT_EQ(ReadFileBytes(InstallFolder() + L"uninst.exe"), next.uninstaller);
+    EXPECT_EQ(Reports(start, 3).size(), 1u);
+    EndLaunchers();
+}
+
+// An upgrade killed while one file is in place and the next one is held open (by a
+// virus scanner, say) leaves a whole exe; the next installer started by hand puts
+// the two files of one build in place before it shows its first page.
+TEST_F(Lifecycle, NextInstallerFinishesAHalfDoneUpgradeFirst) {
+    const Build old = ThisBuild(), next = NextBuild();
+    const std::vector<const Build*> builds = {&old, &next};
+    ASSERT_EQ(Install(), 0u);
+    WIN32_FILE_ATTRIBUTE_DATA before = {};
+    ASSERT_TRUE(::GetFileAttributesExW(InstalledExe().c_str(), GetFileExInfoStandard, &before));
+    const std::wstring uninstaller = InstallFolder() + L"uninst.exe";
+    HANDLE lock = ::CreateFileW(uninstaller.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+    // The installer tries the held file again for a while: killed once the exe has
+    // been touched.
+    ChildProcess setup;
+    ASSERT_TRUE(StartUpgrader(setup, next));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            WIN32_FILE_ATTRIBUTE_DATA now = {};
+            return !::GetFileAttributesExW(InstalledExe().c_str(), GetFileExInfoStandard, &now) ||
+                   ::CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) != 0 ||
+                   now.nFileSizeLow != before.nFileSizeLow;
+        },
+        kTimeout));
+    EXPECT_TRUE(setup.Running());
+    DWORD pid = setup.Pid();
+    setup.Kill();
+    KillChildren(pid);
+    ::CloseHandle(lock);
+    const Build* left = InstalledBuild(builds, "after the kill");
+    ASSERT_TRUE(left);
+    ExpectInstalledStarts(*left, "after the kill");
+
+    ChildProcess byHand;
+    ASSERT_TRUE(byHand.Start(next.setup));
+    ASSERT_TRUE(WaitForPage(L"欢迎使用 QuoviOrvane 安装程序"));
+    EXPECT_FALSE(FolderExists(InstallFolder() + L"~new"));
+    EXPECT_FALSE(FolderExists(InstallFolder() + L"~old"));
+    const Build* now = InstalledBuild(builds, "at the first page");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(ReadFileBytes(uninstaller), now->uninstaller) << "the exe and the uninstaller of two builds";
+    byHand.Kill();
+    ExpectInstalledStarts(*now, "after the next installer");
 }
 
 // Another program holds one of the installed files open without delete sharing:

@@ -7,6 +7,8 @@
 #   build/dev/screenshots/upgrade-offer.png   the upgrade offer for a signed version file
 #   build/dev/screenshots/upgrade-progress.png the progress window halfway through a slow installer
 #   build/dev/screenshots/upgrade-failure.png  the progress window after the installer was not found
+#   build/dev/screenshots/installer-welcome.png, installer-finish.png   the installer by hand
+#   build/dev/screenshots/uninstall-confirm.png, uninstall-finish.png   and its uninstaller
 # With --docs the same shots, each cropped to its window and kept small, go to
 # docs/images/ for the README.
 set -euo pipefail
@@ -35,7 +37,8 @@ settings() {  # login address [installer address]
     [ -z "${2:-}" ] || printf 'VersionDownLoad=%s\r\n' "$2" >>"$appdata/Quovi/orv/Tarnlet.ini"
 }
 # Until every launcher has ended: a new one would only bring an old one forward.
-launchers_gone() { for _ in $(seq 1 100); do pgrep -f 'QuoviTarnlet\.exe' >/dev/null || return 0; sleep 0.1; done; }
+# Only this prefix's: other runs on the machine have launchers of their own.
+launchers_gone() { timeout 20 "${DRIVER[@]}" wait-gone QuoviTarnlet.exe </dev/null >/dev/null 2>&1 || true; }
 # "left top right bottom" of the visible windows of a class, one a line.
 rects() {
     "${DRIVER[@]}" list "$1" </dev/null 2>/dev/null | tr -d '\r' |
@@ -147,5 +150,30 @@ shot upgrade-failure QuoviTarnlet
 "${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
 launchers_gone
 rm -f "$TARNLET_SITE_FILES/app.ini" "$TARNLET_SITE_FILES/Setup_Quoviorv.exe"
+
+# The installer by hand, then its uninstaller: each page once it shows its text.
+wait_page() {
+    "${DRIVER[@]}" wait-text '#32770' "$1" 30000 </dev/null 2>/dev/null | grep -q hwnd= ||
+        { echo "no page with $1" >&2; return 1; }
+}
+next_page() { "${DRIVER[@]}" post '#32770' 273 1 >/dev/null 2>&1; }  # WM_COMMAND IDOK
+settings "$SITE/page?title=QuoviOrvane%20login&inputs=text:username:player1"
+wine "$BIN/Setup_Quoviorv.exe" </dev/null >/dev/null 2>&1 &
+wait_page '欢迎使用 QuoviOrvane'
+shot installer-welcome '#32770'
+next_page
+wait_page '启动 QuoviOrvane'
+shot installer-finish '#32770'
+next_page  # and the launcher it starts
+wait_window QuoviTarnlet
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+launchers_gone
+wine "$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Programs/QuoviOrvane/uninst.exe)" </dev/null >/dev/null 2>&1 &
+wait_page '卸载(&U)'
+shot uninstall-confirm '#32770'
+next_page
+wait_page 'Tarnlet.log'
+shot uninstall-finish '#32770'
+next_page
 wine reg add "$CLSID" /ve /d 'C:\windows\system32\ieframe.dll' /reg:32 /f >/dev/null 2>&1
 sleep 6
