@@ -421,7 +421,7 @@ int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& req
         // an empty reply; one it sees first fails the send. Either way the request failed.
         wchar_t raw[64] = {};
         DWORD rawSize = sizeof(raw) - sizeof(wchar_t);
-        if (!handles.Call([&] { return ::HttpQueryInfoW(http, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &rawSize, nullptr); },
+        if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &rawSize, nullptr); },
                           ok, error))
             return DL_STOPPED;
         const bool nothing = ok ? wcsspn(raw, L"\r\n") == wcslen(raw) : error != ERROR_INSUFFICIENT_BUFFER;
