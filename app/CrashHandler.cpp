@@ -56,7 +56,7 @@ std::uint64_t FileSize(HANDLE file) {
 // Writes the dump; empty on success, otherwise why there is none.
 std::wstring WriteDump(const CrashJob& job, const std::wstring& path) {
     // Loaded now: a run without a crash never needs it. From the system folder only,
-    // so that no copy beside the program is picked up.
+    // so that no copy beside the program is picked up; never freed, as the process ends.
     HMODULE dbghelp = ::LoadLibraryExW(s_dbghelpPath->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!dbghelp) return L"dbghelp.dll not loaded, error " + std::to_wstring(::GetLastError());
     auto write = reinterpret_cast<MiniDumpWriteDumpProc>(
@@ -98,12 +98,13 @@ std::wstring WriteDump(const CrashJob& job, const std::wstring& path) {
 void RemoveOldDumps() {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((*s_dumpFolder + L"*.dmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    {
+        win::FileFind search(::FindFirstFileW((*s_dumpFolder + L"*.dmp").c_str(), &found));
+        if (!search) return;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+        } while (::FindNextFileW(search.Get(), &found));
+    }
     for (const std::wstring& name : CrashDumpsToRemove(names)) ::DeleteFileW((*s_dumpFolder + name).c_str());
 }
 
@@ -177,11 +178,10 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
         // Another thread does the work: this one's stack may be all but used up (a
         // stack overflow), and a dump is best taken of a thread that stands still.
         DWORD worker = 0;
-        HANDLE thread = ::CreateThread(nullptr, 256 * 1024, CrashWork, &job, 0, &worker);
+        win::KernelHandle thread(::CreateThread(nullptr, 256 * 1024, CrashWork, &job, 0, &worker));
         if (thread) {
             s_workerThread = worker;
-            ::WaitForSingleObject(thread, kCrashWorkLimitMs);
-            ::CloseHandle(thread);
+            ::WaitForSingleObject(thread.Get(), kCrashWorkLimitMs);
         } else {
             CrashWork(&job);
         }

@@ -130,10 +130,11 @@ protected:
     StandInRegistration standIn;
 };
 
-// A fault in the browser's events on the UI thread and one in a thread of its own:
-// each leaves a normal dump with the thread details in Dumps\ (the newest three
-// stay), one log line naming it and the exception's exit code; the next start says
-// once that the run before ended by a crash.
+// A fault in the browser's events on the UI thread, one in a thread of its own and
+// one beside a thread with a deep stack: each leaves a normal dump with the thread
+// details in Dumps\ (the newest three stay, each at most 16 MB), one log line naming
+// it and the exception's exit code; the next start says once that the run before
+// ended by a crash.
 TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
     const struct {
         const char* where;
