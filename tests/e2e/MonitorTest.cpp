@@ -53,9 +53,13 @@ protected:
         EXPECT_EQ(standIn.Verdict(), "");
         CleanProfileTest::TearDown();
     }
-    // The login window, placed and with its page in view.
+    // The login window, placed and with its page in view. Placed means done with it:
+    // the completed page's handling asks for the version file after it has put the
+    // window in the middle of the primary monitor's work area. (The stand-in's journal
+    // holds the earlier launchers' lines too: it cannot tell.)
     driver::WindowInfo StartToLogin() {
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
+        const size_t from = SiteLog().size();
         EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
         driver::WindowInfo w;
         EXPECT_TRUE(WaitUntil([&] {
@@ -63,8 +67,11 @@ protected:
             if (all.size() != 1) return false;
             w = all[0];
             return w.visible && (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd) &&
-                   standIn.HasPrefix("scroll no ");
+                   standIn.HasPrefix("scroll no ") && SiteRequestsSince(from, "/Quovi/orv/official/app.ini") > 0;
         }, kTimeout));
+        w = driver::Describe(w.hwnd);
+        EXPECT_EQ(w.rect.left, 0);   // (1024 - 1024) / 2
+        EXPECT_EQ(w.rect.top, 58);   // (768 - 651) / 2
         return w;
     }
     // The game window's rectangle once it is `expected` and drawn there.
@@ -135,6 +142,8 @@ TEST_F(Monitors, GameWindowKeepsToTheLoginWindowsMonitor) {
             return false;
         }, kTimeout));
         EXPECT_TRUE(Placed(game, c.maximised));
+        // Hidden now, the login window is where it was when the game was entered.
+        EXPECT_EQ(driver::Describe(login.hwnd).rect.left, c.loginLeft >= 0 ? c.loginLeft : 0);
 
         // The title bar's double click restores, the maximise button maximises and
         // restores, and the double click maximises again.
