@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/CrashHandler.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "forms/FormGame.h"
@@ -43,6 +44,7 @@ BOOL CGlobalModule::PreTranslateMessage(MSG* pMsg) {
 int CGlobalModule::Run() {
     LogStart(IsSetupSuccRun() ? L"install report" : IsUninstallSuccRun() ? L"uninstall report" : L"normal");
     LogEarlierIniFailures();
+    LogPreviousCrash();
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
         // The hidden window first: the finished report closes it, and a report

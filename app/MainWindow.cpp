@@ -68,6 +68,9 @@ LRESULT EnterGame() {
         delete game;
         return 0;
     }
+    // The player's monitor is the one that shows the login window; one parked
+    // off-screen counts as on the primary.
+    game->KeepToMonitor(::MonitorFromWindow(m.m_formLogin.GetHwnd(), MONITOR_DEFAULTTOPRIMARY));
     game->Maximize();
     LogEvent(L"game entered: " + AddressWithoutQuery(m.m_formLogin.GetGameUrl()));
     ::ShowWindow(m.m_formLogin.GetHwnd(), SW_HIDE);

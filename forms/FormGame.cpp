@@ -82,29 +82,31 @@ void CFormGame::Layout() {
     ::SetWindowPos(m_browser.m_hWnd, HWND_TOP, 0, top, client.right, client.bottom - top, SWP_SHOWWINDOW);
 }
 
-bool CFormGame::Maximize() {
-    if (!m_hWnd) return false;
-    RECT work = {};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, work.right, work.bottom, SWP_SHOWWINDOW);
-    Layout();
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    ::UpdateWindow(m_hWnd);
-    m_bMaximized = true;
-    return true;
-}
+bool CFormGame::Maximize() { return Place(true); }
 
-bool CFormGame::Restore() {
+bool CFormGame::Restore() { return Place(false); }
+
+bool CFormGame::Place(bool maximised) {
     if (!m_hWnd) return false;
-    RECT work = {};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    int w = m_rect.right - m_rect.left;
-    int h = m_rect.bottom - m_rect.top;
-    ::SetWindowPos(m_hWnd, HWND_TOP, (work.right - w) / 2, (work.bottom - h) / 2, w, h, SWP_SHOWWINDOW);
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    // A monitor unplugged since gives way to the one nearest the window.
+    if (!m_hMonitor || !::GetMonitorInfoW(m_hMonitor, &info)) {
+        m_hMonitor = ::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
+        if (!::GetMonitorInfoW(m_hMonitor, &info)) {
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+            info.rcMonitor = {0, 0, info.rcWork.right, info.rcWork.bottom};
+        }
+    }
+    const RECT& m = info.rcMonitor;
+    const RECT& w = info.rcWork;
+    GameWindowPlace at = PlaceGameWindow({m.left, m.top, m.right, m.bottom}, {w.left, w.top, w.right, w.bottom},
+                                         maximised, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
+    ::SetWindowPos(m_hWnd, HWND_TOP, at.x, at.y, at.cx, at.cy, SWP_SHOWWINDOW);
     Layout();
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::UpdateWindow(m_hWnd);
-    m_bMaximized = false;
+    m_bMaximized = maximised;
     return true;
 }
 
@@ -112,7 +114,14 @@ bool CFormGame::OnLButtonDown(WPARAM flags, POINT point) {
     CUxBaseControl* hit = HitTest(point);
     if (!hit) return false;
     if (hit == &m_background || hit == &m_titleLabel) {
-        if (!m_bMaximized) BeginDrag();
+        if (!m_bMaximized) {
+            RECT before = {}, after = {};
+            ::GetWindowRect(m_hWnd, &before);
+            BeginDrag();
+            // Dragged to another monitor, the window keeps to that one from now on.
+            ::GetWindowRect(m_hWnd, &after);
+            if (!::EqualRect(&before, &after)) m_hMonitor = ::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST);
+        }
         return true;
     }
     return hit->OnLButtonDown(flags, point);

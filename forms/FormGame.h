@@ -25,9 +25,11 @@ public:
     // stays invisible until Maximize.
     virtual bool Init(const std::wstring& gameUrl);
 
-    // Covers the work area.
+    // The monitor the window keeps to; null means the primary one.
+    void KeepToMonitor(HMONITOR monitor) { m_hMonitor = monitor; }
+    // Covers the work area of its monitor.
     bool Maximize();
-    // 1250 by 700, centred on the work area.
+    // 1250 by 700, centred on the work area of its monitor.
     bool Restore();
     void Layout();
     bool ShowMenu();
@@ -50,5 +52,8 @@ public:
 private:
     // The form's images in TitleBarPart order, with the bitmaps they show.
     CUxImage* Image(TitleBarPart part);
+    // Sizes and places the window on its monitor, maximised or restored.
+    bool Place(bool maximised);
+    HMONITOR m_hMonitor = nullptr;
     win::Bitmap m_bitmaps[TB_TITLE];
 };

@@ -1,5 +1,7 @@
 #include "forms/GameText.h"
 
+#include <climits>
+
 #include "state/StringUtil.h"
 
 std::wstring GameServerFromLocation(const std::wstring& location, const std::wstring& current) {
@@ -81,4 +83,20 @@ TitleBarPlacement PlaceTitleBar(int clientWidth, const TitleBarSize (&bitmaps)[T
     int logoRight = l.parts[TB_LOGO].right;
     l.parts[TB_TITLE] = {logoRight + 10, 6, logoRight + 310, 26};
     return l;
+}
+
+namespace {
+
+int ClampToInt(long long v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+
+}  // namespace
+
+GameWindowPlace PlaceGameWindow(const ScreenRect& monitor, const ScreenRect& work, bool maximised, int width,
+                                int height) {
+    // In 64 bits: any two ints subtract without overflow.
+    const long long areaX = monitor.left, areaY = monitor.top;
+    const long long areaW = static_cast<long long>(work.right) - areaX;
+    const long long areaH = static_cast<long long>(work.bottom) - areaY;
+    if (maximised) return {ClampToInt(areaX), ClampToInt(areaY), ClampToInt(areaW), ClampToInt(areaH)};
+    return {ClampToInt(areaX + (areaW - width) / 2), ClampToInt(areaY + (areaH - height) / 2), width, height};
 }

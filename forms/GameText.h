@@ -36,3 +36,18 @@ struct TitleBarPlacement {
 // as 0, so that no coordinate overflows.
 constexpr int kMaxBitmapSize = 10000;
 TitleBarPlacement PlaceTitleBar(int clientWidth, const TitleBarSize (&bitmaps)[TB_TITLE]);
+
+// A rectangle in screen coordinates: a monitor's, or its work area.
+struct ScreenRect {
+    int left, top, right, bottom;
+};
+struct GameWindowPlace {
+    int x, y, cx, cy;
+};
+// Where the game window goes on its monitor. The area runs from the monitor's
+// top-left corner to its work area's right and bottom edges, as on the primary
+// monitor, where a taskbar at the top or the left stays covered. Maximised, the
+// window is that area; restored, `width` by `height` centred in it (halves truncated
+// toward zero). Results beyond the int range are clamped to it.
+GameWindowPlace PlaceGameWindow(const ScreenRect& monitor, const ScreenRect& work, bool maximised, int width,
+                                int height);

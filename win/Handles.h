@@ -80,6 +80,13 @@ struct UrlCacheFindTraits {
     static void Close(Type h) { inet::FindCloseUrlCache(h); }
 };
 
+struct FileFindTraits {
+    using Type = HANDLE;
+    static Type Empty() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { ::FindClose(h); }
+};
+
 struct MemoryDcTraits {
     using Type = HDC;
     static Type Empty() { return nullptr; }
@@ -127,6 +134,7 @@ using KernelHandle = ScopedHandle<KernelHandleTraits>;
 using RegKey = ScopedHandle<RegKeyTraits>;
 using InetHandle = ScopedHandle<InetHandleTraits>;
 using UrlCacheFind = ScopedHandle<UrlCacheFindTraits>;
+using FileFind = ScopedHandle<FileFindTraits>;
 using MemoryDc = ScopedHandle<MemoryDcTraits>;
 using Menu = ScopedHandle<MenuTraits>;
 using CngAlgorithm = ScopedHandle<CngAlgorithmTraits>;

@@ -14,6 +14,7 @@
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
+#include "support/Screen.h"
 #include "support/Site.h"
 #include "support/YellowText.h"
 
@@ -626,45 +627,11 @@ TEST_F(WindowsFlow, InternetCafeClientMarksTheInstallAndTheActiveReport) {
 
 namespace {
 
-// A pixel of one of the launcher's skin bitmaps, read from its resources.
-COLORREF SkinPixel(int bitmap, int x, int y) {
-    HMODULE exe = ::LoadLibraryExW((ProgramFolder() + L"QuoviTarnlet.exe").c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    HBITMAP image = exe ? static_cast<HBITMAP>(::LoadImageW(exe, MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0,
-                                                             LR_CREATEDIBSECTION))
-                        : nullptr;
-    COLORREF c = CLR_INVALID;
-    if (image) {
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        HGDIOBJ old = ::SelectObject(dc, image);
-        c = ::GetPixel(dc, x, y);
-        ::SelectObject(dc, old);
-        ::DeleteDC(dc);
-        ::DeleteObject(image);
-    }
-    if (exe) ::FreeLibrary(exe);
-    return c;
-}
-
-// Real input goes to what the X server shows under the pointer: wait until the window
-// is drawn there, its client point (x, y) showing the colour `expected`.
-bool ShownOnScreen(HWND hwnd, int x, int y, COLORREF expected) {
-    return WaitUntil([&] {
-        POINT p = {x, y};
-        ::ClientToScreen(hwnd, &p);
-        HDC screen = ::GetDC(nullptr);
-        COLORREF c = ::GetPixel(screen, p.x, p.y);
-        ::ReleaseDC(nullptr, screen);
-        return std::abs(GetRValue(c) - GetRValue(expected)) < 8 && std::abs(GetGValue(c) - GetGValue(expected)) < 8 &&
-               std::abs(GetBValue(c) - GetBValue(expected)) < 8;
-    }, kTimeout);
-}
-
 // An opaque point of the login window's background (bitmap 136), outside the page,
 // and a point of the game window's title bar (bitmap 148, stretched across).
 const POINT kLoginBackground = {200, 300};
-bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300)); }
-bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20)); }
+bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300), kTimeout); }
+bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20), kTimeout); }
 
 std::string RectText(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +

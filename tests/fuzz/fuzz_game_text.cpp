@@ -1,5 +1,6 @@
 // The game window's text: the shown title against rewriting the whole title and
-// cutting it afterwards; the title bar's placement by its rules for any sizes.
+// cutting it afterwards; the title bar's placement by its rules for any sizes; the
+// game window's place on a monitor.
 #include <climits>
 
 #include "FuzzSupport.h"
@@ -73,5 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int logoRight = Clamp(sizes[TB_LOGO].cx) - 2;
     FUZZ_CHECK(same(l.parts[TB_LOGO], 5, 1, logoRight, Clamp(sizes[TB_LOGO].cy) - 2));
     FUZZ_CHECK(same(l.parts[TB_TITLE], logoRight + 10, 6, logoRight + 310, 26));
+
+    // The game window on any monitor, against the rule in exact 128-bit arithmetic
+    // with the halving toward zero done on the magnitude.
+    // Only the monitor's corner and the work area's right and bottom edges count.
+    ScreenRect monitor = {in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
+                          in.ConsumeIntegral<int>()};
+    ScreenRect work = {in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(),
+                       in.ConsumeIntegral<int>()};
+    bool maximised = in.ConsumeBool();
+    int cx = in.ConsumeIntegral<int>(), cy = in.ConsumeIntegral<int>();
+    GameWindowPlace at = PlaceGameWindow(monitor, work, maximised, cx, cy);
+    auto clampInt = [](__int128 v) {
+        return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+    };
+    auto halfTowardZero = [](__int128 v) { return v >= 0 ? v / 2 : -((-v) / 2); };
+    __int128 aw = static_cast<__int128>(work.right) - monitor.left, ah = static_cast<__int128>(work.bottom) - monitor.top;
+    if (maximised) {
+        FUZZ_CHECK(at.x == monitor.left && at.y == monitor.top && at.cx == clampInt(aw) && at.cy == clampInt(ah));
+    } else {
+        FUZZ_CHECK(at.cx == cx && at.cy == cy);
+        FUZZ_CHECK(at.x == clampInt(monitor.left + halfTowardZero(aw - cx)));
+        FUZZ_CHECK(at.y == clampInt(monitor.top + halfTowardZero(ah - cy)));
+    }
     return 0;
 }

@@ -482,6 +482,50 @@ FetchResult Fetch(const std::wstring& url) {
     return r;
 }
 
+// A page can make the stand-in fault as a browser's own code would, to try a host's
+// crash handling: "standin-fault:event" in its text faults on the UI thread in the
+// middle of the page's events (after NavigateComplete2), "standin-fault:thread" in the
+// thread that fetched it.
+bool PageAsksFault(const std::wstring& body, const wchar_t* where) {
+    return body.find(std::wstring(L"standin-fault:") + where) != std::wstring::npos;
+}
+
+void CrashHere(const char* where) {
+    Note(std::string("faulting ") + where);
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// "standin-fault:deep" first leaves a thread waiting with 20 MB of its stack in use,
+// more than a crash dump may take, then faults as "event" does.
+void StackInUse(int frames, HANDLE ready) {
+    volatile char block[64 * 1024];
+    for (size_t i = 0; i < sizeof(block); i += 4096) block[i] = static_cast<char>(frames);
+    if (frames > 1) {
+        StackInUse(frames - 1, ready);
+    } else {
+        ::SetEvent(ready);
+        ::Sleep(INFINITE);
+    }
+    block[0] = 0;  // keeps the frame: no tail call
+}
+
+DWORD WINAPI DeepStackThread(void* ready) {
+    StackInUse(320, ready);
+    return 0;
+}
+
+void LeaveDeepStack() {
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread =
+        ::CreateThread(nullptr, 64 * 1024 * 1024, DeepStackThread, ready, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread) {
+        ::WaitForSingleObject(ready, 20000);
+        ::CloseHandle(thread);
+    }
+    // The event stays: the thread holds on to it until the process ends.
+}
+
 bool Failed(const FetchResult& r) { return r.error != S_OK || r.status >= 400 || r.status == 0; }
 
 LONG StatusCode(const FetchResult& r) { return r.error != S_OK ? r.error : static_cast<LONG>(r.status); }
@@ -1409,6 +1453,7 @@ private:
         }
         std::thread([job] {
             job->result = Fetch(job->url);
+            if (PageAsksFault(job->result.body, L"thread")) CrashHere("in a fetch thread");
             if (!::PostMessageW(job->notify, WM_FETCHED, 0, reinterpret_cast<LPARAM>(job))) delete job;
         }).detach();
     }
@@ -1443,6 +1488,11 @@ private:
         Ref<CDocument> doc = m_doc;
         ProbeSiteHostInfo();  // a new document asks its site first
         FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), m_url);
+        if (PageAsksFault(job.result.body, L"deep")) {
+            LeaveDeepStack();
+            CrashHere("in the page's events beside a deep stack");
+        }
+        if (PageAsksFault(job.result.body, L"event")) CrashHere("in the page's events");
         if (doc.get() == m_doc.get() && m_doc) m_doc->AskHostInfo();
         FireTitle(doc->Title().empty() ? m_url : doc->Title());
         // Frames load one by one from later messages; the page completes after them.

@@ -9,6 +9,7 @@
 #   build/dev/screenshots/upgrade-failure.png  the progress window after the installer was not found
 #   build/dev/screenshots/installer-welcome.png, installer-finish.png   the installer by hand
 #   build/dev/screenshots/uninstall-confirm.png, uninstall-finish.png   and its uninstaller
+#   build/dev/screenshots/crash-log.png        the log after a crash and the start after it, in Notepad
 # With --docs the same shots, each cropped to its window and kept small, go to
 # docs/images/ for the README.
 set -euo pipefail
@@ -175,5 +176,21 @@ next_page
 wait_page 'Tarnlet.log'
 shot uninstall-finish '#32770'
 next_page
+# A crash in the browser's events, then a start after it: the log in Notepad.
+rm -f "$appdata/Quovi/orv/Tarnlet.log"
+printf '<html><head><title>crash</title></head><body><!-- standin-fault:event --></body></html>' \
+    >"$TARNLET_SITE_FILES/crash.html"
+settings "$SITE/files/crash.html"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 || true
+settings "$SITE/page?title=QuoviOrvane%20login&inputs=text:username:player1"
+wine "$BIN/QuoviTarnlet.exe" </dev/null >/dev/null 2>&1 &
+wait_window QuoviTarnlet
+"${DRIVER[@]}" post QuoviTarnlet 1225 >/dev/null 2>&1 || true
+launchers_gone
+rm -f "$TARNLET_SITE_FILES/crash.html"
+wine notepad "$(winepath -w "$appdata/Quovi/orv/Tarnlet.log")" </dev/null >/dev/null 2>&1 &
+wait_window Notepad
+shot crash-log Notepad
+"${DRIVER[@]}" post Notepad 16 >/dev/null 2>&1 || true  # WM_CLOSE
 wine reg add "$CLSID" /ve /d 'C:\windows\system32\ieframe.dll' /reg:32 /f >/dev/null 2>&1
 sleep 6

@@ -95,4 +95,45 @@ TEST(GameLayout, NegativeWidthCountsAsZero) {
         EXPECT_TRUE(Same(ComputeTitleBarLayout(width, skin), ComputeTitleBarLayout(0, skin))) << width;
 }
 
+// The game window on its monitor: maximised from the monitor's corner to its work
+// area's right and bottom edges, restored 1250 by 700 centred there.
+TEST(GamePlacement, OnEachMonitor) {
+    const struct {
+        const char* what;
+        ScreenRect monitor, work;
+        GameWindowPlace maximised, restored;
+    } cases[] = {
+        // The primary, taskbar at the bottom: what the window did before it knew of monitors.
+        {"primary 1920x1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}, {335, 170, 1250, 700}},
+        // Taskbar at the top or the left: the window starts at the corner and covers it.
+        {"taskbar on top", {0, 0, 1920, 1080}, {0, 40, 1920, 1080}, {0, 0, 1920, 1080}, {335, 190, 1250, 700}},
+        {"taskbar on the left", {0, 0, 1280, 1024}, {60, 0, 1280, 1024}, {0, 0, 1280, 1024}, {15, 162, 1250, 700}},
+        // A second monitor right of the primary, and one left of it.
+        {"right", {1920, 0, 3200, 1024}, {1920, 0, 3200, 984}, {1920, 0, 1280, 984}, {1935, 142, 1250, 700}},
+        {"left", {-1280, 0, 0, 720}, {-1280, 0, 0, 720}, {-1280, 0, 1280, 720}, {-1265, 10, 1250, 700}},
+        // Smaller than the window: centred all the same, halves toward zero.
+        {"small", {0, 0, 1024, 768}, {0, 0, 1024, 768}, {0, 0, 1024, 768}, {-113, 34, 1250, 700}},
+        {"odd", {-1023, -767, 0, 0}, {-1023, -767, 0, 0}, {-1023, -767, 1023, 767}, {-1136, -734, 1250, 700}},
+    };
+    auto same = [](const GameWindowPlace& a, const GameWindowPlace& b) {
+        return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(same(PlaceGameWindow(c.monitor, c.work, true, 1250, 700), c.maximised));
+        EXPECT_TRUE(same(PlaceGameWindow(c.monitor, c.work, false, 1250, 700), c.restored));
+    }
+}
+
+// Coordinates at the ends of the int range do not overflow.
+TEST(GamePlacement, ExtremeCoordinatesAreClamped) {
+    GameWindowPlace p = PlaceGameWindow({INT_MIN, INT_MIN, 0, 0}, {0, 0, INT_MAX, INT_MAX}, true, 1250, 700);
+    EXPECT_EQ(p.x, INT_MIN);
+    EXPECT_EQ(p.cx, INT_MAX);
+    p = PlaceGameWindow({INT_MIN, 0, 0, 0}, {0, 0, INT_MAX, 700}, false, 1250, 700);
+    // INT_MIN + (INT_MAX - INT_MIN - 1250) / 2, done by hand: -626 with the halving toward zero.
+    EXPECT_EQ(p.x, -626);
+    EXPECT_EQ(p.y, 0);
+}
+
 }  // namespace

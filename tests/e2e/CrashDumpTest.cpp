@@ -1,0 +1,228 @@
+// A crash of the real exe: the stand-in control faults inside its events or in a
+// thread of its own, as a browser's code running in the launcher's process would.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "StandInRegistration.h"
+#include "driver/Driver.h"
+#include "support/CleanProfileTest.h"
+#include "support/Process.h"
+#include "support/Profile.h"
+#include "support/Site.h"
+
+using namespace testing_support;
+
+namespace {
+
+const DWORD kTimeout = 30000;
+const DWORD kAccessViolation = 0xC0000005;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::vector<std::string> LogLinesWith(const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(ReadFileBytes(DataFolder() + L"Tarnlet.log")))
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint32_t U32(const std::string& b, size_t at) {
+    if (at + 4 > b.size()) return 0;
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// A minidump read by its published layout: the header ("MDMP", version, the number of
+// streams, the directory's offset), then 12-byte entries of type, size and offset.
+struct Minidump {
+    bool valid = false;
+    std::vector<std::uint32_t> streams;
+    std::uint32_t exceptionThread = 0, exceptionCode = 0;
+    std::map<std::uint32_t, std::uint32_t> stackBytes;  // per thread id, of the stack the file holds
+};
+
+Minidump ReadMinidump(const std::string& b) {
+    Minidump d;
+    if (b.size() < 32 || b.compare(0, 4, "MDMP") != 0) return d;
+    const std::uint32_t count = U32(b, 8), directory = U32(b, 12);
+    if (directory + static_cast<std::uint64_t>(count) * 12 > b.size()) return d;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const size_t entry = directory + i * 12;
+        const std::uint32_t type = U32(b, entry), rva = U32(b, entry + 8);
+        d.streams.push_back(type);
+        // ExceptionStream: the thread id, 4 bytes of alignment, then the record's code.
+        // ThreadListStream: the number of threads, then 48 bytes each: the id first,
+        // the stack's size and offset 32 bytes in. (This Wine names the size of a
+        // stack it left out, at offset 0.)
+        if (type == 3) {
+            const std::uint32_t threads = U32(b, rva);
+            for (std::uint32_t t = 0; t < threads && rva + 4 + (t + 1) * 48ull <= b.size(); ++t) {
+                const size_t at = rva + 4 + t * 48;
+                const std::uint32_t bytes = U32(b, at + 32), offset = U32(b, at + 36);
+                d.stackBytes[U32(b, at)] = offset != 0 && offset + static_cast<std::uint64_t>(bytes) <= b.size() ? bytes : 0;
+            }
+        }
+        if (type == 6) {
+            d.exceptionThread = U32(b, rva);
+            d.exceptionCode = U32(b, rva + 8);
+        }
+    }
+    d.valid = true;
+    return d;
+}
+
+bool HasStream(const Minidump& d, std::uint32_t type) {
+    return std::find(d.streams.begin(), d.streams.end(), type) != d.streams.end();
+}
+
+bool ModuleLoaded(DWORD pid, const wchar_t* name) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32W module = {};
+    module.dwSize = sizeof(module);
+    bool found = false;
+    for (BOOL more = ::Module32FirstW(snapshot, &module); more && !found; more = ::Module32NextW(snapshot, &module))
+        found = ::lstrcmpiW(module.szModule, name) == 0;
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+class CrashDumps : public CleanProfileTest {
+protected:
+    // Starts the launcher on a login page and waits for the page to be in view.
+    void StartToLogin(ChildProcess& launcher) {
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
+        ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const driver::WindowInfo& w : driver::FindWindows(L"QuoviTarnlet", launcher.Pid()))
+                if (w.visible && (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd)) return true;
+            return false;
+        }, kTimeout));
+    }
+    StandInRegistration standIn;
+};
+
+// A fault in the browser's events on the UI thread, one in a thread of its own and
+// one beside a thread with a deep stack: each leaves a normal dump with the thread
+// details in Dumps\ (the newest three stay, each at most 16 MB), one log line naming
+// it and the exception's exit code; the next start says once that the run before
+// ended by a crash.
+TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
+    const struct {
+        const char* where;
+        const char* directive;
+        const char* journal;
+        bool overLimit;  // with every stack the dump would pass 16 MB: only the faulting thread's is kept
+    } cases[] = {
+        {"in the page's events", "standin-fault:event", "faulting in the page's events", false},
+        {"in a fetch thread", "standin-fault:thread", "faulting in a fetch thread", false},
+        {"beside a thread with 20 MB of stack", "standin-fault:deep", "faulting in the page's events beside a deep stack",
+         true},
+    };
+    const std::wstring dumps = DataFolder() + L"Dumps\\";
+    // Dumps of earlier crashes, oldest first, and a file that is not a dump.
+    const std::wstring old[] = {L"Tarnlet-20200101-000000-000-11.dmp", L"Tarnlet-20200102-000000-000-12.dmp",
+                                L"Tarnlet-20200103-000000-000-13.dmp", L"Tarnlet-20200104-000000-000-14.dmp"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        CleanProfile();
+        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
+        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        ::CreateDirectoryW(dumps.c_str(), nullptr);
+        for (const std::wstring& name : old) WriteFileBytes(dumps + name, "MDMP old");
+        WriteFileBytes(dumps + L"notes.txt", "not a dump");
+
+        PutSiteFile(L"crash.html", std::string("<html><head><title>crash</title></head><body><!-- ") + c.directive +
+                                       " --></body></html>");
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/crash.html"));
+        ChildProcess crashing;
+        ASSERT_TRUE(crashing.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        EXPECT_EQ(crashing.Wait(kTimeout), kAccessViolation);
+        EXPECT_TRUE(standIn.Has(c.journal));
+
+        // The new dump and the two newest of before; the rest is left alone.
+        std::vector<std::wstring> files = FilesIn(dumps);
+        std::vector<std::wstring> fresh;
+        for (const std::wstring& f : files)
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, L".dmp") == 0 &&
+                std::find(std::begin(old), std::end(old), f) == std::end(old))
+                fresh.push_back(f);
+        ASSERT_EQ(fresh.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+        const std::wstring dump = fresh[0];
+        // LastCrash.txt: the note the next start takes.
+        std::vector<std::wstring> expected = {old[2], old[3], dump, L"notes.txt", L"LastCrash.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+
+        const std::string bytes = ReadFileBytes(dumps + dump);
+        EXPECT_LE(bytes.size(), 16u * 1024 * 1024);
+        Minidump d = ReadMinidump(bytes);
+        ASSERT_TRUE(d.valid);
+        EXPECT_EQ(d.exceptionCode, kAccessViolation);
+        EXPECT_TRUE(HasStream(d, 3));   // the threads' list with their stacks
+        EXPECT_TRUE(HasStream(d, 4));   // the modules
+        ASSERT_TRUE(d.stackBytes.count(d.exceptionThread));
+        EXPECT_GT(d.stackBytes[d.exceptionThread], 0u);
+        int otherStacks = 0;
+        for (const auto& t : d.stackBytes) otherStacks += t.first != d.exceptionThread && t.second > 0;
+        if (c.overLimit)
+            EXPECT_EQ(otherStacks, 0);
+        else
+            EXPECT_GE(otherStacks, 2);  // the log's writer, Wine's own threads
+        // (This Wine's dbghelp writes no ThreadInfoListStream, 17, for the thread details.)
+        EXPECT_FALSE(HasStream(d, 9));  // no full memory
+
+        // One line names the dump and the faulting thread.
+        const std::string name(dump.begin(), dump.end());
+        std::vector<std::string> crash = LogLinesWith("crash: exception 0xC0000005 at 0x");
+        ASSERT_EQ(crash.size(), 1u);
+        EXPECT_NE(crash[0].find(" in thread " + std::to_string(d.exceptionThread) + ", dump Dumps\\" + name),
+                  std::string::npos)
+            << crash[0];
+
+        // The next start says so, once, and has not loaded dbghelp.
+        const std::string note = "the previous run ended by a crash; its dump is Dumps\\" + name;
+        for (int run = 0; run < 2; ++run) {
+            ChildProcess next;
+            StartToLogin(next);
+            EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(note).size() == 1; }, kTimeout));
+            EXPECT_TRUE(ModuleLoaded(next.Pid(), L"standin.dll"));  // the snapshot sees the process's modules
+            EXPECT_FALSE(ModuleLoaded(next.Pid(), L"dbghelp.dll"));
+            EXPECT_EQ(StandInRegistration::EndLauncher(next, kTimeout), 0u);
+        }
+        EXPECT_EQ(LogLinesWith("start: normal run").size(), 3u);
+        EXPECT_EQ(LogLinesWith(note).size(), 1u);
+        EXPECT_EQ(LogLinesWith("the previous run ended").size(), 1u);
+        EXPECT_FALSE(FileExists(dumps + L"LastCrash.txt"));
+    }
+}
+
+}  // namespace
