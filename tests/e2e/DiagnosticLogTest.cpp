@@ -330,19 +330,22 @@ TEST_F(PageLog, OversizedVersionFileIsRefusedUnsaved) {
 TEST_F(PageLog, ADllThatCannotLoadFailsOnlyTheStepThatNeedsIt) {
     struct Case {
         const wchar_t* dll;
+        bool signedVersionFile;  // else the site has none: nothing to offer
         std::string event;
     } cases[] = {
         // No signature check without CNG: a signed file counts as unsigned.
-        {L"bcrypt", "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
+        {L"bcrypt", true,
+         "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
         // No adapters without the IP Helper: the report still goes out.
-        {L"iphlpapi", "active report " + Site() + "/controller/istat.controller.php: ok"},
+        {L"iphlpapi", false, "active report " + Site() + "/controller/istat.controller.php: ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.dll));
         CleanProfile();
+        ClearSiteFiles();
         ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
         ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-        PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
+        if (c.signedVersionFile) PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
         // WINEDLLOVERRIDES=<dll>= in the form that reaches a program another Wine
         // program starts: the launcher's own overrides in the registry.
         DllDisabled disabled(c.dll);
