@@ -1,7 +1,7 @@
 #include "app/Addresses.h"
 
-#include "app/Brand.h"
 #include "build_config.h"
+#include "state/Brand.h"
 #include "state/StringUtil.h"
 
 std::wstring DefaultLoginUrl() {

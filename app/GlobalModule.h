@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "app/Brand.h"
 #include "forms/FormLogin.h"
+#include "state/Brand.h"
+#include "state/LaunchSettings.h"
 #include "telemetry/StatReporter.h"
 #include "win/Handles.h"
 #include "win/MessageLoop.h"
@@ -14,7 +15,9 @@
 class CFormGame;
 class CHttpDownloader;
 
-class CGlobalModule : public win::CMessageFilter {
+// Owns everything that lives as long as the process, and is the one place that
+// hands the parts what they need of each other.
+class CGlobalModule : public win::CMessageFilter, public LauncherIdentity, public LaunchSettings {
 public:
     CGlobalModule();
     virtual ~CGlobalModule();
@@ -35,25 +38,12 @@ public:
     std::wstring GetPayUrl() const;
     void LaunchDeskGlint();
 
-    HINSTANCE m_hInstance;
-    wchar_t m_szTitle[100];
-    wchar_t m_szWindowClass[100];
+    // m_hInstance, m_szTitle and m_szWindowClass come with LauncherIdentity, the
+    // settings fields (m_strLoginUrl and the others) with LaunchSettings.
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
     CStatReporter m_stat;
     CHttpDownloader* m_pDownloader;
-    std::wstring m_strLatestVersion;
-    // The signed SHA-256 of the installer that goes with m_strLatestVersion.
-    std::wstring m_strInstallerSha256;
-    std::wstring m_strLoginUrl;
-    std::wstring m_strVersionCheckUrl;
-    std::wstring m_strVersionDownloadUrl;
-    std::wstring m_strRefer;
-    std::wstring m_strUid;
-    int m_nTopMost;
-    std::wstring m_strUserName;
-    std::wstring m_strGameServer;
-    int m_nRunCount;
 
 private:
     // The IP-echo request and the report each have 30-second limits, with room to spare.
@@ -62,6 +52,8 @@ private:
     int RunMessageLoop();
     // After the loop: frees what the windows left and lets their teardown finish.
     void FinishWindows();
+    // Hands the forms, the upgrade and the reports what they use of this module.
+    void StartParts();
 };
 
 extern CGlobalModule g_GlobalModule;

@@ -4,8 +4,8 @@
 
 #include "app/GlobalModule.h"
 #include "app/SingleInstance.h"
+#include "app/UpgradeFlow.h"
 #include "forms/FormGame.h"
-#include "net/UpgradeFlow.h"
 #include "state/Log.h"
 
 namespace {

@@ -3,10 +3,8 @@
 
 #include <windows.h>
 
-// Posted to the login window: open the game window on the captured address.
-constexpr UINT WM_ENTERGAME = WM_USER + 200;
-// Posted to the login window: end the launcher.
-constexpr UINT WM_CLOSELAUNCHER = WM_USER + 201;
+#include "forms/LoginMessages.h"
+
 // Posted to the login window after a game window is gone: free its object.
 constexpr UINT WM_RELEASEGAMEFORMS = WM_USER + 202;
 

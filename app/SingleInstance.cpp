@@ -5,8 +5,8 @@
 
 #include "app/GlobalModule.h"
 #include "app/InstanceRules.h"
+#include "app/UpgradeFlow.h"
 #include "forms/FormGame.h"
-#include "net/UpgradeFlow.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "forms/FormGame.h"
 
-#include "app/GlobalModule.h"
 #include "build_config.h"
+#include "forms/FormsHost.h"
 #include "res/resource.h"
+#include "state/Brand.h"
+#include "state/LaunchSettings.h"
 #include "state/SysUtil.h"
 #include "win/ComError.h"
 
@@ -27,7 +29,7 @@ CUxImage* CFormGame::Image(TitleBarPart part) {
 }
 
 bool CFormGame::Init(const std::wstring& gameUrl) {
-    CGlobalModule& m = g_GlobalModule;
+    const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     // WS_BORDER, WS_DLGFRAME, WS_THICKFRAME and WS_MAXIMIZEBOX go; WS_POPUP stays.
@@ -147,7 +149,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
     } else if (hit == &m_officialButton) {
         OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
     } else if (hit == &m_payButton) {
-        OpenInInternetExplorer(g_GlobalModule.GetPayUrl().c_str());
+        OpenInInternetExplorer(Host().payUrl().c_str());
     } else if (hit == &m_serviceButton) {
         OpenInInternetExplorer(TARNLET_SERVICE_URL);
     } else {
@@ -169,7 +171,7 @@ bool CFormGame::OnLButtonDblClk(WPARAM, POINT point) {
 }
 
 bool CFormGame::ShowMenu() {
-    win::Menu menu(::LoadMenuW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
+    win::Menu menu(::LoadMenuW(Host().identity->m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
     if (!menu) return false;
     win::Menu popup(::GetSubMenu(menu.Get(), 0));
     if (!popup) return false;
@@ -200,8 +202,8 @@ bool CFormGame::ShowMenu() {
 
 void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
     if (code == WN_DOCUMENT_COMPLETE) {
-        g_GlobalModule.m_strGameServer =
-            GameServerFromLocation(m_browser.GetLocationUrl(), g_GlobalModule.m_strGameServer);
+        std::wstring& server = Host().settings->m_strGameServer;
+        server = GameServerFromLocation(m_browser.GetLocationUrl(), server);
     } else if (code == WN_TITLE_CHANGE) {
         const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);
         m_titleLabel.SetText(GameTitle(text ? text : L""), true);

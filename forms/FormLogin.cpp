@@ -2,15 +2,17 @@
 
 #include <mshtml.h>
 
-#include "app/GlobalModule.h"
-#include "app/MainWindow.h"
 #include "browser/NavigationPolicy.h"
 #include "build_config.h"
+#include "forms/FormsHost.h"
 #include "forms/GameEntry.h"
+#include "forms/LoginMessages.h"
 #include "forms/LoginWaits.h"
 #include "net/Upgrade.h"
 #include "res/resource.h"
+#include "state/LaunchSettings.h"
 #include "state/Log.h"
+#include "telemetry/StatReporter.h"
 #include "win/ComError.h"
 
 namespace {
@@ -40,7 +42,7 @@ std::int64_t SinceProcessStartMs() {
 }
 
 HBITMAP LoadSkinBitmap(int id) {
-    return ::LoadBitmapW(g_GlobalModule.m_hInstance, MAKEINTRESOURCEW(id));
+    return ::LoadBitmapW(Host().identity->m_hInstance, MAKEINTRESOURCEW(id));
 }
 }  // namespace
 
@@ -54,7 +56,7 @@ CFormLogin::CFormLogin()
 CFormLogin::~CFormLogin() = default;
 
 bool CFormLogin::CreateLoginWindow() {
-    CGlobalModule& m = g_GlobalModule;
+    const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     // WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
@@ -64,11 +66,11 @@ bool CFormLogin::CreateLoginWindow() {
 }
 
 bool CFormLogin::Init() {
-    CGlobalModule& m = g_GlobalModule;
+    const LauncherIdentity& m = *Host().identity;
     if (!CreateLoginWindow()) return false;
     m_bInView = false;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
-    if (m.m_nTopMost == 1) ex |= WS_EX_TOPMOST;
+    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
 
@@ -107,7 +109,7 @@ bool CFormLogin::Init() {
 }
 
 void CFormLogin::NavigateToLogin() {
-    const std::wstring& url = g_GlobalModule.m_strLoginUrl;
+    const std::wstring& url = Host().settings->m_strLoginUrl;
     if (IsRefusedNavigation(url)) {
         // The browser would cancel it without a word and leave the window parked
         // off-screen: a problem the player can see instead, once the window is up.
@@ -137,11 +139,11 @@ void CFormLogin::EndLoginTimeout() {
 
 void CFormLogin::OnLoginTimeout() {
     EndLoginTimeout();
-    LogEvent(L"login page " + AddressWithoutQuery(g_GlobalModule.m_strLoginUrl) + L": no answer in " +
+    LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": no answer in " +
              std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
     // Reported as aborted, which is no error of its own.
     m_browser.Stop();
-    if (g_GlobalModule.m_pFormGame) {
+    if (Host().gameOpen()) {
         // Never over the game: the player sees it on coming back.
         m_bProblemWhileInGame = true;
         return;
@@ -154,7 +156,7 @@ void CFormLogin::ParkOffscreen() {
     if (!m_hWnd) return;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    HWND after = g_GlobalModule.m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
+    HWND after = Host().settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
     ::SetWindowPos(m_hWnd, after, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::UpdateWindow(m_hWnd);
@@ -187,7 +189,7 @@ void CFormLogin::ShowNetworkCheckResult(bool failed) {
 }
 
 void CFormLogin::BringIntoView() {
-    bool topMost = g_GlobalModule.m_nTopMost == 1;
+    bool topMost = Host().settings->m_nTopMost == 1;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
@@ -216,7 +218,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
     switch (code) {
     case WN_DOCUMENT_COMPLETE:
         ExtractUserName();
-        if (g_GlobalModule.GetRunCount() == 1) g_GlobalModule.m_stat.ReportActive();
+        if (Host().runCount() == 1) Host().reporter->ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
         // A frame that fails (an advert, a counter) is the page's own business.
@@ -238,7 +240,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
             LogEvent(L"no game entry from a frame: " + AddressWithoutQuery(url));
             break;
         }
-        if (!IsGameEntry(url, TARNLET_GAME_SITE, g_GlobalModule.m_strLoginUrl)) {
+        if (!IsGameEntry(url, TARNLET_GAME_SITE, Host().settings->m_strLoginUrl)) {
             LogEvent(L"no game entry on another site: " + AddressWithoutQuery(url));
             break;
         }
@@ -250,8 +252,8 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
         EndLoginTimeout();
-        LogEvent(L"login page " + AddressWithoutQuery(g_GlobalModule.m_strLoginUrl) + L": loaded");
-        if (g_GlobalModule.m_pFormGame) break;
+        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": loaded");
+        if (Host().gameOpen()) break;
         if (!m_bReturnedFromGame || m_bRecheckPending) {
             m_bRecheckPending = false;
             ShowNetworkCheckResult(false);
@@ -264,7 +266,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
 }
 
 void CFormLogin::OnLoginPageFailed() {
-    if (g_GlobalModule.m_pFormGame) {
+    if (Host().gameOpen()) {
         // Never over the game: the player sees it on coming back.
         if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
     } else if (!m_bReturnedFromGame || m_bRecheckPending) {
@@ -302,7 +304,7 @@ void CFormLogin::ExtractUserName() {
             if ((t == L"text" || t == L"hidden") && n == L"username") {
                 BSTR value = nullptr;
                 if (SUCCEEDED(input->get_value(&value)) && value)
-                    g_GlobalModule.m_strUserName.assign(value, ::SysStringLen(value));
+                    Host().settings->m_strUserName.assign(value, ::SysStringLen(value));
                 ::SysFreeString(value);
             }
         }

@@ -1,9 +1,10 @@
 #include "forms/FormProgress.h"
 
-#include "app/GlobalModule.h"
-#include "app/MainWindow.h"
+#include "forms/FormsHost.h"
+#include "forms/LoginMessages.h"
 #include "net/UpgradeTexts.h"
 #include "res/resource.h"
+#include "state/LaunchSettings.h"
 
 namespace {
 const COLORREF kWhite = RGB(255, 255, 255);
@@ -25,7 +26,7 @@ CFormProgress::~CFormProgress() = default;
 
 bool CFormProgress::Init() {
     if (m_hWnd) return true;
-    CGlobalModule& m = g_GlobalModule;
+    const LauncherIdentity& m = *Host().identity;
     SetRect(0, 0, kWidth, kHeight);
     if (!Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance)) return false;
     // As the login window: no frame, a system menu and a taskbar button.
@@ -33,7 +34,7 @@ bool CFormProgress::Init() {
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED |
                   WS_EX_APPWINDOW;
-    if (m.m_nTopMost == 1) ex |= WS_EX_TOPMOST;
+    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
 
@@ -141,7 +142,7 @@ LRESULT CFormProgress::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         if (m_pfnButton) m_pfnButton();
         return 0;
     case WM_CLOSELAUNCHER:
-        ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        ::PostMessageW(Host().loginWindow(), WM_CLOSELAUNCHER, 0, 0);
         return 0;
     case WM_DESTROY:
         m_hWnd = nullptr;

@@ -4,38 +4,51 @@
 
 #include <cwchar>
 
-#include "app/GlobalModule.h"
-#include "app/Brand.h"
-#include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/DownloadLimit.h"
 #include "net/Signature.h"
-#include "net/UpgradeFlow.h"
 #include "net/UpgradeLog.h"
 #include "net/UpgradeTexts.h"
 #include "net/VersionRules.h"
+#include "state/Brand.h"
 #include "state/Ini.h"
+#include "state/LaunchSettings.h"
 #include "state/Log.h"
 #include "state/Paths.h"
-#include "telemetry/StatReporter.h"
 #include "win/Handles.h"
 
+namespace {
+
+UpgradeContext& Context() {
+    // Built on first use: the global module's constructor sets it during static
+    // construction, in whatever order the files' statics come.
+    static UpgradeContext context;
+    return context;
+}
+
+}  // namespace
+
 static volatile LONG s_bVersionCheckStarted = 0;
+// The last percent handed on, so that each step is told once.
+static volatile LONG s_lastPercent = -1;
 
 void ResetVersionCheckForTesting() { ::InterlockedExchange(&s_bVersionCheckStarted, 0); }
 
+void StartUpgrade(const UpgradeContext& context) { Context() = context; }
+
 void RequestVersionFile() {
-    CHttpDownloader* downloader = g_GlobalModule.m_pDownloader;
+    const UpgradeContext& c = Context();
+    CHttpDownloader* downloader = c.downloader;
     if (s_bVersionCheckStarted || !downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
-    request.url = g_GlobalModule.m_strVersionCheckUrl;
+    request.url = c.settings->m_strVersionCheckUrl;
     request.target = GetUpgradeFolder();
     request.nameFromUrl = 1;
     request.uniqueNameFromUrl = 0;
     request.retries = 0;
     request.callback = &OnDownloadComplete;
-    request.userData = &g_GlobalModule;
+    request.userData = c.userData;
     request.kind = DL_VERSION_FILE;
     request.deleteOnFailure = 1;
     request.maxBytes = kTextReplyLimit;
@@ -58,11 +71,37 @@ int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t 
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
     case DL_ACTIVE_REPORT:
-        OnStatDownloadComplete(kind, value, request);
+        if (Context().otherDownloadFinished) Context().otherDownloadFinished(kind, value, request);
         break;
     default:
         break;
     }
+    return 0;
+}
+
+int OnUpgraderEvent(int event, int value, intptr_t extra) {
+    const UpgradeContext& c = Context();
+    if (event == DL_EVENT_PROGRESS) {
+        LONG percent = static_cast<LONG>(extra);
+        if (percent > s_lastPercent) {
+            ::InterlockedExchange(&s_lastPercent, percent);
+            if (c.upgradeProgress) c.upgradeProgress(static_cast<int>(percent));
+        }
+        return 0;
+    }
+    if (event != DL_EVENT_FINISHED || !extra) return 0;
+    const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
+    if (request.IsCancelled()) {
+        // Its file is closed by now; nothing of a cancelled download stays.
+        ::DeleteFileW(request.target.c_str());
+        return 0;
+    }
+    int failure = value;
+    if (value == DL_OK && LaunchUpgrader(request, &failure)) {
+        if (c.installerStarted) c.installerStarted();
+        return 0;
+    }
+    if (c.upgradeFailed) c.upgradeFailed(failure);
     return 0;
 }
 
@@ -95,7 +134,8 @@ void CheckVersionFile(const DownloadRequest& request) {
     std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
     std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
     const LastUpgradeRecord last = ReadLastUpgrade();
-    g_GlobalModule.m_strLatestVersion = newText;
+    const UpgradeContext& c = Context();
+    if (c.versionFound) c.versionFound(newText);
 
     // Only a version file the maker signed may lead to starting a program, and only
     // one that is not older than a signed file seen before (a replay).
@@ -113,32 +153,33 @@ void CheckVersionFile(const DownloadRequest& request) {
         DeleteLeftoverUpgrader();
         return;
     }
-    g_GlobalModule.m_strInstallerSha256 = sha;
 
     wchar_t message[512];
     std::swprintf(message, 512, L"检测到最新版本[%ls]，确认更新！", newText.c_str());
-    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
-    ::MessageBoxW(login, message, L"升级提醒", MB_OK);
+    HWND owner = c.ownerWindow ? c.ownerWindow() : nullptr;
+    ::MessageBoxW(owner, message, L"升级提醒", MB_OK);
     // The login window hides and the progress window takes its place, on the UI thread.
-    AcceptUpgradeOffer();
+    if (c.offerAccepted) c.offerAccepted(newText, sha);
 }
 
-void RequestUpgrader(CGlobalModule* module) {
-    CHttpDownloader* downloader = module->m_pDownloader;
+void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel) {
+    const UpgradeContext& c = Context();
+    CHttpDownloader* downloader = c.downloader;
     if (!downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
+    ::InterlockedExchange(&s_lastPercent, -1);
     DownloadRequest request;
-    request.url = module->m_strVersionDownloadUrl;
+    request.url = c.settings->m_strVersionDownloadUrl;
     request.target = GetUpgraderPath();
     request.nameFromUrl = 0;
     request.uniqueNameFromUrl = 0;
     request.retries = 0;
     request.callback = &OnDownloadComplete;
-    request.userData = module;
+    request.userData = c.userData;
     request.kind = DL_UPGRADER;
     request.deleteOnFailure = 1;
     request.maxBytes = kInstallerLimit;
-    request.cancel = UpgraderCancel();
+    request.cancel = std::move(cancel);
     downloader->AddRequest(request);
 }
 
@@ -146,6 +187,8 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
     int unused = 0;
     int& why = failure ? *failure : unused;
     why = kUpgradeBadInstaller;
+    const LaunchSettings* settings = Context().settings;
+    if (!settings) return false;
     // Held without write or delete sharing from the hash until the process exists, so
     // the checked file is the one that runs.
     win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -155,7 +198,7 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
         return false;
     }
     std::wstring actual = Sha256HexOfFile(file.Get());
-    const std::wstring& expected = g_GlobalModule.m_strInstallerSha256;
+    const std::wstring& expected = settings->m_strInstallerSha256;
     if (actual.empty() || expected.size() != actual.size() || ::_wcsicmp(actual.c_str(), expected.c_str()) != 0) {
         file.Reset();
         ::DeleteFileW(request.target.c_str());
@@ -188,7 +231,7 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
     // Remembered only now that it runs, with how many times it ran for this version;
     // the count goes first, so that a cut between the two writes costs no attempt.
     const LastUpgradeRecord last = ReadLastUpgrade();
-    const std::wstring& version = g_GlobalModule.m_strLatestVersion;
+    const std::wstring& version = settings->m_strLatestVersion;
     int attempt = UpgradeAttemptAfter(last.version, last.attempts, version);
     const std::wstring ini = GetLastUpgradeIniPath();
     SetIniString(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt), ini);

@@ -2,21 +2,43 @@
 // download of the launcher.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "net/DownloadKind.h"
 #include "net/HttpDownloader.h"
 
-class CGlobalModule;
+struct LaunchSettings;
 
-enum DownloadKind {
-    DL_VERSION_FILE = 0,
-    DL_UPGRADER = 1,
-    DL_PUBLIC_ADDRESS = 2,
-    DL_INSTALL_REPORT = 3,
-    DL_UNINSTALL_REPORT = 4,
-    DL_ACTIVE_REPORT = 5,
+// What the global module, which owns all of it, hands the upgrade when it starts
+// it. The hooks run on the worker thread that has the news.
+struct UpgradeContext {
+    LaunchSettings* settings = nullptr;
+    CHttpDownloader* downloader = nullptr;
+    // Passed to every download's callback: the owner of the requests.
+    void* userData = nullptr;
+    // The window the offer's box belongs to (the login window).
+    std::function<HWND()> ownerWindow;
+    // A version file was read: the version it names.
+    std::function<void(const std::wstring& version)> versionFound;
+    // The offer's box was closed: the upgrade to `version`, whose installer must
+    // have the signed SHA-256, starts.
+    std::function<void(const std::wstring& version, const std::wstring& installerSha256)> offerAccepted;
+    // The installer download has got further (percent, each step once).
+    std::function<void(int percent)> upgradeProgress;
+    // The installer could not be had or started: a DL_ERR_* or a kUpgrade* code.
+    std::function<void(int code)> upgradeFailed;
+    // The installer runs: the launcher ends.
+    std::function<void()> installerStarted;
+    // A finished download of another kind (the statistics reports').
+    std::function<void(int kind, int result, const DownloadRequest& request)> otherDownloadFinished;
 };
+// Before the first download; the context stays as long as the process.
+void StartUpgrade(const UpgradeContext& context);
 
 // Once per process: fetches the version file into the upgrade folder.
 void RequestVersionFile();
@@ -35,11 +57,14 @@ LastUpgradeRecord ReadLastUpgrade();
 // Reads the fetched version file; asks the user and fetches the installer when an
 // upgrade is due and the file carries the maker's valid signature.
 void CheckVersionFile(const DownloadRequest& request);
-void RequestUpgrader(CGlobalModule* module);
+// Queues the installer download; `cancel` ends it from the UI thread.
+void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel);
 // Starts the fetched installer when its SHA-256 is the signed one, and then only
 // remembers its version; true when it runs. Else `failure` (when given) says why:
 // kUpgradeBadInstaller or kUpgradeNotStarted (net/UpgradeTexts.h).
 bool LaunchUpgrader(const DownloadRequest& request, int* failure = nullptr);
+// DL_UPGRADER events of OnDownloadComplete.
+int OnUpgraderEvent(int event, int value, intptr_t extra);
 // Deletes the installer a killed run may have left, when this run fetches none.
 void DeleteLeftoverUpgrader();
 

@@ -1,7 +1,7 @@
 #include "net/UpgradeLog.h"
 
+#include "net/DownloadKind.h"
 #include "net/HttpDownloader.h"
-#include "net/Upgrade.h"
 #include "state/Log.h"
 
 void LogDownloadFinished(int kind, int event, int result, const DownloadRequest* request) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Brand.h"
 #include "net/VersionRules.h"
+#include "state/Brand.h"
 #include "state/LogText.h"
 
 std::wstring DownloadResultText(int result) {

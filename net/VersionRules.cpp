@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <list>
 
-#include "app/Brand.h"
+#include "state/Brand.h"
 #include "state/StringUtil.h"
 
 int VersionNumber(const std::wstring& dotted) { return ParseInt(ReplaceAll(dotted, L".", L"")); }

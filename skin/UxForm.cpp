@@ -1,6 +1,6 @@
 #include "skin/UxForm.h"
 
-#include "app/Brand.h"
+#include "state/Brand.h"
 
 CUxForm::CUxForm() : m_hWnd(nullptr) {}
 

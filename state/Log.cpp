@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/Brand.h"
+#include "state/Brand.h"
 #include "state/Paths.h"
 #include "win/Lock.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "app/Brand.h"
+#include "state/Brand.h"
 #include "state/LastingText.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"

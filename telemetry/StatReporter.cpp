@@ -4,14 +4,13 @@
 
 #include <ctime>
 
-#include "app/Brand.h"
-#include "app/GlobalModule.h"
-#include "app/MainWindow.h"
 #include "build_config.h"
 #include "net/DownloadLimit.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeLog.h"
+#include "state/Brand.h"
+#include "state/LaunchSettings.h"
 #include "state/Log.h"
 #include "state/SysUtil.h"
 #include "telemetry/Environment.h"
@@ -21,11 +20,21 @@
 
 namespace {
 
+StatContext& Context() {
+    // Built on first use: the global module's constructor sets it during static
+    // construction, in whatever order the files' statics come.
+    static StatContext context;
+    return context;
+}
+
 StatValues SharedValues(const CStatReporter& r, int eventCode) {
     StatValues v;
     v.eventCode = eventCode;
-    v.refer = g_GlobalModule.m_strRefer;
-    v.uid = g_GlobalModule.m_strUid;
+    const LaunchSettings* settings = Context().settings;
+    if (settings) {
+        v.refer = settings->m_strRefer;
+        v.uid = settings->m_strUid;
+    }
     v.guid = r.m_strGuid;
     v.fingerprint = r.m_strFingerprint;
     v.internetCafe = r.m_bInternetCafe;
@@ -35,6 +44,8 @@ StatValues SharedValues(const CStatReporter& r, int eventCode) {
 }
 
 }  // namespace
+
+void StartReports(const StatContext& context) { Context() = context; }
 
 CStatReporter::CStatReporter()
     : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false) {
@@ -121,7 +132,7 @@ void CStatReporter::DispatchPending() {
 }
 
 void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName) {
-    CHttpDownloader* downloader = g_GlobalModule.m_pDownloader;
+    CHttpDownloader* downloader = Context().downloader;
     if (!downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
@@ -129,7 +140,7 @@ void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileNa
     request.target = GetTempFolder() + fileName;
     request.retries = 0;
     request.callback = &OnDownloadComplete;
-    request.userData = &g_GlobalModule;
+    request.userData = Context().userData;
     request.kind = kind;
     request.nameFromUrl = fileName.empty() ? 1 : 0;
     request.uniqueNameFromUrl = 0;
@@ -152,12 +163,12 @@ void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request
         // "ok" only for a reply that held an address; never the address itself.
         LogEvent(result == DL_OK && !found ? DownloadOutcomeText(kind, request.url, L"the reply held no address")
                                            : DownloadFinishedText(kind, result, request.url));
-        g_GlobalModule.m_stat.OnPublicAddress(found ? address : L"error");
+        if (Context().reporter) Context().reporter->OnPublicAddress(found ? address : L"error");
         break;
     }
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
-        g_GlobalModule.OnReportRunFinished();
+        if (Context().reportRunFinished) Context().reportRunFinished();
         break;
     default:
         break;

@@ -4,10 +4,29 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class CHttpDownloader;
+class CStatReporter;
 struct DownloadRequest;
+struct LaunchSettings;
+
+// What the global module, which owns all of it, hands the reports when it starts
+// them.
+struct StatContext {
+    CStatReporter* reporter = nullptr;
+    const LaunchSettings* settings = nullptr;
+    CHttpDownloader* downloader = nullptr;
+    // Passed to every download's callback: the owner of the requests.
+    void* userData = nullptr;
+    // On a worker thread: an install or uninstall report has been answered (or has
+    // failed), so a report-only run ends.
+    std::function<void()> reportRunFinished;
+};
+// Before the first report; the context stays as long as the process.
+void StartReports(const StatContext& context);
 
 enum ReportKind {
     REPORT_INSTALL = 0,

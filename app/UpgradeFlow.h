@@ -5,23 +5,18 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <memory>
-
-class CDownloadCancel;
+#include <string>
 
 // Posted to the login window by the worker's side of the upgrade.
 constexpr UINT WM_UPGRADEBEGIN = WM_USER + 220;     // the offer was taken
 constexpr UINT WM_UPGRADEPROGRESS = WM_USER + 221;  // wParam: percent
 constexpr UINT WM_UPGRADEFAILED = WM_USER + 222;    // wParam: a DL_ERR_* or a kUpgrade* code
 
-// Worker side.
-// The offer's box was closed: the upgrade starts on the UI thread.
-void AcceptUpgradeOffer();
-// DL_UPGRADER events of OnDownloadComplete.
-int OnUpgraderEvent(int event, int value, intptr_t extra);
-// Shared with the installer request, so that the progress window's cancel ends it.
-std::shared_ptr<CDownloadCancel> UpgraderCancel();
+// Worker side: the upgrade's hooks (net/Upgrade.h).
+void OnUpgradeOfferAccepted(const std::wstring& version, const std::wstring& installerSha256);
+void OnUpgradeProgress(int percent);
+void OnUpgradeFailed(int code);
+void OnInstallerStarted();
 
 // UI side, from MainWndProc: the progress window's messages and the upgrade's
 // messages to the login window; true when handled, with the result.

@@ -1,12 +1,13 @@
-#include "net/UpgradeFlow.h"
+#include "app/UpgradeFlow.h"
+
+#include <memory>
 
 #include "app/GlobalModule.h"
-#include "app/MainWindow.h"
 #include "forms/FormGame.h"
 #include "forms/FormProgress.h"
+#include "forms/LoginMessages.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
-#include "net/UpgradeLog.h"
 #include "net/UpgradeTexts.h"
 
 namespace {
@@ -16,8 +17,6 @@ enum class UpgradeState { Idle, Downloading, Failed };
 // UI thread only.
 UpgradeState s_state = UpgradeState::Idle;
 std::shared_ptr<CDownloadCancel> s_cancel;
-// Worker side: the last percent posted, so the window gets each step once.
-volatile LONG s_lastPercent = -1;
 
 CFormProgress& Progress() {
     static CFormProgress form;
@@ -56,50 +55,28 @@ void BeginUpgrade() {
     if (s_state != UpgradeState::Idle) return;
     s_state = UpgradeState::Downloading;
     s_cancel = std::make_shared<CDownloadCancel>();
-    ::InterlockedExchange(&s_lastPercent, -1);
     ::ShowWindow(LoginWindow(), SW_HIDE);
     CFormProgress& progress = Progress();
     progress.m_pfnButton = &OnProgressButton;
     // Without its window the download still runs, as it did before there was one.
     if (progress.Init()) progress.ShowDownloading(g_GlobalModule.m_strLatestVersion);
-    RequestUpgrader(&g_GlobalModule);
+    RequestUpgrader(s_cancel);
 }
 
 }  // namespace
 
-void AcceptUpgradeOffer() { ::PostMessageW(LoginWindow(), WM_UPGRADEBEGIN, 0, 0); }
-
-std::shared_ptr<CDownloadCancel> UpgraderCancel() { return s_cancel; }
-
-int OnUpgraderEvent(int event, int value, intptr_t extra) {
-    HWND login = LoginWindow();
-    if (event == DL_EVENT_PROGRESS) {
-        LONG percent = static_cast<LONG>(extra);
-        if (percent > s_lastPercent) {
-            ::InterlockedExchange(&s_lastPercent, percent);
-            ::PostMessageW(login, WM_UPGRADEPROGRESS, static_cast<WPARAM>(percent), 0);
-        }
-        return 0;
-    }
-    if (event != DL_EVENT_FINISHED || !extra) return 0;
-    const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
-    if (request.IsCancelled()) {
-        // Its file is closed by now; nothing of a cancelled download stays.
-        ::DeleteFileW(request.target.c_str());
-        return 0;
-    }
-    if (value != DL_OK) {
-        ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(value), 0);
-        return 0;
-    }
-    int failure = 0;
-    if (!LaunchUpgrader(request, &failure)) {
-        ::PostMessageW(login, WM_UPGRADEFAILED, static_cast<WPARAM>(failure), 0);
-        return 0;
-    }
-    ::PostMessageW(login, WM_CLOSELAUNCHER, 0, 0);
-    return 0;
+void OnUpgradeOfferAccepted(const std::wstring&, const std::wstring& installerSha256) {
+    g_GlobalModule.m_strInstallerSha256 = installerSha256;
+    ::PostMessageW(LoginWindow(), WM_UPGRADEBEGIN, 0, 0);
 }
+
+void OnUpgradeProgress(int percent) {
+    ::PostMessageW(LoginWindow(), WM_UPGRADEPROGRESS, static_cast<WPARAM>(percent), 0);
+}
+
+void OnUpgradeFailed(int code) { ::PostMessageW(LoginWindow(), WM_UPGRADEFAILED, static_cast<WPARAM>(code), 0); }
+
+void OnInstallerStarted() { ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0); }
 
 HWND ShownUpgradeWindow() { return Progress().IsShown() ? Progress().GetHwnd() : nullptr; }
 

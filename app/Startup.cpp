@@ -1,0 +1,130 @@
+// Start-up, the message loop and shut-down of the global module, and the wiring of
+// the parts it owns.
+#include <windows.h>
+
+#include "app/CrashHandler.h"
+#include "app/GlobalModule.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "app/UpgradeFlow.h"
+#include "forms/FormGame.h"
+#include "forms/FormsHost.h"
+#include "net/HttpDownloader.h"
+#include "net/Upgrade.h"
+#include "state/Ini.h"
+#include "state/Log.h"
+#include "win/Handles.h"
+
+void CGlobalModule::StartParts() {
+    FormsHost forms;
+    forms.identity = this;
+    forms.settings = this;
+    forms.reporter = &m_stat;
+    forms.runCount = [this] { return GetRunCount(); };
+    forms.gameOpen = [this] { return m_pFormGame != nullptr; };
+    forms.payUrl = [this] { return GetPayUrl(); };
+    forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };
+    StartForms(forms);
+
+    UpgradeContext upgrade;
+    upgrade.settings = this;
+    upgrade.downloader = m_pDownloader;
+    upgrade.userData = this;
+    upgrade.ownerWindow = [this] { return m_formLogin.GetHwnd(); };
+    upgrade.versionFound = [this](const std::wstring& version) { m_strLatestVersion = version; };
+    upgrade.offerAccepted = &OnUpgradeOfferAccepted;
+    upgrade.upgradeProgress = &OnUpgradeProgress;
+    upgrade.upgradeFailed = &OnUpgradeFailed;
+    upgrade.installerStarted = &OnInstallerStarted;
+    upgrade.otherDownloadFinished = &OnStatDownloadComplete;
+    StartUpgrade(upgrade);
+
+    StatContext reports;
+    reports.reporter = &m_stat;
+    reports.settings = this;
+    reports.downloader = m_pDownloader;
+    reports.userData = this;
+    reports.reportRunFinished = [this] { OnReportRunFinished(); };
+    StartReports(reports);
+}
+
+int CGlobalModule::Run() {
+    LogStart(IsSetupSuccRun() ? L"install report" : IsUninstallSuccRun() ? L"uninstall report" : L"normal");
+    LogEarlierIniFailures();
+    LogPreviousCrash();
+    bool install = IsSetupSuccRun();
+    if (install || IsUninstallSuccRun()) {
+        // The hidden window first: the finished report closes it, and a report
+        // could finish before a window created after it existed.
+        bool window = m_formLogin.CreateHidden();
+        bool started = m_pDownloader && m_pDownloader->Start();
+        if (started && install)
+            m_stat.ReportInstall();
+        else if (started)
+            m_stat.ReportUninstall();
+        if (!window) {
+            // Nothing can be closed to end the run: wait for the report itself,
+            // as long as its two requests can take.
+            if (started && m_hReportFinished) ::WaitForSingleObject(m_hReportFinished.Get(), kReportRunLimitMs);
+            return 0;
+        }
+        // Nothing could ever send the report and end the run.
+        if (!started) ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        return RunMessageLoop();
+    }
+    // One launcher at a time: a running one is brought forward instead.
+    if (!ClaimSingleInstance()) return 0;
+    m_formLogin.SetRect(0, 0, 1024, 651);
+    // Without its window nothing could ever end the loop.
+    if (!m_formLogin.Init()) return 1;
+    m_formLogin.ParkOffscreen();
+    LaunchDeskGlint();
+    return RunMessageLoop();
+}
+
+void CGlobalModule::OnReportRunFinished() {
+    if (m_hReportFinished) ::SetEvent(m_hReportFinished.Get());
+    ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+}
+
+int CGlobalModule::RunMessageLoop() {
+    win::CMessageLoop loop;
+    g_AppModule.AddMessageLoop(&loop);
+    loop.AddMessageFilter(this);
+    int result = loop.Run();
+    g_AppModule.RemoveMessageLoop();
+    FinishWindows();
+    return result;
+}
+
+void CGlobalModule::FinishWindows() {
+    // Every window is gone by now; what their browsers' teardown posted (controls
+    // let go of documents from later messages) runs before COM is shut down.
+    ReleaseGameFormsAtExit();
+    MSG msg;
+    for (int i = 0; i < 10000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (msg.message == WM_QUIT) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+int LauncherMain(HINSTANCE hInstance) {
+    int result;
+    {
+        win::ScopedCom com;
+        win::ScopedOle ole;
+        g_AppModule.Init(hInstance);
+        g_GlobalModule.m_hInstance = hInstance;
+        ::LoadStringW(hInstance, 103, g_GlobalModule.m_szTitle, 100);
+        ::LoadStringW(hInstance, 109, g_GlobalModule.m_szWindowClass, 100);
+        RegisterMainWindowClass(hInstance);
+        result = g_GlobalModule.Run();
+        // The workers stop here rather than in a static destructor: WinINet must
+        // not be called while the process's globals go.
+        if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        LogShutDown(result);
+        g_AppModule.Term();
+    }  // OleUninitialize, then CoUninitialize
+    return result;
+}
