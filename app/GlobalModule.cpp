@@ -5,6 +5,7 @@
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
 #include "state/StringUtil.h"
+#include "win/UiTask.h"
 
 // Constructed in this order, destroyed in the reverse one.
 CGlobalModule g_GlobalModule;
@@ -22,6 +23,8 @@ CGlobalModule::CGlobalModule() : m_pFormGame(nullptr), m_pDownloader(nullptr) {
 }
 
 CGlobalModule::~CGlobalModule() {
+    // A worker waiting on the UI thread goes on: the UI thread runs nothing more.
+    win::uitask::Destroy();
     if (m_pDownloader) {
         m_pDownloader->Stop();
         delete m_pDownloader;

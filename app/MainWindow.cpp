@@ -3,10 +3,9 @@
 #include <vector>
 
 #include "app/GlobalModule.h"
-#include "app/SingleInstance.h"
-#include "app/UpgradeFlow.h"
 #include "forms/FormGame.h"
 #include "state/Log.h"
+#include "win/UiTask.h"
 
 namespace {
 
@@ -44,9 +43,24 @@ void ReleaseRetiredGames() {
     }
 }
 
-void PostReleaseRetiredGames() {
+// The release runs from the message loop, while the login window is there; once it
+// is gone, ReleaseGameFormsAtExit frees what is left.
+void PostRelease() {
     HWND login = g_GlobalModule.m_formLogin.GetHwnd();
-    if (login && !s_retiredGames.empty()) ::PostMessageW(login, WM_RELEASEGAMEFORMS, 0, 0);
+    if (!login) return;
+    win::uitask::Post([login] {
+        if (::IsWindow(login)) ReleaseRetiredGames();
+    });
+}
+
+void PostReleaseRetiredGames() {
+    if (!s_retiredGames.empty()) PostRelease();
+}
+
+std::vector<WindowHandler>& Handlers() {
+    // Built on first use: handlers are added during static construction.
+    static std::vector<WindowHandler> handlers;
+    return handlers;
 }
 
 LRESULT EnterGame() {
@@ -83,7 +97,7 @@ LRESULT GameWindowDestroyed() {
     m.m_pFormGame = nullptr;
     if (s_exiting) return 0;
     HWND login = m.m_formLogin.GetHwnd();
-    ::PostMessageW(login, WM_RELEASEGAMEFORMS, 0, 0);
+    PostRelease();
     m.m_formLogin.ReloadLoginPage();
     ::SetWindowPos(login, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
     ::ShowWindow(login, SW_SHOWNA);
@@ -96,6 +110,8 @@ LRESULT GameWindowDestroyed() {
 }  // namespace
 
 size_t RetiredGameForms() { return s_retiredGames.size(); }
+
+void AddWindowHandler(WindowHandler handler) { Handlers().push_back(handler); }
 
 void ReleaseGameFormsAtExit() {
     s_exiting = true;
@@ -126,14 +142,13 @@ namespace {
 
 LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CGlobalModule& m = g_GlobalModule;
-    // Another start asking for this launcher, and the upgrade's progress window.
+    // The parts with messages of their own first (the global module adds them).
     LRESULT handled = 0;
-    if (InstanceWindowProc(hWnd, message, wParam, lParam, handled) ||
-        UpgradeWindowProc(hWnd, message, wParam, lParam, handled))
-        return handled;
+    for (WindowHandler handler : Handlers())
+        if (handler(hWnd, message, wParam, lParam, handled)) return handled;
     if (message == WM_ENTERGAME) return EnterGame();
     if (hWnd && hWnd == m.m_formLogin.GetHwnd()) {
-        if (message == WM_RELEASEGAMEFORMS || (message == WM_TIMER && wParam == kReleaseRetryTimer)) {
+        if (message == WM_TIMER && wParam == kReleaseRetryTimer) {
             ReleaseRetiredGames();
             return 0;
         }

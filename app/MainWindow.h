@@ -5,8 +5,11 @@
 
 #include "forms/LoginMessages.h"
 
-// Posted to the login window after a game window is gone: free its object.
-constexpr UINT WM_RELEASEGAMEFORMS = WM_USER + 202;
+// A part of the application that answers some messages of the class's windows before
+// the forms: true when it did, with the result in `result`.
+using WindowHandler = bool (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// Asked in the order added, before the forms.
+void AddWindowHandler(WindowHandler handler);
 
 void RegisterMainWindowClass(HINSTANCE hInstance);
 // After the message loop: frees the game forms whose windows are gone.

@@ -10,5 +10,6 @@
 // ends with 0. A launcher that is ending without a window is waited for up to 5 s.
 bool ClaimSingleInstance();
 
-// From MainWndProc: answers another start's question; true when handled.
+// A handler of the window class (app/MainWindow.h): answers another start's
+// question; true when handled.
 bool InstanceWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);

@@ -14,8 +14,15 @@
 #include "state/Ini.h"
 #include "state/Log.h"
 #include "win/Handles.h"
+#include "win/UiTask.h"
 
 void CGlobalModule::StartParts() {
+    // The UI thread is the one that builds the module: workers post their news to it.
+    win::uitask::Initialize();
+    // Another start asking for this launcher, and the upgrade's progress window.
+    AddWindowHandler(&InstanceWindowProc);
+    AddWindowHandler(&UpgradeWindowProc);
+
     FormsHost forms;
     forms.identity = this;
     forms.settings = this;
@@ -31,7 +38,10 @@ void CGlobalModule::StartParts() {
     upgrade.downloader = m_pDownloader;
     upgrade.userData = this;
     upgrade.ownerWindow = [this] { return m_formLogin.GetHwnd(); };
-    upgrade.versionFound = [this](const std::wstring& version) { m_strLatestVersion = version; };
+    // Written on the UI thread before the worker goes on to its offer.
+    upgrade.versionFound = [this](const std::wstring& version) {
+        win::uitask::PostAndWait([this, version] { m_strLatestVersion = version; });
+    };
     upgrade.offerAccepted = &OnUpgradeOfferAccepted;
     upgrade.upgradeProgress = &OnUpgradeProgress;
     upgrade.upgradeFailed = &OnUpgradeFailed;
@@ -107,6 +117,9 @@ void CGlobalModule::FinishWindows() {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
+    // No window is left for a worker's news: what they post from now on is dropped,
+    // and a worker waiting on the UI thread goes on before the workers are stopped.
+    win::uitask::Destroy();
 }
 
 int LauncherMain(HINSTANCE hInstance) {

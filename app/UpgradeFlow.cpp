@@ -9,6 +9,7 @@
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeTexts.h"
+#include "win/UiTask.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ void OnProgressButton() {
     ReturnToLogin();
 }
 
-void BeginUpgrade() {
+void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha256) {
     if (s_state != UpgradeState::Idle) return;
+    g_GlobalModule.m_strLatestVersion = version;
+    g_GlobalModule.m_strInstallerSha256 = installerSha256;
     s_state = UpgradeState::Downloading;
     s_cancel = std::make_shared<CDownloadCancel>();
     ::ShowWindow(LoginWindow(), SW_HIDE);
@@ -63,18 +66,45 @@ void BeginUpgrade() {
     RequestUpgrader(s_cancel);
 }
 
+void ShowProgress(int percent) {
+    if (s_state == UpgradeState::Downloading) Progress().SetPercent(percent);
+}
+
+void ShowFailure(int code) {
+    if (s_state != UpgradeState::Downloading) return;
+    s_state = UpgradeState::Failed;
+    CFormProgress& progress = Progress();
+    if (progress.GetHwnd()) {
+        progress.ShowFailure(UpgradeFailedText(g_GlobalModule.m_strLatestVersion, code), UpgradeFailureReason(code));
+    } else {
+        s_state = UpgradeState::Idle;
+        ReturnToLogin();
+    }
+}
+
+// From the worker: `step` runs on the UI thread while the login window it concerns is
+// still there; the launcher that ends takes no more steps of the upgrade.
+void PostWhileLoginLives(std::function<void()> step) {
+    HWND login = LoginWindow();
+    if (!login) return;
+    win::uitask::Post([login, step = std::move(step)] {
+        if (::IsWindow(login)) step();
+    });
+}
+
 }  // namespace
 
-void OnUpgradeOfferAccepted(const std::wstring&, const std::wstring& installerSha256) {
-    g_GlobalModule.m_strInstallerSha256 = installerSha256;
-    ::PostMessageW(LoginWindow(), WM_UPGRADEBEGIN, 0, 0);
+void OnUpgradeOfferAccepted(const std::wstring& version, const std::wstring& installerSha256) {
+    PostWhileLoginLives([version, installerSha256] { BeginUpgrade(version, installerSha256); });
 }
 
 void OnUpgradeProgress(int percent) {
-    ::PostMessageW(LoginWindow(), WM_UPGRADEPROGRESS, static_cast<WPARAM>(percent), 0);
+    PostWhileLoginLives([percent] { ShowProgress(percent); });
 }
 
-void OnUpgradeFailed(int code) { ::PostMessageW(LoginWindow(), WM_UPGRADEFAILED, static_cast<WPARAM>(code), 0); }
+void OnUpgradeFailed(int code) {
+    PostWhileLoginLives([code] { ShowFailure(code); });
+}
 
 void OnInstallerStarted() { ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0); }
 
@@ -86,31 +116,8 @@ bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LR
         result = progress.WindowProc(hWnd, message, wParam, lParam);
         return true;
     }
-    if (!hWnd || hWnd != LoginWindow()) return false;
-    result = 0;
-    switch (message) {
-    case WM_UPGRADEBEGIN:
-        BeginUpgrade();
-        return true;
-    case WM_UPGRADEPROGRESS:
-        if (s_state == UpgradeState::Downloading) progress.SetPercent(static_cast<int>(wParam));
-        return true;
-    case WM_UPGRADEFAILED:
-        if (s_state != UpgradeState::Downloading) return true;
-        s_state = UpgradeState::Failed;
-        if (progress.GetHwnd()) {
-            int code = static_cast<int>(wParam);
-            progress.ShowFailure(UpgradeFailedText(g_GlobalModule.m_strLatestVersion, code), UpgradeFailureReason(code));
-        } else {
-            s_state = UpgradeState::Idle;
-            ReturnToLogin();
-        }
-        return true;
-    case WM_DESTROY:
-        // The launcher ends: the progress window goes with the login window.
-        if (progress.GetHwnd()) ::DestroyWindow(progress.GetHwnd());
-        return false;
-    default:
-        return false;
-    }
+    // The launcher ends: the progress window goes with the login window.
+    if (hWnd && hWnd == LoginWindow() && message == WM_DESTROY && progress.GetHwnd())
+        ::DestroyWindow(progress.GetHwnd());
+    return false;
 }

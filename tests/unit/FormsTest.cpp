@@ -17,6 +17,7 @@
 #include "forms/LoginWaits.h"
 #include "build_config.h"
 #include "support/Site.h"
+#include "win/UiTask.h"
 
 using namespace testing_support;
 
@@ -418,7 +419,7 @@ TEST_F(Forms, SecondEntryRestoresAMinimisedGame) {
 
 // The game window goes while its own call is still on the stack (its menu's message
 // box is up): the form is freed once that call has returned, not at the next game.
-HWND s_nestedGame, s_nestedLogin;
+HWND s_nestedGame;
 int s_nestedStep;
 
 // Runs inside the menu's loop, then inside the message box's.
@@ -433,8 +434,8 @@ void CALLBACK NestedLoopStep(HWND, UINT, UINT_PTR, DWORD) {
         ::DestroyWindow(s_nestedGame);
         // The release arrives while the game's call is still running.
         MSG msg;
-        while (::PeekMessageW(&msg, s_nestedLogin, WM_RELEASEGAMEFORMS, WM_RELEASEGAMEFORMS, PM_REMOVE))
-            ::DispatchMessageW(&msg);
+        const UINT task = win::uitask::Message();
+        while (task && ::PeekMessageW(&msg, win::uitask::Window(), task, task, PM_REMOVE)) ::DispatchMessageW(&msg);
     }
 }
 
@@ -444,7 +445,6 @@ TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
     ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
     CFormGame* form = g_GlobalModule.m_pFormGame;
     s_nestedGame = form->GetHwnd();
-    s_nestedLogin = Login().GetHwnd();
     s_nestedStep = 0;
     UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &NestedLoopStep);
     RECT menu = form->m_menuButton.m_rect;
