@@ -63,8 +63,7 @@ HRESULT CBrowserFace::get_Document(IDispatch** p) {
 
 HRESULT CBrowserFace::get_LocationURL(BSTR* p) {
     if (!p) return E_POINTER;
-    *p = Bstr(m_control.m_url);
-    return S_OK;
+    return GiveBstr(p, m_control.m_url);
 }
 
 HRESULT CBrowserFace::get_Busy(VARIANT_BOOL* p) {

@@ -42,26 +42,23 @@ void CControlSite::Final() {
     m_frame.reset();
 }
 
+// The one answer for every face: IUnknown is the IWebBrowser2 face, as the events'
+// pDisp is, so that a host can compare them by identity.
 HRESULT CControlSite::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IWebBrowser) ||
-        IsEqualIID(riid, IID_IWebBrowserApp) || IsEqualIID(riid, IID_IWebBrowser2))
-        *ppv = static_cast<IWebBrowser2*>(&m_browser);
+    IUnknown* face = nullptr;
+    if (IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IWebBrowser, IID_IWebBrowserApp, IID_IWebBrowser2}))
+        face = static_cast<IWebBrowser2*>(&m_browser);
     else if (IsEqualIID(riid, IID_IOleObject))
-        *ppv = static_cast<IOleObject*>(&m_oleObject);
-    else if (IsEqualIID(riid, IID_IOleWindow) || IsEqualIID(riid, IID_IOleInPlaceObject))
-        *ppv = static_cast<IOleInPlaceObject*>(&m_inPlace);
+        face = static_cast<IOleObject*>(&m_oleObject);
+    else if (IsOneOf(riid, {IID_IOleWindow, IID_IOleInPlaceObject}))
+        face = static_cast<IOleInPlaceObject*>(&m_inPlace);
     else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
-        *ppv = static_cast<IOleInPlaceActiveObject*>(&m_active);
-    else if (IsEqualIID(riid, IID_IPersist) || IsEqualIID(riid, IID_IPersistStreamInit))
-        *ppv = static_cast<IPersistStreamInit*>(&m_persist);
+        face = static_cast<IOleInPlaceActiveObject*>(&m_active);
+    else if (IsOneOf(riid, {IID_IPersist, IID_IPersistStreamInit}))
+        face = static_cast<IPersistStreamInit*>(&m_persist);
     else if (IsEqualIID(riid, IID_IConnectionPointContainer))
-        *ppv = static_cast<IConnectionPointContainer*>(&m_points);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        face = static_cast<IConnectionPointContainer*>(&m_points);
+    return Answer(ppv, face);
 }
 
 HRESULT QueryControl(CControlSite& control, REFIID riid, void** ppv) { return control.QueryInterface(riid, ppv); }

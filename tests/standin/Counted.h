@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "Journal.h"
 
 namespace standin {
@@ -39,6 +41,34 @@ private:
     LONG m_ref = 1;
     bool m_dead = false;
     const char* m_iface;
+};
+
+inline bool IsOneOf(REFIID riid, std::initializer_list<IID> iids) {
+    for (const IID& iid : iids)
+        if (IsEqualIID(riid, iid)) return true;
+    return false;
+}
+
+// The end of every QueryInterface: the face asked for, or none, with one reference.
+inline HRESULT Answer(void** ppv, IUnknown* face) {
+    if (!ppv) return E_POINTER;
+    *ppv = face;
+    if (!face) return E_NOINTERFACE;
+    face->AddRef();
+    return S_OK;
+}
+
+// An object of the library's own for its whole life (the class factory, the COM
+// spy): its references change nothing, and it answers IUnknown and interface I.
+template <class I>
+class Lifelong : public I {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        bool mine = IsOneOf(riid, {IID_IUnknown, __uuidof(I)});
+        return Answer(ppv, mine ? static_cast<I*>(this) : nullptr);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
 #define STANDIN_REFCOUNT                                                       \

@@ -18,17 +18,12 @@ CDocument::CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
 }
 
 HRESULT CDocument::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLDocument) ||
-        IsEqualIID(riid, IID_IHTMLDocument2))
-        *ppv = static_cast<IHTMLDocument2*>(this);
+    IUnknown* face = nullptr;
+    if (IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IHTMLDocument, IID_IHTMLDocument2}))
+        face = static_cast<IHTMLDocument2*>(this);
     else if (IsEqualIID(riid, __uuidof(ICustomDoc)))
-        *ppv = static_cast<ICustomDoc*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        face = static_cast<ICustomDoc*>(this);
+    return Answer(ppv, face);
 }
 
 HRESULT CDocument::get_all(IHTMLElementCollection** p) {
@@ -49,15 +44,9 @@ HRESULT CDocument::get_parentWindow(IHTMLWindow2** p) {
     return S_OK;
 }
 
-HRESULT CDocument::get_title(BSTR* p) {
-    *p = Bstr(m_title);
-    return S_OK;
-}
+HRESULT CDocument::get_title(BSTR* p) { return GiveBstr(p, m_title); }
 
-HRESULT CDocument::get_URL(BSTR* p) {
-    *p = Bstr(m_url);
-    return S_OK;
-}
+HRESULT CDocument::get_URL(BSTR* p) { return GiveBstr(p, m_url); }
 
 HRESULT CDocument::SetUIHandler(IDocHostUIHandler* handler) {
     m_handler.reset();
@@ -111,14 +100,8 @@ void ReleaseOrphans() {
 }
 
 HRESULT CFrame::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) && !IsEqualIID(riid, IID_IWebBrowser) &&
-        !IsEqualIID(riid, IID_IWebBrowserApp) && !IsEqualIID(riid, IID_IWebBrowser2))
-        return E_NOINTERFACE;
-    *ppv = static_cast<IWebBrowser2*>(this);
-    AddRef();
-    return S_OK;
+    bool mine = IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IWebBrowser, IID_IWebBrowserApp, IID_IWebBrowser2});
+    return Answer(ppv, mine ? static_cast<IWebBrowser2*>(this) : nullptr);
 }
 
 HRESULT CFrame::get_Document(IDispatch** p) {
@@ -127,9 +110,6 @@ HRESULT CFrame::get_Document(IDispatch** p) {
     return S_OK;
 }
 
-HRESULT CFrame::get_LocationURL(BSTR* p) {
-    *p = Bstr(m_url);
-    return S_OK;
-}
+HRESULT CFrame::get_LocationURL(BSTR* p) { return GiveBstr(p, m_url); }
 
 }  // namespace standin

@@ -3,34 +3,21 @@
 namespace standin {
 
 HRESULT CElement::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IHTMLElement))
-        *ppv = static_cast<IHTMLElement*>(this);
+    IUnknown* face = nullptr;
+    if (IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IHTMLElement}))
+        face = static_cast<IHTMLElement*>(this);
     else if (IsEqualIID(riid, IID_IHTMLInputElement) && m_e.tag == L"input")
-        *ppv = static_cast<IHTMLInputElement*>(this);
+        face = static_cast<IHTMLInputElement*>(this);
     else if (IsEqualIID(riid, IID_IHTMLBodyElement) && m_e.tag == L"body")
-        *ppv = static_cast<IHTMLBodyElement*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        face = static_cast<IHTMLBodyElement*>(this);
+    return Answer(ppv, face);
 }
 
-HRESULT CElement::get_tagName(BSTR* p) {
-    *p = Bstr(m_e.tag);
-    return S_OK;
-}
+HRESULT CElement::get_tagName(BSTR* p) { return GiveBstr(p, m_e.tag); }
 
-HRESULT CElement::get_type(BSTR* p) {
-    *p = Bstr(m_e.type);
-    return S_OK;
-}
+HRESULT CElement::get_type(BSTR* p) { return GiveBstr(p, m_e.type); }
 
-HRESULT CElement::get_name(BSTR* p) {
-    *p = Bstr(m_e.name);
-    return S_OK;
-}
+HRESULT CElement::get_name(BSTR* p) { return GiveBstr(p, m_e.name); }
 
 HRESULT CElement::get_value(BSTR* p) {
     *p = m_e.hasValue ? Bstr(m_e.value) : nullptr;
@@ -43,20 +30,11 @@ HRESULT CElement::put_scroll(BSTR v) {
     return S_OK;
 }
 
-HRESULT CElement::get_scroll(BSTR* p) {
-    *p = Bstr(m_scroll);
-    return S_OK;
-}
+HRESULT CElement::get_scroll(BSTR* p) { return GiveBstr(p, m_scroll); }
 
 HRESULT CCollection::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
-        !IsEqualIID(riid, IID_IHTMLElementCollection))
-        return E_NOINTERFACE;
-    *ppv = static_cast<IHTMLElementCollection*>(this);
-    AddRef();
-    return S_OK;
+    bool mine = IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IHTMLElementCollection});
+    return Answer(ppv, mine ? static_cast<IHTMLElementCollection*>(this) : nullptr);
 }
 
 HRESULT CCollection::get_length(LONG* p) {
@@ -78,14 +56,8 @@ HRESULT CCollection::item(VARIANT name, VARIANT, IDispatch** pdisp) {
 }
 
 HRESULT CWindow::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
-        !IsEqualIID(riid, IID_IHTMLFramesCollection2) && !IsEqualIID(riid, IID_IHTMLWindow2))
-        return E_NOINTERFACE;
-    *ppv = static_cast<IHTMLWindow2*>(this);
-    AddRef();
-    return S_OK;
+    bool mine = IsOneOf(riid, {IID_IUnknown, IID_IDispatch, IID_IHTMLFramesCollection2, IID_IHTMLWindow2});
+    return Answer(ppv, mine ? static_cast<IHTMLWindow2*>(this) : nullptr);
 }
 
 HRESULT CWindow::focus() {

@@ -8,12 +8,8 @@
 namespace standin {
 
 HRESULT CEventPoint::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
-    *ppv = static_cast<IConnectionPoint*>(this);
-    AddRef();
-    return S_OK;
+    bool mine = IsOneOf(riid, {IID_IUnknown, IID_IConnectionPoint});
+    return Answer(ppv, mine ? static_cast<IConnectionPoint*>(this) : nullptr);
 }
 
 HRESULT CEventPoint::GetConnectionInterface(IID* pIID) {
@@ -67,18 +63,12 @@ VARIANTARG Dispatch(IDispatch* d) {
     v.pdispVal = d;
     return v;
 }
-VARIANTARG ByRef(VARIANT* inner) {
+// An argument passed by reference: a VARIANT (VT_VARIANT) or a VARIANT_BOOL (VT_BOOL).
+VARIANTARG ByRef(void* cell, VARTYPE type = VT_VARIANT) {
     VARIANTARG v;
     ::VariantInit(&v);
-    v.vt = VT_VARIANT | VT_BYREF;
-    v.pvarVal = inner;
-    return v;
-}
-VARIANTARG BoolRef(VARIANT_BOOL* b) {
-    VARIANTARG v;
-    ::VariantInit(&v);
-    v.vt = VT_BOOL | VT_BYREF;
-    v.pboolVal = b;
+    v.vt = type | VT_BYREF;
+    v.byref = cell;
     return v;
 }
 
@@ -107,7 +97,7 @@ bool CEventPoint::FireBeforeNavigate(IDispatch* frame, const std::wstring& url) 
     OwnedVariant vUrl(url), vFlags(LONG(0)), vTarget(std::wstring(L"")), vPost, vHeaders(std::wstring(L""));
     VARIANT_BOOL cancel = VARIANT_FALSE;
     Fire(DISPID_BEFORENAVIGATE2, {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vFlags.v), ByRef(&vTarget.v),
-                                  ByRef(&vPost.v), ByRef(&vHeaders.v), BoolRef(&cancel)});
+                                  ByRef(&vPost.v), ByRef(&vHeaders.v), ByRef(&cancel, VT_BOOL)});
     if (cancel) Note("cancelled " + Utf8(url));
     return cancel != VARIANT_FALSE;
 }
@@ -133,7 +123,7 @@ bool CEventPoint::FireNavigateError(IDispatch* frame, const std::wstring& url, L
     default: break;
     }
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    Fire(DISPID_NAVIGATEERROR, {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vTarget.v), ByRef(&vStatus.v), BoolRef(&cancel)});
+    Fire(DISPID_NAVIGATEERROR, {Dispatch(frame), ByRef(&vUrl.v), ByRef(&vTarget.v), ByRef(&vStatus.v), ByRef(&cancel, VT_BOOL)});
     if (g_statusForm == 3) vStatus.v.vt = VT_EMPTY;  // not ours to clear
     Note("navigateerror " + Hex(static_cast<unsigned long>(status)) + " " + Utf8(url) +
          (cancel ? " cancelled" : " shown"));

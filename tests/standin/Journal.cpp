@@ -40,6 +40,11 @@ std::string Hex(unsigned long v) {
 
 BSTR Bstr(const std::wstring& s) { return ::SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 
+HRESULT GiveBstr(BSTR* out, const std::wstring& s) {
+    *out = Bstr(s);
+    return S_OK;
+}
+
 std::wstring VariantString(const VARIANT* v) {
     if (!v) return std::wstring();
     if (v->vt == (VT_VARIANT | VT_BYREF)) v = v->pvarVal;

@@ -25,6 +25,8 @@ std::string Utf8(const std::wstring& w);
 std::wstring Wide(const std::string& s);
 std::string Hex(unsigned long v);
 BSTR Bstr(const std::wstring& s);
+// A property getter's answer: a copy of the text for the caller, S_OK.
+HRESULT GiveBstr(BSTR* out, const std::wstring& s);
 std::wstring VariantString(const VARIANT* v);
 
 // One journal line; with TARNLET_STANDIN_LOG set (a Windows path) also appended there,

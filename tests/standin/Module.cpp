@@ -30,17 +30,8 @@ LRESULT CALLBACK StandInWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
 
 // Watches the thread's COM: objects still alive when its last uninitialise comes
 // would outlive the library that COM is about to unload.
-class CInitializeSpy : public IInitializeSpy {
+class CInitializeSpy : public Lifelong<IInitializeSpy> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IInitializeSpy)) return E_NOINTERFACE;
-        *ppv = static_cast<IInitializeSpy*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT hr, DWORD, DWORD) override { return hr; }
     HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD refs) override {
