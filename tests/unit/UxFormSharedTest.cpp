@@ -10,21 +10,23 @@ namespace {
 
 std::vector<std::string> g_log;
 
-// A control that records what reaches it and answers with a set result.
+// A control that records what reaches it ("up btn 160,20") and answers as it is told.
 class Probe : public CUxBaseControl {
 public:
     Probe(const char* name, RECT r, bool answer = false) : m_name(name), m_answer(answer) { SetRect(r); }
     void Paint(HDC) override { g_log.push_back(std::string("paint ") + m_name); }
-    bool OnLButtonDown(WPARAM, POINT p) override { return Note("down", p); }
-    bool OnLButtonUp(WPARAM, POINT p) override { return Note("up", p); }
-    bool OnMouseMove(WPARAM, POINT p) override { return Note("move", p); }
+    bool OnLButtonDown(WPARAM, POINT p) override { return Seen("down", p); }
+    bool OnLButtonUp(WPARAM, POINT p) override { return Seen("up", p); }
+    bool OnMouseMove(WPARAM, POINT p) override { return Seen("move", p); }
 
 private:
-    bool Note(const char* what, POINT p) {
-        g_log.push_back(std::string(what) + " " + m_name + " " + std::to_string(p.x) + "," + std::to_string(p.y));
+    bool Seen(const std::string& event, POINT p) {
+        char at[32];
+        ::wsprintfA(at, " %ld,%ld", p.x, p.y);
+        g_log.push_back(event + " " + m_name + at);
         return m_answer;
     }
-    const char* m_name;
+    std::string m_name;
     bool m_answer;
 };
 
@@ -65,40 +67,35 @@ public:
     std::vector<WPARAM> m_sysCommands;
 };
 
-SharedForm* g_form = nullptr;
-
-LRESULT CALLBACK RouteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (g_form && h == g_form->GetHwnd()) return g_form->WindowProc(h, m, w, l);
-    return ::DefWindowProcW(h, m, w, l);
+// The form a window belongs to is in its user data, set once the window exists.
+LRESULT CALLBACK SharedFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<SharedForm*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    return form ? form->WindowProc(hWnd, message, wParam, lParam) : ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
-const wchar_t kClass[] = L"UxFormSharedTestClass";
+const wchar_t* SharedFormClass() {
+    static const ATOM atom = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = SharedFormProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"UxFormSharedTestClass";
+        return ::RegisterClassW(&wc);
+    }();
+    return reinterpret_cast<const wchar_t*>(static_cast<ULONG_PTR>(atom));
+}
 
 class UxFormShared : public ::testing::Test {
 protected:
     void SetUp() override {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = RouteProc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = kClass;
-        ::RegisterClassExW(&wc);
         g_log.clear();
-        g_form = &form;
         form.SetRect(0, 0, 200, 100);
-        ASSERT_TRUE(form.Create(kClass, L"ignored", ::GetModuleHandleW(nullptr)));
-        form.AddControl(&background);
-        form.AddControl(&title);
-        form.AddControl(&button);
+        ASSERT_TRUE(form.Create(SharedFormClass(), L"ignored", ::GetModuleHandleW(nullptr)));
+        ::SetWindowLongPtrW(form.GetHwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
+        for (Probe* control : {&background, &title, &button}) form.AddControl(control);
         form.m_area = &background;
         form.m_otherArea = &title;
     }
-    void TearDown() override {
-        form.Close();
-        g_form = nullptr;
-    }
+    void TearDown() override { form.Close(); }
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) {
         return ::SendMessageW(form.GetHwnd(), message, wParam, lParam);
     }
