@@ -809,33 +809,40 @@ TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
     downloader.Stop();
     EXPECT_EQ(downloader.TerminatedThreads(), 0);
 
-    LogShutDown(0);
-    const std::string log = ReadFileBytes(GetDataFolder() + L"Tarnlet.log");
-    const char* events[] = {"", "started", "progress", "finished"};
-    const std::string line = std::string("download kind 4: the ") + events[thrower.throwAt] + " callback threw " +
-                             (thrower.badAlloc ? "std::bad_alloc" : "the client's callback gave up");
-    EXPECT_NE(log.find(line), std::string::npos) << log;
     testing_support::RemoveTree(folder);
+    // The log's last line, which the next test looks for: the child got this far.
+    LogShutDown(0);
 }
 
 TEST(HttpDownloaderCallbackThrows, EndsItsRequestAndNotTheProcess) {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const char* const failed = "; the request ends as failed";
     const struct {
         int at;
         const wchar_t* what;
+        std::string logged;
     } cases[] = {
-        {DL_EVENT_STARTED, L"bad_alloc"},  {DL_EVENT_STARTED, L"runtime_error"},
-        {DL_EVENT_PROGRESS, L"bad_alloc"}, {DL_EVENT_PROGRESS, L"runtime_error"},
-        {DL_EVENT_FINISHED, L"bad_alloc"}, {DL_EVENT_FINISHED, L"runtime_error"},
+        {DL_EVENT_STARTED, L"bad_alloc", std::string("the started callback threw std::bad_alloc") + failed},
+        {DL_EVENT_STARTED, L"runtime_error",
+         std::string("the started callback threw the client's callback gave up") + failed},
+        {DL_EVENT_PROGRESS, L"bad_alloc", std::string("the progress callback threw std::bad_alloc") + failed},
+        {DL_EVENT_PROGRESS, L"runtime_error",
+         std::string("the progress callback threw the client's callback gave up") + failed},
+        {DL_EVENT_FINISHED, L"bad_alloc", "the finished callback threw std::bad_alloc; contained"},
+        {DL_EVENT_FINISHED, L"runtime_error", "the finished callback threw the client's callback gave up; contained"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "event " << c.at << ", " << std::string(c.what, c.what + wcslen(c.what)));
+        testing_support::CleanProfile();  // no log of an earlier case
         ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_AT", std::to_wstring(c.at).c_str());
         ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_WHAT", c.what);
         testing_support::ChildProcess child;
         ASSERT_TRUE(child.Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=HttpDownloaderChild.DISABLED_CallbackThrows"));
         EXPECT_EQ(child.Wait(40000), 0u);  // its own checks passed, and it lived to tell
+        const std::string log = ReadFileBytes(testing_support::DataFolder() + L"Tarnlet.log");
+        EXPECT_NE(log.find("download kind 4: " + c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("shut-down, exit code 0"), std::string::npos) << log;
     }
     ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_AT", nullptr);
     ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_WHAT", nullptr);
