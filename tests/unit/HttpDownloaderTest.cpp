@@ -757,17 +757,22 @@ TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
     downloader.m_nThreads = 1;  // the next request can only go to the same worker
     ASSERT_TRUE(downloader.Start());
 
+    // With a retry, which a request that threw must not make.
+    auto queue = [&](const std::wstring& path, const std::wstring& target, int kind, DownloadCallback callback,
+                     void* userData) {
+        DownloadRequest request;
+        request.url = SiteUrl(path);
+        request.target = target;
+        request.retries = 1;
+        request.kind = kind;
+        request.callback = callback;
+        request.userData = userData;
+        downloader.AddRequest(request);
+    };
     Thrower thrower{_wtoi(at), std::wstring(what) == L"bad_alloc", {}};
     const std::wstring key = NewGuidString();
     const std::wstring file = folder + L"thrown.bin";
-    DownloadRequest request;
-    request.url = SiteUrl(L"/bytes?n=30000&chunk=7000&throw=" + key);
-    request.target = file;
-    request.retries = 1;
-    request.kind = 4;
-    request.callback = &Thrower::Callback;
-    request.userData = &thrower;
-    downloader.AddRequest(request);
+    queue(L"/bytes?n=30000&chunk=7000&throw=" + key, file, 4, &Thrower::Callback, &thrower);
     ASSERT_TRUE(thrower.journal.WaitFinished(1, 20000));
     ASSERT_TRUE(DrainDownloader(downloader));  // its end, file deletion included, is over
 
@@ -795,13 +800,7 @@ TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
     }
 
     Journal next;
-    DownloadRequest after;
-    after.url = SiteUrl(L"/bytes?n=10&after=throw");
-    after.target = folder + L"after.bin";
-    after.kind = 5;
-    after.callback = &Journal::Callback;
-    after.userData = &next;
-    downloader.AddRequest(after);
+    queue(L"/bytes?n=10&after=throw", folder + L"after.bin", 5, &Journal::Callback, &next);
     ASSERT_TRUE(next.WaitFinished(1, 20000));
     EXPECT_EQ(next.Finished().value, DL_OK);
     EXPECT_EQ(next.Finished().kind, 5);
