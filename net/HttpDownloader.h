@@ -159,6 +159,11 @@ public:
 
 private:
     static unsigned WorkerLoop(void* worker);
+    // One request from DL_EVENT_STARTED to its end. A throw from its callbacks ends
+    // the request as failed, never the worker.
+    void ServeRequest(DownloadWorker& worker, DownloadRequest& request);
+    // The attempts, with their pauses between them; the last one's result.
+    int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
     int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming);
     std::unique_ptr<DownloadRequest> TakeRequest();
 
