@@ -113,11 +113,7 @@ TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
     const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=hardened");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != w.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
     ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
     EXPECT_EQ(Windows().size(), 2u);

@@ -34,6 +34,15 @@ protected:
     bool WaitFor(F condition) {
         return testing_support::WaitUntil(condition, kTimeout);
     }
+    // The launcher's window other than `other` once one is shown (the game window beside
+    // the login window); false when none came in time.
+    bool WaitForOtherWindow(HWND other, driver::WindowInfo& found) {
+        return WaitFor([&] {
+            for (const driver::WindowInfo& x : Windows())
+                if (x.hwnd != other && x.visible) return (found = x, true);
+            return false;
+        });
+    }
     // Requests of this test only: the site's log spans the whole run.
     int NewRequests(const std::string& text) { return testing_support::SiteRequestsSince(m_logStart, text); }
 

@@ -82,11 +82,7 @@ protected:
     driver::WindowInfo EnterGame(const driver::WindowInfo& login, const std::wstring& entry) {
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
         driver::WindowInfo game;
-        EXPECT_TRUE(WaitFor([&] {
-            for (const driver::WindowInfo& x : Windows())
-                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-            return false;
-        }));
+        EXPECT_TRUE(WaitForOtherWindow(login.hwnd, game));
         EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
         return game;
     }
@@ -138,11 +134,7 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     const std::wstring entry = SiteUrl(L"/page?title=quovinet%20game&entergame_pc.php?sid=9");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != w.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("navigate2 " + Narrow(entry)); }));
     EXPECT_EQ(game.rect.left, 0);
@@ -379,11 +371,7 @@ TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
                                        : LoginUrl());
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, c.entry);
         driver::WindowInfo game;
-        ASSERT_TRUE(WaitFor([&] {
-            for (const driver::WindowInfo& x : Windows())
-                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-            return false;
-        }));
+        ASSERT_TRUE(WaitForOtherWindow(login.hwnd, game));
         ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no "); }));
         ASSERT_TRUE(WaitFor([&] { return standIn.Count("navigate2 " + Narrow(c.entry)) == 1; }));
         // The game page in place: its completion switched its scroll bars off.
@@ -1205,11 +1193,7 @@ TEST_F(WindowsFlow, ClickOnThePaintedGameLinkEntersTheGame) {
     driver::Post(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
     driver::Post(page, WM_LBUTTONUP, 0, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(login.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + entry));
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + entry); }));
     // The click followed the link once.
