@@ -127,7 +127,8 @@ class PageLog : public WithStandIn<LogTestBase> {
 protected:
     // Starts on `loginUrl` and waits until the login window is in view, centred.
     driver::WindowInfo StartToLogin(const std::wstring& loginUrl) {
-        return StartToLoginUntil(loginUrl, L"", [](const driver::WindowInfo& w) { return w.rect.left == LoginCentred().x; });
+        return StartToLoginUntil(loginUrl, L"",
+                                 [](const driver::WindowInfo& w) { return w.rect.left == LoginCentred().x; });
     }
 };
 

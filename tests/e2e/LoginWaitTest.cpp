@@ -146,7 +146,8 @@ TEST_F(LoginWait, SecondStartDuringTheWaitShowsTheWindow) {
     ChildProcess second;
     ASSERT_TRUE(second.Start(LauncherPath()));
     EXPECT_EQ(second.Wait(kTimeout), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return Connecting(login, LoginCentred()) && ::GetForegroundWindow() == login; }, kTimeout))
+    EXPECT_TRUE(
+        WaitUntil([&] { return Connecting(login, LoginCentred()) && ::GetForegroundWindow() == login; }, kTimeout))
         << "the window is at " << driver::Describe(login).rect.left << "," << driver::Describe(login).rect.top;
     EXPECT_FALSE(PageCompleted());
     EXPECT_TRUE(launcher.Running());

@@ -47,10 +47,11 @@ protected:
     // holds the earlier launchers' lines too: it cannot tell.)
     driver::WindowInfo StartToLogin() {
         const size_t from = SiteLog().size();
-        driver::WindowInfo w = StartToLoginUntil(SiteUrl(L"/page?title=login&entry=1"), L"", [&](const driver::WindowInfo& x) {
-            return FindStandInWindow(x.hwnd) && standIn.HasPrefix("scroll no ") &&
-                   SiteRequestsSince(from, "/Quovi/orv/official/app.ini") > 0;
-        });
+        driver::WindowInfo w =
+            StartToLoginUntil(SiteUrl(L"/page?title=login&entry=1"), L"", [&](const driver::WindowInfo& x) {
+                return FindStandInWindow(x.hwnd) && standIn.HasPrefix("scroll no ") &&
+                       SiteRequestsSince(from, "/Quovi/orv/official/app.ini") > 0;
+            });
         w = driver::Describe(w.hwnd);
         EXPECT_EQ(w.rect.left, 0);   // (1024 - 1024) / 2
         EXPECT_EQ(w.rect.top, 58);   // (768 - 651) / 2

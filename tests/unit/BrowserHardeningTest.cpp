@@ -537,14 +537,11 @@ TEST(BrowserProtectionsChild, DISABLED_SetBeforeTheFirstControl) {
 }
 
 TEST(BrowserProtections, SetForTheProcessAndLockdownWrittenOnce) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring copy = ProgramFolder() + kProbeName;
-    ASSERT_TRUE(::CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(ThisProgram().c_str(), copy.c_str(), FALSE));
     auto runProbe = [&] {
         ChildProcess child;
-        ASSERT_TRUE(
-            child.Start(copy, L"--gtest_also_run_disabled_tests --gtest_filter=BrowserProtectionsChild.*"));
+        ASSERT_TRUE(child.Start(copy, ChildTestArguments(L"BrowserProtectionsChild.*")));
         EXPECT_EQ(child.Wait(30000), 0u);
     };
     SetLockdown(kProbeName, -1);

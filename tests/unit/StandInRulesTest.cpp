@@ -118,10 +118,8 @@ TEST_F(StandInRules, AReleaseBeyondZeroStopsTheProcessNamingTheInterface) {
     const std::wstring log = std::wstring(temp) + L"standin-overrelease.log";
     ::DeleteFileW(log.c_str());
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", log.c_str());
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     ChildProcess child;
-    ASSERT_TRUE(child.Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=StandInRulesChild.*"));
+    ASSERT_TRUE(child.Start(ThisProgram(), ChildTestArguments(L"StandInRulesChild.*")));
     DWORD code = child.Wait(30000);
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
     EXPECT_EQ(code, 3u);
