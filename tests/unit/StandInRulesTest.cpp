@@ -11,6 +11,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "StandInHost.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "win/AxHost.h"
@@ -80,13 +81,9 @@ struct Handler : IDocHostUIHandler {
     }
 };
 
-class StandInRules : public ::testing::Test {
+// Each test breaks a rule: the verdict is its to check, not the fixture's.
+class StandInRules : public StandInHostTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
-        lib = std::make_unique<StandInLibrary>();
-        ASSERT_TRUE(lib->Registered());
-    }
     void TearDown() override {
         lib->Revoke();
         if (oleUp) ::OleUninitialize();
@@ -99,7 +96,6 @@ protected:
                   S_OK);
         return control;
     }
-    std::unique_ptr<StandInLibrary> lib;
     bool oleUp = true;
 };
 
@@ -122,10 +118,8 @@ TEST_F(StandInRules, AReleaseBeyondZeroStopsTheProcessNamingTheInterface) {
     const std::wstring log = std::wstring(temp) + L"standin-overrelease.log";
     ::DeleteFileW(log.c_str());
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", log.c_str());
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     ChildProcess child;
-    ASSERT_TRUE(child.Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=StandInRulesChild.*"));
+    ASSERT_TRUE(child.Start(ThisProgram(), ChildTestArguments(L"StandInRulesChild.*")));
     DWORD code = child.Wait(30000);
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
     EXPECT_EQ(code, 3u);
