@@ -14,5 +14,6 @@ bool BringsRunningLauncherForward(const std::wstring& commandLine);
 enum class ForwardTarget { None, Game, Progress, Login };
 
 // Which window of the running launcher comes forward: the game window when it is
-// open, else the upgrade's progress window when it is shown, else the login window.
+// open, else the upgrade's progress window when it is shown, else the login window
+// when it is shown, else none.
 ForwardTarget ChooseForwardTarget(bool gameOpen, bool progressShown, bool loginShown);

@@ -262,15 +262,16 @@ void CBrowserView::FocusPage() {
     window->focus();
 }
 
-void CBrowserView::TakeFocus() {
-    if (!m_hWnd) return;
+bool CBrowserView::TakeFocus() {
+    if (!m_hWnd) return false;
     ::SetFocus(m_hWnd);  // the host UI-activates the control on its focus
     win::ComPtr<IOleInPlaceObject> inPlace;
-    if (FAILED(QueryControl(IID_IOleInPlaceObject, inPlace.ReceiveVoid())) || !inPlace) return;
+    if (FAILED(QueryControl(IID_IOleInPlaceObject, inPlace.ReceiveVoid())) || !inPlace) return true;
     HWND page = nullptr;
-    if (FAILED(inPlace->GetWindow(&page)) || !page) return;
+    if (FAILED(inPlace->GetWindow(&page)) || !page) return true;
     HWND focus = ::GetFocus();
     if (focus != page && !::IsChild(page, focus)) ::SetFocus(page);
+    return true;
 }
 
 void CBrowserView::Refresh() {

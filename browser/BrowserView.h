@@ -45,7 +45,8 @@ public:
     bool Navigate(const std::wstring& address);
     void FocusPage();
     // The keyboard into the page: the control UI-active and the focus in its window.
-    void TakeFocus();
+    // False when the view has no window.
+    bool TakeFocus();
     void Refresh();
     // Ends the navigation under way; the control reports it as aborted, not failed.
     void Stop();

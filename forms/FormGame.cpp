@@ -92,7 +92,7 @@ bool CFormGame::Place(bool maximised) {
     if (!m_hWnd) return false;
     MONITORINFO info = {};
     info.cbSize = sizeof(info);
-    // A monitor unplugged since gives way to the one nearest the window.
+    // A monitor unplugged since gives way to the one the window is on, else the primary.
     if (!m_hMonitor || !::GetMonitorInfoW(m_hMonitor, &info)) {
         m_hMonitor = ::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY);
         if (!::GetMonitorInfoW(m_hMonitor, &info)) {
@@ -113,26 +113,20 @@ bool CFormGame::Place(bool maximised) {
 }
 
 bool CFormGame::OnLButtonDown(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    if (hit == &m_background || hit == &m_titleLabel) {
-        if (!m_bMaximized) {
-            RECT before = {}, after = {};
-            ::GetWindowRect(m_hWnd, &before);
-            BeginDrag();
-            // Dragged to another monitor, the window keeps to that one from now on.
-            ::GetWindowRect(m_hWnd, &after);
-            if (!::EqualRect(&before, &after)) m_hMonitor = ::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST);
-        }
-        return true;
-    }
-    return hit->OnLButtonDown(flags, point);
+    // Maximised, a press on the title bar moves nothing.
+    return PressControl(flags, point, {&m_background, &m_titleLabel}, [this] {
+        if (m_bMaximized) return;
+        RECT before = {}, after = {};
+        ::GetWindowRect(m_hWnd, &before);
+        BeginDrag();
+        // Dragged to another monitor, the window keeps to that one from now on.
+        ::GetWindowRect(m_hWnd, &after);
+        if (!::EqualRect(&before, &after)) m_hMonitor = ::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST);
+    });
 }
 
 bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    hit->OnLButtonUp(flags, point);
+    CUxBaseControl* hit = ReleaseControl(flags, point);
     if (hit == &m_closeButton) {
         Close();
     } else if (hit == &m_minimizeButton) {
@@ -153,7 +147,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
     } else if (hit == &m_serviceButton) {
         OpenInInternetExplorer(TARNLET_SERVICE_URL);
     } else {
-        return false;  // background, logo, title
+        return false;  // background, logo, title, or no control
     }
     return true;
 }
@@ -212,26 +206,15 @@ void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
 
 LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT:
-        return OnPaintMessage();
     case WM_CLOSE:
         Close();
         return 0;
-    case WM_ACTIVATE:
-        // Back in front (Alt+Tab, a click on the title bar): the keys go to the game.
-        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {
-            m_browser.TakeFocus();
-            return 0;
-        }
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
-    case WM_LBUTTONDBLCLK: {
-        POINT point = {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
-        OnLButtonDblClk(wParam, point);
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(wParam, MousePoint(lParam));
         return 0;
-    }
     default:
-        if (RouteMouseMessage(message, wParam, lParam)) return 0;
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+        // Back in front, the keys go to the game.
+        return DefaultFormProc(hWnd, message, wParam, lParam, [this] { return m_browser.TakeFocus(); });
     }
 }
 

@@ -330,20 +330,10 @@ void CFormLogin::OnBackFromGame() {
     ShowNetworkCheckResult(true);
 }
 
-bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    if (hit == &m_background) {
-        BeginDrag();
-        return true;
-    }
-    return hit->OnLButtonDown(flags, point);
-}
+bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 
 bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    hit->OnLButtonUp(flags, point);
+    CUxBaseControl* hit = ReleaseControl(flags, point);
     if (hit == &m_minimizeButton) {
         ::ShowWindow(m_hWnd, SW_MINIMIZE);
         return true;
@@ -372,8 +362,6 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
-    case WM_PAINT:
-        return OnPaintMessage();
     case WM_CLOSELAUNCHER:
         Close();
         return 0;
@@ -390,16 +378,9 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         }
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
-    case WM_ACTIVATE:
-        // Back in front (Alt+Tab, a click on the skin): the keys go to the page again.
-        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && m_browser.m_hWnd) {
-            m_browser.TakeFocus();
-            return 0;
-        }
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
     default:
-        if (RouteMouseMessage(message, wParam, lParam)) return 0;
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+        // Back in front, the keys go to the page again.
+        return DefaultFormProc(hWnd, message, wParam, lParam, [this] { return m_browser.TakeFocus(); });
     }
 }
 

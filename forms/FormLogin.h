@@ -54,7 +54,7 @@ private:
     // Every load of the login address, each with its own time limit.
     void NavigateToLogin();
     // The login page itself could not be had: the network-problem message, unless
-    // the game is open or was entered.
+    // the game is open, or was left again and no check was asked for since.
     void OnLoginPageFailed();
     void EndLoginTimeout();
     // No answer in time: the load ends and the network problem shows.

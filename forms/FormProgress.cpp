@@ -110,20 +110,10 @@ void CFormProgress::UpdateWindowText() {
     ::SetWindowTextW(m_hWnd, text.c_str());
 }
 
-bool CFormProgress::OnLButtonDown(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    if (hit == &m_background) {
-        BeginDrag();
-        return true;
-    }
-    return hit->OnLButtonDown(flags, point);
-}
+bool CFormProgress::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 
 bool CFormProgress::OnLButtonUp(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = HitTest(point);
-    if (!hit) return false;
-    hit->OnLButtonUp(flags, point);
+    CUxBaseControl* hit = ReleaseControl(flags, point);
     if (hit == &m_button && m_pfnButton) {
         m_pfnButton();
         return true;
@@ -135,8 +125,6 @@ bool CFormProgress::OnMouseMove(WPARAM flags, POINT point) { return ForwardMouse
 
 LRESULT CFormProgress::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT:
-        return OnPaintMessage();
     case WM_CLOSE:
         // Closing the window is the button: cancel, or back to the login window.
         if (m_pfnButton) m_pfnButton();
@@ -148,8 +136,7 @@ LRESULT CFormProgress::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         m_hWnd = nullptr;
         return 0;
     default:
-        if (RouteMouseMessage(message, wParam, lParam)) return 0;
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+        return DefaultFormProc(hWnd, message, wParam, lParam);
     }
 }
 

@@ -27,7 +27,8 @@ public:
     // Centred and in front, at 0 %.
     void ShowDownloading(const std::wstring& version);
     void SetPercent(int percent);
-    // The failure in red (UpgradeFailedText) and why, with the button back.
+    // The failure in the login window's problem yellow (UpgradeFailedText) and why,
+    // with the button back.
     void ShowFailure(const std::wstring& headline, const std::wstring& reason);
     void Hide();
     bool IsShown() const;

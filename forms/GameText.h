@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string>
 
-// The game server's name from the page address: the text after the first "http://",
-// up to its first "."; `current` when the address holds no "http://".
+// The game server's name from the page address: the text after the first "http://"
+// or "https://" (in any letter case), up to its first "."; `current` when the address
+// holds neither.
 std::wstring GameServerFromLocation(const std::wstring& location, const std::wstring& current);
 
 // The most characters of a page title the title bar shows.

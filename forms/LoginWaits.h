@@ -8,6 +8,6 @@
 constexpr std::int64_t kConnectingAfterMs = 300;
 
 // The wait until the connecting text, for a launcher that started `sinceStartMs`
-// ago: what is left of kConnectingAfterMs, 0 when that is over (or the clock went
-// back further than the whole wait).
+// ago: what is left of kConnectingAfterMs, 0 when that is over, and the whole wait
+// when the clock went back.
 std::uint32_t ConnectingDelayMs(std::int64_t sinceStartMs);

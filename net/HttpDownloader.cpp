@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <vector>
 
 #include "net/DownloadLimit.h"
+#include "net/DownloadSink.h"
+#include "state/Log.h"
 #include "state/Paths.h"
 #include "state/SysUtil.h"
 #include "win/Lock.h"
@@ -88,6 +91,298 @@ void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOI
     }
 }
 
+// The result of a request whose callback (or whose worker) threw: a failure of the
+// launcher's own side, which kept nothing of the body, and not the network's or the
+// server's; clients take it as a plain failure.
+const int kThrownResult = DL_ERR_WRITE;
+
+// A throw from a client's callback, already logged, on its way to the request's end.
+struct CallbackThrew {};
+
+// Logs what is being thrown, for the request of `kind` (-1: none); only from within
+// a catch, and never throws itself.
+void LogThrown(int kind, const wchar_t* who, const wchar_t* outcome) noexcept {
+    try {
+        std::wstring what = L"an unknown exception";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            NarrowToWide(e.what(), what);
+        } catch (...) {
+        }
+        const std::wstring subject = kind < 0 ? L"download worker" : L"download kind " + std::to_wstring(kind);
+        LogEvent(subject + L": the " + who + L" threw " + what + L"; " + outcome);
+    } catch (...) {
+        // Not even the line fits: the request's end matters more than its note.
+    }
+}
+
+// Tells the client; a throw from its callback comes back as CallbackThrew.
+void Notify(const DownloadRequest& request, int event, int value, intptr_t extra) {
+    if (!request.callback) return;
+    try {
+        request.callback(request.userData, request.kind, event, value, extra);
+    } catch (...) {
+        static const wchar_t* const kNames[] = {L"", L"started callback", L"progress callback", L"finished callback"};
+        LogThrown(request.kind, kNames[event], event == DL_EVENT_FINISHED ? L"contained" : L"the request ends as failed");
+        throw CallbackThrew();
+    }
+}
+
+// One attempt at a request, step by step: Open (address, session, time-outs,
+// connection), Send, ReadStatus, ReadLength and Receive. Each step gives DL_OK to go
+// on, or the attempt's result. The handles live with the worker, so that Stop can
+// close them; they close when the attempt ends, whatever its outcome, before it lets
+// go of its share of the call state.
+class CDownloadAttempt {
+public:
+    CDownloadAttempt(DownloadWorker& worker, DownloadRequest& request, DWORD timeoutMs)
+        : m_request(request), m_stop(worker.holder.m_bStop), m_stopEvent(worker.m_hStop.Get()),
+          m_timeout(timeoutMs), m_handles(worker.transfer), m_closeAtEnd{worker.transfer} {}
+    CDownloadAttempt(const CDownloadAttempt&) = delete;
+    CDownloadAttempt& operator=(const CDownloadAttempt&) = delete;
+
+    int Open();
+    int Send();
+    int ReadStatus();
+    // The length the reply announces for the body to save, within the request's limit.
+    int ReadLength(DWORD& length);
+    // The announced body into the sink, never more than announced.
+    int Receive(DWORD length, IDownloadSink& sink);
+
+private:
+    struct CallShare {
+        AsyncCall* call = new AsyncCall;
+        ~CallShare() { call->Release(); }
+    };
+    struct CloseAtEnd {
+        CTransferHandles& handles;
+        ~CloseAtEnd() { handles.CloseAll(); }
+    };
+
+    bool CrackUrl();
+    int OpenSession();
+    int Connect();
+    int OpenRequest();
+    bool Limit(HINTERNET handle);
+    bool Complete();
+    void ReportProgress(DWORD done, DWORD length);
+    // One call through the worker's handles; false when Stop has cancelled them.
+    template <class F>
+    bool Call(F call) {
+        return m_handles.Call(call, m_ok, m_error);
+    }
+    bool Stopping() const { return m_stop != 0; }
+
+    DownloadRequest& m_request;
+    const volatile LONG& m_stop;
+    const HANDLE m_stopEvent;
+    DWORD m_timeout;
+    CTransferHandles& m_handles;
+    // In this order: the handles close before the call state is let go.
+    CallShare m_share;
+    CloseAtEnd m_closeAtEnd;
+    AsyncCall& m_call = *m_share.call;
+    std::vector<wchar_t> m_host = std::vector<wchar_t>(2048), m_user = std::vector<wchar_t>(512),
+                         m_password = std::vector<wchar_t>(512), m_path = std::vector<wchar_t>(2048);
+    URL_COMPONENTSW m_parts = {};
+    DWORD m_flags = 0;
+    HINTERNET m_internet = nullptr;
+    HINTERNET m_connection = nullptr;
+    HINTERNET m_http = nullptr;
+    BOOL m_ok = FALSE;
+    DWORD m_error = 0;
+    bool m_stopped = false;
+};
+
+int CDownloadAttempt::Open() {
+    if (!CrackUrl()) return DL_ERR_CONNECT;
+    // Only http and https; TLS for https, and never a stale reply from the cache.
+    m_flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+    if (m_parts.nScheme == INTERNET_SCHEME_HTTPS) m_flags |= INTERNET_FLAG_SECURE;
+    m_call.done.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_call.done) return DL_ERR_CONNECT;
+    const int result = OpenSession();
+    return result == DL_OK ? Connect() : result;
+}
+
+bool CDownloadAttempt::CrackUrl() {
+    m_parts.dwStructSize = sizeof(m_parts);
+    m_parts.lpszHostName = m_host.data();
+    m_parts.dwHostNameLength = static_cast<DWORD>(m_host.size());
+    m_parts.lpszUserName = m_user.data();
+    m_parts.dwUserNameLength = static_cast<DWORD>(m_user.size());
+    m_parts.lpszPassword = m_password.data();
+    m_parts.dwPasswordLength = static_cast<DWORD>(m_password.size());
+    m_parts.lpszUrlPath = m_path.data();
+    m_parts.dwUrlPathLength = static_cast<DWORD>(m_path.size());
+    const std::wstring& url = m_request.url;
+    return !url.empty() && win::inet::InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &m_parts) &&
+           m_host[0] != L'\0' && (m_parts.nScheme == INTERNET_SCHEME_HTTP || m_parts.nScheme == INTERNET_SCHEME_HTTPS);
+}
+
+int CDownloadAttempt::OpenSession() {
+    m_internet = win::inet::InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                          INTERNET_FLAG_ASYNC);
+    if (!m_internet) return DL_ERR_CONNECT;
+    if (!m_handles.Keep(m_internet)) return DL_STOPPED;
+    if (!Call([&] {
+            return win::inet::InternetSetStatusCallbackW(m_internet, &OnInternetStatus) != INTERNET_INVALID_STATUS_CALLBACK;
+        }))
+        return DL_STOPPED;
+    if (!m_ok) return DL_ERR_CONNECT;
+    return Limit(m_internet) && !Stopping() ? DL_OK : DL_STOPPED;
+}
+
+int CDownloadAttempt::Connect() {
+    const wchar_t* user = m_user[0] ? m_user.data() : nullptr;
+    const wchar_t* password = m_password[0] ? m_password.data() : nullptr;
+    if (!Call([&] {
+            m_connection = win::inet::InternetConnectW(m_internet, m_host.data(), m_parts.nPort, user, password,
+                                                       INTERNET_SERVICE_HTTP, 0, 0);
+            return m_connection != nullptr;
+        }))
+        return DL_STOPPED;
+    if (!m_connection) return DL_ERR_CONNECT;
+    if (!m_handles.Keep(m_connection)) return DL_STOPPED;
+    return Limit(m_connection) && !Stopping() ? DL_OK : DL_STOPPED;
+}
+
+// A server that accepts and then says nothing must not hold a worker for good. Set on
+// every handle: not every WinINet passes them down.
+bool CDownloadAttempt::Limit(HINTERNET handle) {
+    return Call([&] {
+        win::inet::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &m_timeout, sizeof(m_timeout));
+        win::inet::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &m_timeout, sizeof(m_timeout));
+        win::inet::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &m_timeout, sizeof(m_timeout));
+        return true;
+    });
+}
+
+int CDownloadAttempt::OpenRequest() {
+    const wchar_t* objectName = m_path[0] ? m_path.data() : L"/";
+    const wchar_t* verb = m_request.postData ? L"POST" : L"GET";
+    m_call.AddRef();  // the request handle's share, given back when it closes
+    if (!Call([&] {
+            m_http = win::inet::HttpOpenRequestW(m_connection, verb, objectName, nullptr, nullptr, nullptr, m_flags,
+                                                 reinterpret_cast<DWORD_PTR>(&m_call));
+            return m_http != nullptr;
+        }) || !m_http) {
+        m_call.Release();
+        return Stopping() ? DL_STOPPED : DL_ERR_REQUEST;
+    }
+    if (!m_handles.Keep(m_http)) return DL_STOPPED;
+    if (m_request.postData) {
+        static const wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8;\r\n";
+        if (!Call([&] {
+                return win::inet::HttpAddRequestHeadersW(m_http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
+                                                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+            }))
+            return DL_STOPPED;
+        if (!m_ok) return DL_ERR_REQUEST;
+    }
+    return Limit(m_http) && !Stopping() ? DL_OK : DL_STOPPED;
+}
+
+int CDownloadAttempt::Send() {
+    const int opened = OpenRequest();
+    if (opened != DL_OK) return opened;
+    ::ResetEvent(m_call.done.Get());
+    if (!Call([&] {
+            return win::inet::HttpSendRequestW(m_http, nullptr, 0, m_request.postData,
+                                               static_cast<DWORD>(m_request.postLength));
+        }))
+        return DL_STOPPED;
+    if (!Complete()) {
+        if (m_stopped) return DL_STOPPED;
+        // WinINet connects only here; a host that cannot be reached is a connect failure.
+        return m_error == ERROR_INTERNET_CANNOT_CONNECT || m_error == ERROR_INTERNET_NAME_NOT_RESOLVED ? DL_ERR_CONNECT
+                                                                                                      : DL_ERR_REQUEST;
+    }
+    return Stopping() ? DL_STOPPED : DL_OK;
+}
+
+// A call that may have gone pending: waits for it or for Stop.
+bool CDownloadAttempt::Complete() {
+    if (m_ok) return true;
+    if (m_error != ERROR_IO_PENDING) return false;
+    HANDLE events[2] = {m_call.done.Get(), m_stopEvent};
+    if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        m_stopped = true;
+        return false;
+    }
+    // Only a call that went pending signals; the next one starts from clear.
+    ::ResetEvent(m_call.done.Get());
+    m_error = m_call.error;
+    return m_call.ok != 0;
+}
+
+int CDownloadAttempt::ReadStatus() {
+    DWORD status = 0, size = sizeof(status);
+    if (!Call([&] {
+            return win::inet::HttpQueryInfoW(m_http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                                             nullptr);
+        }))
+        return DL_STOPPED;
+    if (m_ok && status >= 100) return status >= 400 ? DL_ERR_HTTP : DL_OK;
+    // A reset that WinINet reads as the end of the stream leaves a sent request with an
+    // empty reply; one it sees first fails the send. Either way the request failed.
+    wchar_t raw[64] = {};
+    DWORD rawSize = sizeof(raw) - sizeof(wchar_t);
+    if (!Call([&] { return win::inet::HttpQueryInfoW(m_http, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &rawSize, nullptr); }))
+        return DL_STOPPED;
+    const bool nothing = m_ok ? wcsspn(raw, L"\r\n") == wcslen(raw) : m_error != ERROR_INSUFFICIENT_BUFFER;
+    // Otherwise a status line without a number: unreadable, so a failure.
+    return nothing ? DL_ERR_REQUEST : DL_ERR_HTTP;
+}
+
+int CDownloadAttempt::ReadLength(DWORD& length) {
+    // Read as text: the number form stops at 32 bits, and a larger announcement must
+    // not look small.
+    wchar_t lengthText[256] = {};
+    DWORD size = sizeof(lengthText) - sizeof(wchar_t);
+    if (!Call([&] { return win::inet::HttpQueryInfoW(m_http, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr); }))
+        return DL_STOPPED;
+    std::uint64_t announced = 0;
+    if (!m_ok || !ParseContentLength(lengthText, announced)) return DL_ERR_HTTP;
+    // Refused before anything is written. Receive reads no more than was announced,
+    // so the saved body can never pass the limit either.
+    if (!FitsDownloadLimit(announced, m_request.maxBytes)) return DL_ERR_SIZE;
+    length = static_cast<DWORD>(announced);
+    return Stopping() ? DL_STOPPED : DL_OK;
+}
+
+int CDownloadAttempt::Receive(DWORD length, IDownloadSink& sink) {
+    int result = sink.Open();
+    if (result != DL_OK) return result;
+    DWORD remaining = length;
+    while (remaining > 0) {
+        if (Stopping() || m_request.IsCancelled()) return DL_STOPPED;
+        const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
+        // Into the shared state: a read left pending writes there after the attempt.
+        m_call.read = 0;
+        if (!Call([&] { return win::inet::InternetReadFile(m_http, m_call.buffer, want, &m_call.read); }))
+            return DL_STOPPED;
+        if (!Complete()) return m_stopped ? DL_STOPPED : DL_ERR_READ;
+        const DWORD read = m_call.read;
+        // A body that ends before its announced length is a failed read, not a loop.
+        if (read == 0) return DL_ERR_READ;
+        remaining -= read;
+        ReportProgress(length - remaining, length);
+        result = sink.Add(m_call.buffer, read);
+        if (result != DL_OK) return result;
+    }
+    return DL_OK;
+}
+
+// After each block is read and before it is kept.
+void CDownloadAttempt::ReportProgress(DWORD done, DWORD length) {
+    long long percent = static_cast<long long>(done) * 100 / length;
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    Notify(m_request, DL_EVENT_PROGRESS, 0, static_cast<intptr_t>(percent));
+}
+
 }  // namespace
 
 void DownloadRequest::SetPostData(const void* data, int size) {
@@ -151,7 +446,13 @@ CThreadHolder::~CThreadHolder() {
 
 unsigned __stdcall CThreadHolder::ThreadProc(void* holder) {
     CThreadHolder* self = static_cast<CThreadHolder*>(holder);
-    if (self->m_pfnRoutine) self->m_pfnRoutine(self->m_pParam);
+    // A throw leaving a thread's entry would end the process. The worker loop keeps
+    // its requests' throws to themselves; this catches whatever is left.
+    try {
+        if (self->m_pfnRoutine) self->m_pfnRoutine(self->m_pParam);
+    } catch (...) {
+        LogThrown(-1, L"thread's routine", L"its thread ends");
+    }
     return 0;
 }
 
@@ -258,222 +559,66 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
             ::WaitForSingleObject(worker->m_hWake.Get(), 10000);
             continue;
         }
-        if (request->callback) request->callback(request->userData, request->kind, DL_EVENT_STARTED, 0, 0);
-        int result = DL_STOPPED;
-        if (!Stopping(stop) && !request->IsCancelled()) {
-            const int naming = NameTarget(*request);
-            // A negative count still makes the one attempt.
-            const int retries = request->retries > 0 ? request->retries : 0;
-            for (int attempt = 0; attempt <= retries; ++attempt) {
-                result = self->PerformRequest(*worker, *request, naming);
-                if (result == DL_OK || Stopping(stop) || request->IsCancelled() || attempt == retries) break;
-                // What a failed attempt wrote is no part of the next one.
-                if (naming == DL_OK && !request->target.empty() && request->deleteOnFailure)
-                    ::DeleteFileW(request->target.c_str());
-                for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
-                if (Stopping(stop)) break;
-            }
-        }
-        if (Stopping(stop)) result = DL_STOPPED;
-        if (!Stopping(stop) && request->callback) {
-            request->callback(request->userData, request->kind, DL_EVENT_FINISHED, result,
-                              reinterpret_cast<intptr_t>(request.get()));
-        }
-        if (result != DL_OK && !request->target.empty() && request->deleteOnFailure) {
-            ::DeleteFileW(request->target.c_str());
-        }
-        request.reset();
-        if (Stopping(stop)) break;
+        self->ServeRequest(*worker, *request);
     }
     return 0;
 }
 
-int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming) {
+void CHttpDownloader::ServeRequest(DownloadWorker& worker, DownloadRequest& request) {
     const volatile LONG& stop = worker.holder.m_bStop;
-    std::vector<wchar_t> host(2048), user(512), password(512), path(2048);
-    URL_COMPONENTSW parts = {};
-    parts.dwStructSize = sizeof(parts);
-    parts.lpszHostName = host.data();
-    parts.dwHostNameLength = static_cast<DWORD>(host.size());
-    parts.lpszUserName = user.data();
-    parts.dwUserNameLength = static_cast<DWORD>(user.size());
-    parts.lpszPassword = password.data();
-    parts.dwPasswordLength = static_cast<DWORD>(password.size());
-    parts.lpszUrlPath = path.data();
-    parts.dwUrlPathLength = static_cast<DWORD>(path.size());
-    if (request.url.empty() ||
-        !win::inet::InternetCrackUrlW(request.url.c_str(), static_cast<DWORD>(request.url.size()), 0, &parts) ||
-        host[0] == L'\0' || (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
-        return DL_ERR_CONNECT;
+    int result = DL_STOPPED;
+    try {
+        Notify(request, DL_EVENT_STARTED, 0, 0);
+        if (!Stopping(stop) && !request.IsCancelled()) result = MakeAttempts(worker, request);
+    } catch (const CallbackThrew&) {
+        result = kThrownResult;  // logged where it was caught
+    } catch (...) {
+        LogThrown(request.kind, L"worker", L"the request ends as failed");
+        result = kThrownResult;
     }
-    // Only http and https; TLS for https, and never a stale reply from the cache.
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
-    if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-
-    // The handles live with the worker, so that Stop can close them; they close at the
-    // end of the attempt, before the attempt lets go of its share of the call state.
-    CTransferHandles& handles = worker.transfer;
-    struct CallShare {
-        AsyncCall* call = new AsyncCall;
-        ~CallShare() { call->Release(); }
-    } share;
-    struct CloseAtEnd {
-        CTransferHandles& handles;
-        ~CloseAtEnd() { handles.CloseAll(); }
-    } closeAtEnd{handles};
-    AsyncCall& call = *share.call;
-    call.done.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!call.done) return DL_ERR_CONNECT;
-    const HANDLE stopEvent = worker.m_hStop.Get();
-    BOOL ok = FALSE;
-    DWORD error = 0;
-    bool stopped = false;
-
-    HINTERNET internet =
-        win::inet::InternetOpenW(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
-    if (!internet) return DL_ERR_CONNECT;
-    if (!handles.Keep(internet)) return DL_STOPPED;
-    if (!handles.Call([&] { return win::inet::InternetSetStatusCallbackW(internet, &OnInternetStatus) !=
-                                   INTERNET_INVALID_STATUS_CALLBACK; },
-                      ok, error))
-        return DL_STOPPED;
-    if (!ok) return DL_ERR_CONNECT;
-    // A server that accepts and then says nothing must not hold a worker for good.
-    // Set on every handle: not every WinINet passes them down.
-    DWORD timeout = m_timeoutMs;
-    auto limit = [&](HINTERNET handle) {
-        return handles.Call([&] {
-            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
-            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof(timeout));
-            win::inet::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-            return true;
-        }, ok, error);
-    };
-    if (!limit(internet) || Stopping(stop)) return DL_STOPPED;
-
-    HINTERNET connection = nullptr;
-    if (!handles.Call([&] {
-            connection = win::inet::InternetConnectW(internet, host.data(), parts.nPort, user[0] ? user.data() : nullptr,
-                                            password[0] ? password.data() : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-            return connection != nullptr;
-        }, ok, error))
-        return DL_STOPPED;
-    if (!connection) return DL_ERR_CONNECT;
-    if (!handles.Keep(connection)) return DL_STOPPED;
-    if (!limit(connection) || Stopping(stop)) return DL_STOPPED;
-
-    const wchar_t* objectName = path[0] ? path.data() : L"/";
-    HINTERNET http = nullptr;
-    call.AddRef();  // the request handle's share, given back when it closes
-    if (!handles.Call([&] {
-            http = win::inet::HttpOpenRequestW(connection, request.postData ? L"POST" : L"GET", objectName, nullptr, nullptr,
-                                      nullptr, flags, reinterpret_cast<DWORD_PTR>(&call));
-            return http != nullptr;
-        }, ok, error) || !http) {
-        call.Release();
-        return Stopping(stop) ? DL_STOPPED : DL_ERR_REQUEST;
-    }
-    if (!handles.Keep(http)) return DL_STOPPED;
-    if (request.postData) {
-        static const wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8;\r\n";
-        if (!handles.Call([&] { return win::inet::HttpAddRequestHeadersW(http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
-                                                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE); },
-                          ok, error))
-            return DL_STOPPED;
-        if (!ok) return DL_ERR_REQUEST;
-    }
-    if (!limit(http) || Stopping(stop)) return DL_STOPPED;
-
-    // Each call below may go pending; the worker then waits for it or for Stop.
-    auto complete = [&] {
-        if (ok) return true;
-        if (error != ERROR_IO_PENDING) return false;
-        HANDLE events[2] = {call.done.Get(), stopEvent};
-        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            stopped = true;
-            return false;
+    if (Stopping(stop)) result = DL_STOPPED;
+    if (!Stopping(stop)) {
+        try {
+            Notify(request, DL_EVENT_FINISHED, result, reinterpret_cast<intptr_t>(&request));
+        } catch (const CallbackThrew&) {
+            // The request has ended all the same; what it left follows its result.
         }
-        // Only a call that went pending signals; the next one starts from clear.
-        ::ResetEvent(call.done.Get());
-        error = call.error;
-        return call.ok != 0;
-    };
-    ::ResetEvent(call.done.Get());
-    if (!handles.Call([&] { return win::inet::HttpSendRequestW(http, nullptr, 0, request.postData,
-                                                      static_cast<DWORD>(request.postLength)); },
-                      ok, error))
-        return DL_STOPPED;
-    if (!complete()) {
-        if (stopped) return DL_STOPPED;
-        // WinINet connects only here; a host that cannot be reached is a connect failure.
-        return error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED ? DL_ERR_CONNECT
-                                                                                                  : DL_ERR_REQUEST;
     }
-    if (Stopping(stop)) return DL_STOPPED;
-
-    DWORD status = 0, size = sizeof(status);
-    if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                                                    &size, nullptr); },
-                      ok, error))
-        return DL_STOPPED;
-    if (!ok || status < 100) {
-        // A reset that WinINet reads as the end of the stream leaves a sent request with
-        // an empty reply; one it sees first fails the send. Either way the request failed.
-        wchar_t raw[64] = {};
-        DWORD rawSize = sizeof(raw) - sizeof(wchar_t);
-        if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_RAW_HEADERS_CRLF, raw, &rawSize, nullptr); },
-                          ok, error))
-            return DL_STOPPED;
-        const bool nothing = ok ? wcsspn(raw, L"\r\n") == wcslen(raw) : error != ERROR_INSUFFICIENT_BUFFER;
-        // Otherwise a status line without a number: unreadable, so a failure.
-        return nothing ? DL_ERR_REQUEST : DL_ERR_HTTP;
+    if (result != DL_OK && !request.target.empty() && request.deleteOnFailure) {
+        ::DeleteFileW(request.target.c_str());
     }
-    if (status >= 400) return DL_ERR_HTTP;
-    if (request.target.empty()) return DL_OK;
+}
 
+int CHttpDownloader::MakeAttempts(DownloadWorker& worker, DownloadRequest& request) {
+    const volatile LONG& stop = worker.holder.m_bStop;
+    const int naming = NameTarget(request);
+    // A negative count still makes the one attempt.
+    const int retries = request.retries > 0 ? request.retries : 0;
+    int result = DL_STOPPED;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        result = PerformRequest(worker, request, naming);
+        if (result == DL_OK || Stopping(stop) || request.IsCancelled() || attempt == retries) break;
+        // What a failed attempt wrote is no part of the next one.
+        if (naming == DL_OK && !request.target.empty() && request.deleteOnFailure)
+            ::DeleteFileW(request.target.c_str());
+        for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
+        if (Stopping(stop)) break;
+    }
+    return result;
+}
+
+int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming) {
+    CDownloadAttempt attempt(worker, request, m_timeoutMs);
+    int result = attempt.Open();
+    if (result == DL_OK) result = attempt.Send();
+    if (result == DL_OK) result = attempt.ReadStatus();
+    if (result != DL_OK || request.target.empty()) return result;
     // Named once for all attempts, before the first (NameTarget).
     if (naming != DL_OK) return naming;
-
-    // Read as text: the number form stops at 32 bits, and a larger announcement must
-    // not look small.
-    wchar_t lengthText[256] = {};
-    size = sizeof(lengthText) - sizeof(wchar_t);
-    if (!handles.Call([&] { return win::inet::HttpQueryInfoW(http, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr); },
-                      ok, error))
-        return DL_STOPPED;
-    std::uint64_t announced = 0;
-    if (!ok || !ParseContentLength(lengthText, announced)) return DL_ERR_HTTP;
-    // Refused before anything is written. The loop below reads no more than was
-    // announced, so the saved body can never pass the limit either.
-    if (!FitsDownloadLimit(announced, request.maxBytes)) return DL_ERR_SIZE;
-    const DWORD length = static_cast<DWORD>(announced);
-    if (Stopping(stop)) return DL_STOPPED;
-
-    win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                         CREATE_ALWAYS, 0, nullptr));
-    if (!file) return DL_ERR_CREATE_FILE;
-
-    DWORD remaining = length;
-    while (remaining > 0) {
-        if (Stopping(stop) || request.IsCancelled()) return DL_STOPPED;
-        const DWORD want = remaining < kBlockSize ? remaining : kBlockSize;
-        // Into the shared state: a read left pending writes there after the attempt.
-        call.read = 0;
-        if (!handles.Call([&] { return win::inet::InternetReadFile(http, call.buffer, want, &call.read); }, ok, error))
-            return DL_STOPPED;
-        if (!complete()) return stopped ? DL_STOPPED : DL_ERR_READ;
-        const DWORD read = call.read;
-        // A body that ends before its announced length is a failed read, not a loop.
-        if (read == 0) return DL_ERR_READ;
-        remaining -= read;
-        long long percent = static_cast<long long>(length - remaining) * 100 / length;
-        if (percent < 0) percent = 0;
-        if (percent > 100) percent = 100;
-        if (request.callback) {
-            request.callback(request.userData, request.kind, DL_EVENT_PROGRESS, 0, static_cast<intptr_t>(percent));
-        }
-        DWORD written = 0;
-        if (!::WriteFile(file.Get(), call.buffer, read, &written, nullptr) || written != read) return DL_ERR_WRITE;
-    }
-    return DL_OK;
+    DWORD length = 0;
+    result = attempt.ReadLength(length);
+    if (result != DL_OK) return result;
+    // Closed before the attempt's handles.
+    CFileSink file(request.target);
+    return attempt.Receive(length, file);
 }

@@ -9,29 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "net/DownloadResult.h"
 #include "net/UrlNames.h"
 #include "win/Handles.h"
 #include "win/Lock.h"
-
-enum DownloadEvent {
-    DL_EVENT_STARTED = 1,
-    DL_EVENT_PROGRESS = 2,
-    DL_EVENT_FINISHED = 3,
-};
-
-enum DownloadResult {
-    DL_OK = 0,
-    DL_STOPPED = -1,
-    DL_ERR_CONNECT = -2,
-    DL_ERR_REQUEST = -3,
-    DL_ERR_HTTP = -4,
-    DL_ERR_CREATE_FILE = -5,
-    DL_ERR_READ = -6,
-    DL_ERR_WRITE = -7,
-    // The reply announced more than the request's limit (or more than the worker can
-    // hold), so nothing of it was kept.
-    DL_ERR_SIZE = -8,
-};
 
 typedef int (*DownloadCallback)(void* userData, int kind, int event, int value, intptr_t extra);
 
@@ -159,6 +140,11 @@ public:
 
 private:
     static unsigned WorkerLoop(void* worker);
+    // One request from DL_EVENT_STARTED to its end. A throw from its callbacks ends
+    // the request as failed, never the worker.
+    void ServeRequest(DownloadWorker& worker, DownloadRequest& request);
+    // The attempts, with their pauses between them; the last one's result.
+    int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
     int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming);
     std::unique_ptr<DownloadRequest> TakeRequest();
 

@@ -73,8 +73,12 @@ void CUxForm::Invalidate() {
     ::RedrawWindow(m_hWnd, &m_rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
+POINT CUxForm::MousePoint(LPARAM lParam) {
+    return {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+}
+
 bool CUxForm::RouteMouseMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    POINT point = {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+    POINT point = MousePoint(lParam);
     switch (message) {
     case WM_MOUSEMOVE: OnMouseMove(wParam, point); return true;
     case WM_LBUTTONDOWN: OnLButtonDown(wParam, point); return true;
@@ -88,6 +92,16 @@ bool CUxForm::ForwardMouseMove(WPARAM flags, POINT point) {
     return hit ? hit->OnMouseMove(flags, point) : false;
 }
 
+bool CUxForm::PressControl(WPARAM flags, POINT point, std::initializer_list<const CUxBaseControl*> dragAreas) {
+    return PressControl(flags, point, dragAreas, [this] { BeginDrag(); });
+}
+
+CUxBaseControl* CUxForm::ReleaseControl(WPARAM flags, POINT point) {
+    CUxBaseControl* hit = HitTest(point);
+    if (hit) hit->OnLButtonUp(flags, point);
+    return hit;
+}
+
 // A mouse move from the caption's hit code: Wine moves nothing for SC_MOVE + 1 (the
 // client's code), Windows moves the window for either.
 void CUxForm::BeginDrag() { ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0); }
@@ -98,4 +112,8 @@ LRESULT CUxForm::OnPaintMessage() {
     if (hdc) Paint(hdc);
     ::EndPaint(m_hWnd, &ps);
     return 0;
+}
+
+LRESULT CUxForm::DefaultFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefaultFormProc(hWnd, message, wParam, lParam, [] { return false; });
 }

@@ -2,6 +2,7 @@
 // and routes the mouse to the topmost control under the pointer.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "skin/UxBaseControl.h"
@@ -37,17 +38,66 @@ public:
     void Invalidate();
 
 protected:
-    // The routing both concrete forms use. Maps the mouse messages to the virtual
+    // The routing the concrete forms use. Maps the mouse messages to the virtual
     // handlers; false when the message is not one of them.
     bool RouteMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // A mouse message's point in client coordinates, both halves unsigned.
+    static POINT MousePoint(LPARAM lParam);
     // Hit-tests and forwards a mouse move to the control under the point.
     bool ForwardMouseMove(WPARAM flags, POINT point);
+    // A press: false off the controls; on one of the drag areas, `drag` runs and the
+    // press is handled; any other control has the press itself.
+    template <class Drag>
+    bool PressControl(WPARAM flags, POINT point, std::initializer_list<const CUxBaseControl*> dragAreas, Drag drag);
+    // The same, the drag areas moving the window with the mouse.
+    bool PressControl(WPARAM flags, POINT point, std::initializer_list<const CUxBaseControl*> dragAreas);
+    // A release goes to the control under the point, wherever the press was; that
+    // control comes back for the form's action, null off the controls.
+    CUxBaseControl* ReleaseControl(WPARAM flags, POINT point);
     // The system's modal move loop drags the window until the button is released.
     void BeginDrag();
     // WM_PAINT: paints every control into the paint context.
     LRESULT OnPaintMessage();
+    // What a form answers to the messages it does not handle itself: WM_PAINT paints
+    // the controls, the mouse goes to the handlers, and WM_ACTIVATE back in front
+    // (Alt+Tab, a click on the skin) and not minimised runs `takeKeys`, which hands
+    // the keys to the form's page and says whether it has one. The rest, and an
+    // activation without a page, is DefWindowProcW's.
+    template <class TakeKeys>
+    LRESULT DefaultFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, TakeKeys takeKeys);
+    // The same for a form without a page.
+    LRESULT DefaultFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 public:
     HWND m_hWnd;
     std::vector<CUxBaseControl*> m_controls;
 };
+
+template <class Drag>
+bool CUxForm::PressControl(WPARAM flags, POINT point, std::initializer_list<const CUxBaseControl*> dragAreas,
+                           Drag drag) {
+    CUxBaseControl* hit = HitTest(point);
+    if (!hit) return false;
+    for (const CUxBaseControl* area : dragAreas) {
+        if (hit == area) {
+            drag();
+            return true;
+        }
+    }
+    return hit->OnLButtonDown(flags, point);
+}
+
+template <class TakeKeys>
+LRESULT CUxForm::DefaultFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, TakeKeys takeKeys) {
+    switch (message) {
+    case WM_PAINT:
+        return OnPaintMessage();
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && takeKeys()) return 0;
+        break;
+    default:
+        if (RouteMouseMessage(message, wParam, lParam)) return 0;
+        break;
+    }
+    return ::DefWindowProcW(hWnd, message, wParam, lParam);
+}

@@ -21,7 +21,7 @@ public:
     void SetBitmap(HBITMAP bitmap);
     // An opaque image painted straight from the program's bitmap resource: the
     // artwork stays in the exe's image, with no bitmap object beside it. False when
-    // the resource is missing or not an uncompressed DIB.
+    // the resource is missing or not an uncompressed DIB of 16 bits or more a pixel.
     bool SetBitmapResource(HINSTANCE instance, int id);
 
     int m_nWidth;

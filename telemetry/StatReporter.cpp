@@ -43,6 +43,22 @@ StatValues SharedValues(const CStatReporter& r, int eventCode) {
     return v;
 }
 
+// The steps every report begins with, under the reporter's lock: the values are
+// gathered, and while the address is unknown the report waits in the list. True
+// when it can go out now.
+bool GatheredWithAddress(CStatReporter& r, ReportKind kind) {
+    r.GatherInstallInfo();
+    if (!r.m_strUserIp.empty()) return true;
+    r.m_pending.push_back(kind);
+    return false;
+}
+
+// The install and the active report: the shared values with the report's own code.
+void QueueStatReport(const CStatReporter& r, int eventCode, int downloadKind, const wchar_t* fileName) {
+    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, SharedValues(r, eventCode)), downloadKind,
+                  fileName);
+}
+
 }  // namespace
 
 void StartReports(const StatContext& context) { Context() = context; }
@@ -68,35 +84,20 @@ void CStatReporter::GatherInstallInfo() {
 
 void CStatReporter::ReportInstall() {
     win::ScopedLock guard(m_lock);
-    GatherInstallInfo();
-    if (m_strUserIp.empty()) {
-        m_pending.push_back(REPORT_INSTALL);
-        return;
-    }
-    StatValues v = SharedValues(*this, m_nInstallType == 1 ? 3 : 2);
-    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v), DL_INSTALL_REPORT, L"InstallStat.tmp");
+    if (!GatheredWithAddress(*this, REPORT_INSTALL)) return;
+    QueueStatReport(*this, m_nInstallType == 1 ? 3 : 2, DL_INSTALL_REPORT, L"InstallStat.tmp");
 }
 
 void CStatReporter::ReportActive() {
     win::ScopedLock guard(m_lock);
-    if (m_bActiveSent) return;
-    GatherInstallInfo();
-    if (m_strUserIp.empty()) {
-        m_pending.push_back(REPORT_ACTIVE);
-        return;
-    }
+    if (m_bActiveSent || !GatheredWithAddress(*this, REPORT_ACTIVE)) return;
     m_bActiveSent = true;
-    StatValues v = SharedValues(*this, m_bAutoRun ? 4 : 5);
-    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v), DL_ACTIVE_REPORT, L"ActiveStat.tmp");
+    QueueStatReport(*this, m_bAutoRun ? 4 : 5, DL_ACTIVE_REPORT, L"ActiveStat.tmp");
 }
 
 void CStatReporter::ReportUninstall() {
     win::ScopedLock guard(m_lock);
-    GatherInstallInfo();
-    if (m_strUserIp.empty()) {
-        m_pending.push_back(REPORT_UNINSTALL);
-        return;
-    }
+    if (!GatheredWithAddress(*this, REPORT_UNINSTALL)) return;
     std::wstring today = FormatLocalTime(L"%Y-%m-%d", static_cast<long long>(_time64(nullptr)));
     StatValues v = SharedValues(*this, 6);
     QueueDownload(ComposeUninstallStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v,

@@ -24,8 +24,8 @@ constexpr int kAxHostWindowExtra = sizeof(LONG_PTR);
 // Registers the host class once per process; true when it is available.
 bool RegisterAxHostClass(HINSTANCE instance);
 
-// Registered messages the host window answers: the hosted control's IUnknown with
-// a reference for the caller, and the host's own object.
+// The registered message the host window answers with the hosted control's
+// IUnknown, with a reference for the caller (null before the control exists).
 UINT AxGetControlMessage();
 
 // Client-side handle to a host window, as the class library's CAxWindow.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "E2E.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
 #include "support/CleanProfileTest.h"
@@ -19,10 +20,10 @@
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
-const DWORD kTimeout = 30000;
 const DWORD kAccessViolation = 0xC0000005;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -120,12 +121,12 @@ protected:
     // Starts the launcher on a login page and waits for the page to be in view.
     void StartToLogin(ChildProcess& launcher) {
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
-        ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+        ASSERT_TRUE(launcher.Start(LauncherPath()));
         ASSERT_TRUE(WaitUntil([&] {
-            for (const driver::WindowInfo& w : driver::FindWindows(L"QuoviTarnlet", launcher.Pid()))
+            for (const driver::WindowInfo& w : driver::FindWindows(kClass, launcher.Pid()))
                 if (w.visible && (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd)) return true;
             return false;
-        }, kTimeout));
+        }, kLongTimeout));
     }
     StandInRegistration standIn;
 };
@@ -154,8 +155,7 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         ::CreateDirectoryW(dumps.c_str(), nullptr);
         for (const std::wstring& name : old) WriteFileBytes(dumps + name, "MDMP old");
         WriteFileBytes(dumps + L"notes.txt", "not a dump");
@@ -164,8 +164,8 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
                                        " --></body></html>");
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/crash.html"));
         ChildProcess crashing;
-        ASSERT_TRUE(crashing.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
-        EXPECT_EQ(crashing.Wait(kTimeout), kAccessViolation);
+        ASSERT_TRUE(crashing.Start(LauncherPath()));
+        EXPECT_EQ(crashing.Wait(kLongTimeout), kAccessViolation);
         EXPECT_TRUE(standIn.Has(c.journal));
 
         // The new dump and the two newest of before; the rest is left alone.
@@ -213,10 +213,10 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
         for (int run = 0; run < 2; ++run) {
             ChildProcess next;
             StartToLogin(next);
-            EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(note).size() == 1; }, kTimeout));
+            EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(note).size() == 1; }, kLongTimeout));
             EXPECT_TRUE(ModuleLoaded(next.Pid(), L"standin.dll"));  // the snapshot sees the process's modules
             EXPECT_FALSE(ModuleLoaded(next.Pid(), L"dbghelp.dll"));
-            EXPECT_EQ(StandInRegistration::EndLauncher(next, kTimeout), 0u);
+            EXPECT_EQ(StandInRegistration::EndLauncher(next, kLongTimeout), 0u);
         }
         EXPECT_EQ(LogLinesWith("start: normal run").size(), 3u);
         EXPECT_EQ(LogLinesWith(note).size(), 1u);

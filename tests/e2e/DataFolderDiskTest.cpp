@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "E2E.h"
 #include "driver/Driver.h"
 #include "state/Ini.h"
 #include "support/Process.h"
@@ -16,13 +17,9 @@
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const wchar_t kClass[] = L"QuoviTarnlet";
-const DWORD kTimeout = 15000;
-
-std::wstring LauncherPath() { return ProgramFolder() + L"QuoviTarnlet.exe"; }
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::wstring> FolderNames(const std::wstring& folder) {

@@ -10,30 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const wchar_t kClass[] = L"QuoviTarnlet";
-const DWORD kTimeout = 15000;
-const UINT WM_CLOSELAUNCHER = WM_USER + 201;
-
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-
-std::string Today() {
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
-    return text;
-}
 
 // Local time's offset from UTC as this process's two clocks show it, to the quarter
 // hour ("UTC+08:00"); the launcher runs with the same environment.
@@ -84,12 +71,11 @@ private:
     const wchar_t* m_dll;
 };
 
-class LogTestBase : public CleanProfileTest {
+class LogTestBase : public LauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        LauncherFixture::SetUp();
+        MakeDataFolder();
     }
     static std::wstring LogPath() { return DataFolder() + L"Tarnlet.log"; }
     // The log's events without their time stamps; each line must be whole and
@@ -131,45 +117,19 @@ protected:
         }
     }
     DWORD RunToEnd(const std::wstring& args) {
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
-        return launcher.Wait(30000);
+        EXPECT_TRUE(launcher.Start(LauncherPath(), args));
+        return launcher.Wait(kLongTimeout);
     }
-    void TearDown() override {
-        launcher.Kill();
-        CleanProfileTest::TearDown();
-    }
-    ChildProcess launcher;
 };
 
 // Runs with the stand-in as the page engine; ends each launcher as a player would.
-class PageLog : public LogTestBase {
+class PageLog : public WithStandIn<LogTestBase> {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
-        launcher.Kill();
-        EXPECT_EQ(standIn.Verdict(), "");
-        LogTestBase::TearDown();
-    }
-    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
     // Starts on `loginUrl` and waits until the login window is in view, centred.
     driver::WindowInfo StartToLogin(const std::wstring& loginUrl) {
-        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", loginUrl);
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
-        RECT work = driver::WorkArea();
-        driver::WindowInfo w;
-        EXPECT_TRUE(WaitFor([&] {
-            auto all = Windows();
-            if (all.size() != 1) return false;
-            w = all[0];
-            return w.visible && w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW);
-        }));
-        return w;
+        return StartToLoginUntil(loginUrl, L"",
+                                 [](const driver::WindowInfo& w) { return w.rect.left == LoginCentred().x; });
     }
-    template <class F>
-    bool WaitFor(F condition) {
-        return WaitUntil(condition, kTimeout);
-    }
-    StandInRegistration standIn;
 };
 
 // A first run: the page, the failed version file, the public address and the active
@@ -220,8 +180,7 @@ TEST_F(PageLog, LoginPageFailureNamesStatusOrError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         driver::WindowInfo login = StartToLogin(c.url);
         const std::regex expected(c.event);
         EXPECT_TRUE(WaitFor([&] {
@@ -291,8 +250,7 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         const std::wstring upgrade = DataFolder() + L"Upgrade\\";
         ::CreateDirectoryW(upgrade.c_str(), nullptr);
         if (c.lastUpgrade) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeVer", c.lastUpgrade);
@@ -343,8 +301,7 @@ TEST_F(PageLog, ADllThatCannotLoadFailsOnlyTheStepThatNeedsIt) {
         SCOPED_TRACE(Narrow(c.dll));
         CleanProfile();
         ClearSiteFiles();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         if (c.signedVersionFile) PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + L"fixtures\\signed.ini"));
         // WINEDLLOVERRIDES=<dll>= in the form that reaches a program another Wine
         // program starts: the launcher's own overrides in the registry.
@@ -385,7 +342,7 @@ TEST_F(ManyStartsLog, EveryLineOfSimultaneousStartsReachesTheFile) {
         std::vector<std::unique_ptr<ChildProcess>> starts;
         for (int i = 0; i < kStarts; ++i) {
             starts.emplace_back(new ChildProcess);
-            ASSERT_TRUE(starts.back()->Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+            ASSERT_TRUE(starts.back()->Start(LauncherPath()));
         }
         // All but the running one end by themselves; then it is closed.
         ASSERT_TRUE(WaitUntil([&] {
@@ -431,8 +388,7 @@ TEST_F(ReportRunLog, ReportRunsLogKindAndResult) {
         SCOPED_TRACE(c.report);
         CleanProfile();
         ClearSiteFiles();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         if (c.serviceDown) PutSiteFile(L"istat.controller.php.reply", "status 500");
         ASSERT_EQ(RunToEnd(c.args), 0u);
         std::vector<std::string> events = Events();
@@ -460,8 +416,7 @@ TEST_F(ReportRunLog, EchoReplyWithoutAnAddressIsLoggedAsSuch) {
         SCOPED_TRACE(c.event);
         CleanProfile();
         ClearSiteFiles();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         PutSiteFile(L"ic.asp.reply", c.reply);
         ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
         std::vector<std::string> events = Events();
@@ -485,8 +440,7 @@ TEST_F(ReportRunLog, ReportRunWithoutAWebDllEndsWithItsResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.dll));
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         DllDisabled disabled(c.dll);
         ASSERT_EQ(RunToEnd(L"/setupsucc"), 0u);
         std::vector<std::string> events = Events();

@@ -11,23 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const wchar_t kClass[] = L"QuoviTarnlet";
-const DWORD kTimeout = 15000;
-const UINT WM_CLOSELAUNCHER = WM_USER + 201;
-
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 // Each refused kind, aimed at the test site where the address can name it.
 std::vector<std::wstring> Refused(const std::wstring& tag) {
@@ -42,23 +37,11 @@ std::vector<std::wstring> Refused(const std::wstring& tag) {
     };
 }
 
-class HardenedLauncher : public CleanProfileTest {
+class HardenedLauncher : public StandInLauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-    }
-    void TearDown() override {
-        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
-        launcher.Kill();
-        EXPECT_EQ(standIn.Verdict(), "");
-        CleanProfileTest::TearDown();
-    }
-    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
-    template <class F>
-    bool WaitFor(F condition) {
-        return WaitUntil(condition, kTimeout);
+        StandInLauncherFixture::SetUp();
+        MakeDataFolder();
     }
     // A refused address was cancelled in BeforeNavigate2 and never fetched.
     void ExpectRefused(const std::wstring& url) {
@@ -66,8 +49,6 @@ protected:
         EXPECT_TRUE(standIn.Has("cancelled " + Narrow(url)));
         EXPECT_FALSE(standIn.Has("fetch " + Narrow(url)));
     }
-    StandInRegistration standIn;
-    ChildProcess launcher;
 };
 
 TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
@@ -80,7 +61,7 @@ TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
     const std::wstring inner = SiteUrl(L"/page?title=inner");
     const std::wstring login = SiteUrl(L"/files/login.html?entry=1");
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     driver::WindowInfo w;
     RECT work = driver::WorkArea();
     ASSERT_TRUE(WaitFor([&] {
@@ -132,11 +113,7 @@ TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
     const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=hardened");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != w.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
     ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
     EXPECT_EQ(Windows().size(), 2u);
@@ -245,7 +222,7 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
     const int siteBefore = SiteRequests("hostile-");
     const std::wstring login = SiteUrl(L"/files/hostile-login.html?entry=1");
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
 
     // The page, its frames and its script have run; the window shows the page, not
     // the network-problem message, and is the only one.
@@ -335,7 +312,7 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
 TEST_F(HardenedLauncher, ARefusedLoginAddressShowsTheNetworkProblem) {
     ProtocolHandlers handlers({L"search-ms"});
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"search-ms:query=x&crumb=location:\\\\127.0.0.1@1\\hostile-ini");
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     RECT work = driver::WorkArea();
     driver::WindowInfo w;
     ASSERT_TRUE(WaitFor([&] {

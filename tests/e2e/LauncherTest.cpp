@@ -8,34 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Registration.h"
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
-const wchar_t kClass[] = L"QuoviTarnlet";
-const UINT kEnterGame = WM_USER + 200;
-const UINT kCloseLauncher = WM_USER + 201;
-const DWORD kTimeout = 15000;
-
-std::wstring LauncherPath() { return ProgramFolder() + L"QuoviTarnlet.exe"; }
-
-class LauncherTest : public CleanProfileTest {
+class LauncherTest : public LauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
+        LauncherFixture::SetUp();
         // Wine's own control: these runs see its network problem.
         ASSERT_TRUE(RestoreWebBrowserRegistration());
-        m_logStart = SiteLog().size();
     }
-    // Requests of this test only: the site's log spans the whole run.
-    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
-    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // The one window of the launcher, once it exists and `ready` holds for it.
     template <class F>
@@ -60,14 +50,13 @@ protected:
     // Wine's control cannot render the login page, so the window comes into view
     // centred on the work area with the network-problem message.
     driver::WindowInfo WaitForLoginInView() {
-        RECT work = driver::WorkArea();
+        const POINT centred = LoginCentred();
         return WaitForWindow([&](const driver::WindowInfo& w) {
-            return w.visible && w.rect.left == (work.right - 1024) / 2 && w.rect.top == (work.bottom - 651) / 2;
+            return w.visible && w.rect.left == centred.x && w.rect.top == centred.y;
         });
     }
     void WriteSetting(const wchar_t* key, const std::wstring& value) {
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         WriteIni(SettingsFile(), L"Common", key, value);
     }
 
@@ -80,9 +69,6 @@ protected:
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
-
-    ChildProcess launcher;
-    size_t m_logStart = 0;
 };
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
@@ -182,8 +168,7 @@ TEST_F(LauncherTest, StartModesFromTheCommandLine) {
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.args);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         WriteIni(SettingsFile(), L"Common", L"RunCount", L"5");
         // A sibling program that records whether it was started.
         ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), (DataFolder() + L"deskGlint.exe").c_str(),
@@ -225,7 +210,7 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        driver::Post(login.hwnd, kEnterGame);
+        driver::Post(login.hwnd, WM_ENTERGAME);
         driver::WindowInfo game;
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -249,7 +234,7 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
 
         // A second request while the game is open keeps the one game window: the close
         // posted behind it is handled after it, and then only the login window is left.
-        driver::Post(game.hwnd, kEnterGame);
+        driver::Post(game.hwnd, WM_ENTERGAME);
         driver::Post(game.hwnd, WM_CLOSE);
         ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game.hwnd); }, kTimeout));
         EXPECT_EQ(Windows().size(), 1u);
@@ -266,15 +251,14 @@ TEST_F(LauncherTest, EnterGameSwitchesWindowsAndBack) {
 TEST_F(LauncherTest, CloseLauncherWhileInGameEndsTheProcess) {
     StartLauncher();
     driver::WindowInfo login = WaitForLoginInView();
-    driver::Post(login.hwnd, kEnterGame);
+    driver::Post(login.hwnd, WM_ENTERGAME);
     ASSERT_TRUE(WaitUntil([&] { return Windows().size() == 2; }, kTimeout));
-    driver::Post(login.hwnd, kCloseLauncher);
+    driver::Post(login.hwnd, WM_CLOSELAUNCHER);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
 TEST_F(LauncherTest, DamagedSettingsFileStillStarts) {
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    MakeDataFolder();
     std::string junk = "\x00\x01[Common]\r\nRunCount=zz\r\nTopMost=\xff\xfe\r\nGameLoginUrl=";
     junk.append(100000, 'A');
     for (int i = 0; i < 4096; ++i) junk += static_cast<char>(i & 0xff);

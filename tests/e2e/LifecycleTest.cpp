@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "E2E.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
@@ -24,18 +25,15 @@
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
-const wchar_t kClass[] = L"QuoviTarnlet";
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuoviOrvane";
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kFeatureKey[] =
     L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
 const std::string kStatPath = "/controller/istat.controller.php";
-const DWORD kTimeout = 30000;
-
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 std::wstring Lower(std::wstring s) {
     std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(::towlower(c)); });
@@ -253,7 +251,7 @@ HWND WaitForPage(const std::wstring& part) {
                     return (found = w.hwnd, true);
             return false;
         },
-        kTimeout);
+        kLongTimeout);
     if (!found)
         for (const driver::WindowInfo& w : driver::FindWindows(L"#32770")) {
             std::string all = Narrow(w.title) + ":";
@@ -414,7 +412,7 @@ HWND PagePicture(HWND wizard, int id) {
 // control: once the page has painted it, within the usual limit.
 void ExpectPicture(HWND wizard, int id, const wchar_t* file, const std::string& page) {
     HWND picture = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (picture = PagePicture(wizard, id)) != nullptr; }, kTimeout))
+    ASSERT_TRUE(WaitUntil([&] { return (picture = PagePicture(wizard, id)) != nullptr; }, kLongTimeout))
         << page << ": no picture";
     Pixels shown = OnScreen(picture);
     ASSERT_GT(shown.width, 0) << page;
@@ -436,8 +434,8 @@ protected:
     void TearDown() override {
         // Launchers still running end as a player's would, so that the stand-in's
         // records of every launcher that hosted it are whole.
-        for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_USER + 201);
-        EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnlet.exe") == 0; }, kTimeout));
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
+        EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnlet.exe") == 0; }, kLongTimeout));
         if (standIn.HasPrefix("create")) EXPECT_EQ(standIn.Verdict(), "");
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
         for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe"})
@@ -493,7 +491,7 @@ protected:
                     if (x.visible && FindStandInWindow(x.hwnd)) return (w = x, true);
                 return false;
             },
-            kTimeout))
+            kLongTimeout))
             << page;
         seen = shown;
         return w;
@@ -508,7 +506,7 @@ protected:
                     if (d.visible && d.title == L"升级提醒") return (box = d, true);
                 return false;
             },
-            kTimeout));
+            kLongTimeout));
         std::vector<std::wstring> texts = driver::ChildTexts(box.hwnd);
         EXPECT_NE(std::find(texts.begin(), texts.end(), std::wstring(L"检测到最新版本[") + version + L"]，确认更新！"),
                   texts.end());
@@ -530,10 +528,10 @@ protected:
     void EndLaunchers() {
         EXPECT_TRUE(WaitUntil(
             [] {
-                for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_USER + 201);
+                for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
                 return CountProcesses(L"QuoviTarnlet.exe") == 0;
             },
-            kTimeout));
+            kLongTimeout));
     }
     // The build whose exe is installed, whole; null (with a failure) when it is
     // missing or neither build's.
@@ -558,7 +556,7 @@ protected:
         driver::WindowInfo login = StartInstalled(launcher, build.number);
         EXPECT_TRUE(login.hwnd) << when;
         if (login.hwnd) driver::Post(login.hwnd, WM_CLOSE);
-        EXPECT_EQ(launcher.Wait(kTimeout), 0u) << when;
+        EXPECT_EQ(launcher.Wait(kLongTimeout), 0u) << when;
     }
     void ExpectInstalledVersion(const wchar_t* version) {
         EXPECT_EQ(FileVersion(InstalledExe()), version);
@@ -617,12 +615,12 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     size_t firstRun = SiteLog().size();
     ChildProcess launcher;
     driver::WindowInfo login = StartInstalled(launcher, 2000);
-    EXPECT_TRUE(WaitUntil([&] { return Reports(firstRun, 5).size() == 1; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return Reports(firstRun, 5).size() == 1; }, kLongTimeout));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
     EXPECT_TRUE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
     EXPECT_TRUE(FolderExists(DataFolder() + L"Upgrade"));
     driver::Post(login.hwnd, WM_CLOSE);
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     EXPECT_EQ(Requests(firstRun, kStatPath).size(), 1u);
     SetRunValue(L"\"" + InstalledExe() + L"\" /autorun");  // what the game menu's start at boot writes
     // Crash dumps, as the launcher writes them for support.
@@ -637,7 +635,7 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     ChildProcess uninstaller;
     ASSERT_TRUE(uninstaller.Start(InstallFolder() + L"uninst.exe", L"/S"));
     DWORD pid = uninstaller.Pid();
-    ASSERT_TRUE(WaitUntil([&] { return !Reports(un, 6).empty(); }, kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return !Reports(un, 6).empty(); }, kLongTimeout));
     EXPECT_TRUE(FileExists(InstalledExe()));
     EXPECT_TRUE(HasKey(kUninstallKey));
     EXPECT_EQ(uninstaller.Wait(60000), 0u);
@@ -680,11 +678,11 @@ TEST_F(Lifecycle, ByHandWithThePages) {
     EXPECT_TRUE(FileExists(InstalledExe()));
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
     driver::Post(wizard, WM_COMMAND, IDOK);
-    EXPECT_EQ(setup.Wait(kTimeout), 0u);
+    EXPECT_EQ(setup.Wait(kLongTimeout), 0u);
     driver::WindowInfo login = WaitForLogin(0, 2000);
     ASSERT_TRUE(login.hwnd);
     driver::Post(login.hwnd, WM_CLOSE);
-    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kLongTimeout));
     ASSERT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
 
     ChildProcess un;
@@ -700,7 +698,7 @@ TEST_F(Lifecycle, ByHandWithThePages) {
     ExpectPicture(wizard, 0, L"wizard.bmp", "uninstall finish");
     EXPECT_FALSE(FolderExists(InstallFolder()));
     driver::Post(wizard, WM_COMMAND, IDOK);
-    EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return CountChildren(pid) == 0; }, kLongTimeout));
     EXPECT_FALSE(HasKey(kUninstallKey));
     EXPECT_TRUE(FileExists(SettingsFile()));
     EXPECT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
@@ -715,7 +713,7 @@ TEST_F(Lifecycle, UninstallClosesTheLauncherAndKeepsAnotherInstallsStartAtLogon)
     const std::wstring other = L"\"C:\\Games\\QuoviOrvane\\QuoviTarnlet.exe\" /autorun";
     SetRunValue(other);
     EXPECT_EQ(Uninstall(), 0u);
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);  // closed, not killed
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);  // closed, not killed
     EXPECT_FALSE(FolderExists(InstallFolder()));
     EXPECT_FALSE(HasKey(kUninstallKey));
     EXPECT_EQ(ReadRunValue(), other);
@@ -733,7 +731,7 @@ TEST_F(Lifecycle, ReinstallOverARunningLauncherKeepsTheRecords) {
 
     size_t start = SiteLog().size();
     EXPECT_EQ(Install(), 0u);
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     ExpectInstalledVersion(L"2.0.0.0");
     std::vector<std::string> installs = Reports(start, 2);
     ASSERT_EQ(installs.size(), 1u);
@@ -752,20 +750,20 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     ChildProcess launcher;
     driver::WindowInfo login = StartInstalled(launcher, 2000);  // run 1
     driver::Post(login.hwnd, WM_CLOSE);
-    ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+    ASSERT_EQ(launcher.Wait(kLongTimeout), 0u);
     std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
 
     ServeNextVersion();
     size_t start = SiteLog().size();
     StartInstalled(launcher, 2000);  // run 2
     AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     EXPECT_EQ(Requests(start, "/Quovi/orv/official/Setup_Quoviorv.exe").size(), 1u);
 
     // The new launcher, started by the installer, shows its login page: run 3.
     driver::WindowInfo next = WaitForLogin(0, 2001);
     ASSERT_TRUE(next.hwnd);
-    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kLongTimeout));
     ExpectInstalledVersion(L"2.0.0.1");
     EXPECT_EQ(ManifestVersion(InstalledExe()), "2.0.0.1");
     EXPECT_EQ(FileVersion(ProgramFolder() + L"fixtures\\next\\Setup_Quoviorv.exe"), L"2.0.0.1");
@@ -785,10 +783,10 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), installTime);
     // No second offer: 2.0.0.1 is not newer than itself. The box would follow the new
     // launcher's version file at once; absence can only be shown by a bounded wait.
-    EXPECT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/app.ini").size() == 2; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/app.ini").size() == 2; }, kLongTimeout));
     EXPECT_FALSE(WaitUntil([&] { return !driver::Dialogs(next.pid).empty(); }, 3000));
     driver::Post(next.hwnd, WM_CLOSE);
-    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kLongTimeout));
 }
 
 // A launcher that no installer put there (no install entry) upgrades too: the
@@ -796,23 +794,22 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
 // in the default folder.
 TEST_F(Lifecycle, UpgradeOfALauncherThatWasNeverInstalled) {
     ServeNextVersion();
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    MakeDataFolder();
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
     size_t start = SiteLog().size();
     ChildProcess launcher;
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     WaitForLogin(launcher.Pid(), 2000);
     AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
 
     driver::WindowInfo next = WaitForLogin(0, 2001);
     ASSERT_TRUE(next.hwnd);
-    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, kLongTimeout));
     ExpectInstalledVersion(L"2.0.0.1");
     EXPECT_EQ(Reports(start, 3).size(), 1u);
     driver::Post(next.hwnd, WM_CLOSE);
-    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kLongTimeout));
 }
 
 // The upgrade installer killed at 20 moments spread over its run, as a crash or a
@@ -922,7 +919,7 @@ TEST_F(Lifecycle, NextInstallerFinishesAHalfDoneUpgradeFirst) {
                    ::CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) != 0 ||
                    now.nFileSizeLow != before.nFileSizeLow;
         },
-        kTimeout));
+        kLongTimeout));
     EXPECT_TRUE(setup.Running());
     DWORD pid = setup.Pid();
     setup.Kill();
@@ -961,9 +958,9 @@ TEST_P(LockedUpgrade, LeavesThePreviousVersionRunnable) {
     ChildProcess launcher;
     StartInstalled(launcher, 2000);
     AcceptUpgradeOffer(launcher.Pid(), L"2.0.0.1");
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     ASSERT_TRUE(WaitUntil([&] { return Requests(start, "/Quovi/orv/official/Setup_Quoviorv.exe").size() == 1; },
-                          kTimeout));
+                          kLongTimeout));
     size_t afterDownload = SiteLog().size();
     EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnletUpgrade.exe") == 0; }, 60000));
     ExpectInstalledVersion(L"2.0.0.0");
@@ -975,7 +972,7 @@ TEST_P(LockedUpgrade, LeavesThePreviousVersionRunnable) {
     EXPECT_TRUE(again.hwnd);
     EXPECT_GE(PageRequests(afterDownload, 2000), 1u);
     driver::Post(again.hwnd, WM_CLOSE);
-    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kTimeout));
+    EXPECT_TRUE(WaitUntil([] { return driver::FindWindows(kClass).empty(); }, kLongTimeout));
 
     // And it still runs once the lock is gone.
     ::CloseHandle(lock);
@@ -983,7 +980,7 @@ TEST_P(LockedUpgrade, LeavesThePreviousVersionRunnable) {
     ChildProcess later;
     driver::WindowInfo login = StartInstalled(later, 2000);
     driver::Post(login.hwnd, WM_CLOSE);
-    EXPECT_EQ(later.Wait(kTimeout), 0u);
+    EXPECT_EQ(later.Wait(kLongTimeout), 0u);
 }
 
 // The exe is the first file moved aside; the uninstaller the second, so its lock

@@ -9,22 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "build_config.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "support/Site.h"
 #include "support/YellowText.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
-const wchar_t kClass[] = L"QuoviTarnlet";
-const DWORD kTimeout = 15000;
 // Long enough for the time-out and the slowest start on a busy machine.
 const DWORD kPastTheTimeout = TARNLET_LOGIN_TIMEOUT_MS + kTimeout;
 
@@ -38,8 +37,6 @@ const RECT kLabel = {469, 346, 931, 372};
 const POINT kPageAt = {328, 187};
 const wchar_t kLoginPath[] = L"/game/index.php";
 const wchar_t kLoginReply[] = L"index.php.reply";
-
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 // What the screen shows in the login window's status label.
 std::vector<bool> LabelOnScreen(HWND login) { return YellowOnScreen(login, kLabel); }
@@ -65,26 +62,21 @@ bool LabelShows(HWND login, const std::wstring& text) {
     return Count(expected) > 100 && Differences(LabelOnScreen(login), expected) * 10 < Count(expected);
 }
 
-class LoginWait : public CleanProfileTest {
+class LoginWait : public StandInLauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        StandInLauncherFixture::SetUp();
+        MakeDataFolder();
         WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(kLoginPath));
-        m_logStart = SiteLog().size();
     }
     void TearDown() override {
         RemoveSiteFile(kLoginReply);  // a stalled reply ends with it
-        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
-        launcher.Kill();
-        EXPECT_EQ(standIn.Verdict(), "");
-        CleanProfileTest::TearDown();
+        StandInLauncherFixture::TearDown();
     }
 
-    void Start() { ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe")); }
+    void Start() { ASSERT_TRUE(launcher.Start(LauncherPath())); }
     HWND Login() {
-        auto all = driver::FindWindows(kClass, launcher.Pid());
+        auto all = Windows();
         return all.size() == 1 ? all[0].hwnd : nullptr;
     }
     // In view: shown, with a taskbar button, at `at` (screen coordinates).
@@ -92,10 +84,6 @@ protected:
         driver::WindowInfo w = driver::Describe(login);
         return w.visible && (w.exStyle & WS_EX_APPWINDOW) && !(w.exStyle & WS_EX_TOOLWINDOW) && w.rect.left == at.x &&
                w.rect.top == at.y;
-    }
-    static POINT Centred() {
-        RECT work = driver::WorkArea();
-        return {(work.right - 1024) / 2, (work.bottom - 651) / 2};
     }
     // Where the stand-in's view sits in the window's client area.
     static POINT PageAt(HWND login) {
@@ -117,7 +105,7 @@ protected:
     }
     bool PageCompleted() const { return standIn.HasPrefix("scroll no " + Narrow(SiteUrl(kLoginPath))); }
     // Requests of this test only: the site's log spans the whole run.
-    int LoginRequests() { return SiteRequestsSince(m_logStart, Narrow(kLoginPath)); }
+    int LoginRequests() { return NewRequests(Narrow(kLoginPath)); }
 
     // The connecting state at `at`: the skin, the page area empty, the connecting text.
     bool Connecting(HWND login, POINT at) {
@@ -128,10 +116,6 @@ protected:
     }
     // A click on the network-problem message.
     void ClickProblem(HWND login) { driver::Click(login, 520, 358); }
-
-    StandInRegistration standIn;
-    ChildProcess launcher;
-    size_t m_logStart = 0;
 };
 
 // The page comes 4 s after its request: the skin is in view long before, centred
@@ -140,7 +124,7 @@ TEST_F(LoginWait, SlowPageShowsTheSkinWithTheConnectingTextThenThePage) {
     PutSiteFile(kLoginReply, "delay 4");
     Start();
     HWND login = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return Connecting(login = Login(), Centred()); }, kTimeout))
+    ASSERT_TRUE(WaitUntil([&] { return Connecting(login = Login(), LoginCentred()); }, kTimeout))
         << "no connecting state; the window is at " << driver::Describe(Login()).rect.left << ","
         << driver::Describe(Login()).rect.top;
     // Seen while the site still held the page (the journal is read after the screen).
@@ -148,7 +132,7 @@ TEST_F(LoginWait, SlowPageShowsTheSkinWithTheConnectingTextThenThePage) {
     EXPECT_EQ(LoginRequests(), 1);
 
     ASSERT_TRUE(WaitUntil([&] { return PageCompleted() && PageInPlace(login); }, kTimeout));
-    EXPECT_TRUE(InViewAt(login, Centred()));
+    EXPECT_TRUE(InViewAt(login, LoginCentred()));
     EXPECT_FALSE(LabelShows(login, kConnecting));
 }
 
@@ -160,9 +144,10 @@ TEST_F(LoginWait, SecondStartDuringTheWaitShowsTheWindow) {
     HWND login = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && driver::Describe(login).visible; }, kTimeout));
     ChildProcess second;
-    ASSERT_TRUE(second.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(second.Start(LauncherPath()));
     EXPECT_EQ(second.Wait(kTimeout), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return Connecting(login, Centred()) && ::GetForegroundWindow() == login; }, kTimeout))
+    EXPECT_TRUE(
+        WaitUntil([&] { return Connecting(login, LoginCentred()) && ::GetForegroundWindow() == login; }, kTimeout))
         << "the window is at " << driver::Describe(login).rect.left << "," << driver::Describe(login).rect.top;
     EXPECT_FALSE(PageCompleted());
     EXPECT_TRUE(launcher.Running());
@@ -175,7 +160,7 @@ TEST_F(LoginWait, StalledPageTimesOutAndTheClickTriesAgain) {
     PutSiteFile(kLoginReply, "stall 60");
     Start();
     HWND login = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && ShowsProblem(login, Centred()); }, kPastTheTimeout))
+    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && ShowsProblem(login, LoginCentred()); }, kPastTheTimeout))
         << "no network problem; the window is at " << driver::Describe(Login()).rect.left << ","
         << driver::Describe(Login()).rect.top;
     EXPECT_TRUE(standIn.Has("stop"));
@@ -210,7 +195,7 @@ TEST_F(LoginWait, StalledReloadAfterTheGameTimesOut) {
     Start();
     HWND login = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && PageCompleted() && PageInPlace(login); }, kTimeout));
-    ASSERT_TRUE(WaitUntil([&] { return InViewAt(login, Centred()); }, kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return InViewAt(login, LoginCentred()); }, kTimeout));
     const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=1&server=s1");
     SendStandIn(FindStandInWindow(login), kStandInClick, entry);
     HWND game = nullptr;
@@ -223,8 +208,8 @@ TEST_F(LoginWait, StalledReloadAfterTheGameTimesOut) {
     PutSiteFile(kLoginReply, "stall 60");
     driver::Post(game, WM_CLOSE);
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game) && LoginRequests() == 2; }, kTimeout));
-    EXPECT_TRUE(InViewAt(login, Centred()));
-    ASSERT_TRUE(WaitUntil([&] { return ShowsProblem(login, Centred()); }, kPastTheTimeout))
+    EXPECT_TRUE(InViewAt(login, LoginCentred()));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsProblem(login, LoginCentred()); }, kPastTheTimeout))
         << "no network problem; the page is at " << PageAt(login).x << "," << PageAt(login).y;
     EXPECT_TRUE(standIn.Has("stop"));
 
@@ -234,7 +219,7 @@ TEST_F(LoginWait, StalledReloadAfterTheGameTimesOut) {
     ClickProblem(login);
     ASSERT_TRUE(WaitUntil([&] { return LoginRequests() > requests && PageInPlace(login); }, kTimeout))
         << "the page is at " << PageAt(login).x << "," << PageAt(login).y;
-    EXPECT_TRUE(InViewAt(login, Centred()));
+    EXPECT_TRUE(InViewAt(login, LoginCentred()));
 }
 
 }  // namespace

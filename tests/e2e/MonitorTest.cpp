@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Screen.h"
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const DWORD kTimeout = 15000;
-
-std::string RectText(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
 
 struct Monitor {
     RECT rect, work;
@@ -45,30 +39,19 @@ std::vector<Monitor> DisplayMonitors() {
     return all;
 }
 
-class Monitors : public CleanProfileTest {
+class Monitors : public StandInLauncherFixture {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
-        launcher.Kill();
-        EXPECT_EQ(standIn.Verdict(), "");
-        CleanProfileTest::TearDown();
-    }
     // The login window, placed and with its page in view. Placed means done with it:
     // the completed page's handling asks for the version file after it has put the
     // window in the middle of the primary monitor's work area. (The stand-in's journal
     // holds the earlier launchers' lines too: it cannot tell.)
     driver::WindowInfo StartToLogin() {
-        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
         const size_t from = SiteLog().size();
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
-        driver::WindowInfo w;
-        EXPECT_TRUE(WaitUntil([&] {
-            auto all = driver::FindWindows(L"QuoviTarnlet", launcher.Pid());
-            if (all.size() != 1) return false;
-            w = all[0];
-            return w.visible && (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd) &&
-                   standIn.HasPrefix("scroll no ") && SiteRequestsSince(from, "/Quovi/orv/official/app.ini") > 0;
-        }, kTimeout));
+        driver::WindowInfo w =
+            StartToLoginUntil(SiteUrl(L"/page?title=login&entry=1"), L"", [&](const driver::WindowInfo& x) {
+                return FindStandInWindow(x.hwnd) && standIn.HasPrefix("scroll no ") &&
+                       SiteRequestsSince(from, "/Quovi/orv/official/app.ini") > 0;
+            });
         w = driver::Describe(w.hwnd);
         EXPECT_EQ(w.rect.left, 0);   // (1024 - 1024) / 2
         EXPECT_EQ(w.rect.top, 58);   // (768 - 651) / 2
@@ -87,9 +70,6 @@ protected:
             return ::testing::AssertionFailure() << "not drawn at " << RectText(r);
         return ::testing::AssertionSuccess();
     }
-
-    StandInRegistration standIn;
-    ChildProcess launcher;
 };
 
 // Xvfb's two screens as this Wine reports them (UseXRandR = N): both at the origin,
@@ -137,7 +117,7 @@ TEST_F(Monitors, GameWindowKeepsToTheLoginWindowsMonitor) {
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
         HWND game = nullptr;
         ASSERT_TRUE(WaitUntil([&] {
-            for (const driver::WindowInfo& x : driver::FindWindows(L"QuoviTarnlet", launcher.Pid()))
+            for (const driver::WindowInfo& x : Windows())
                 if (x.hwnd != login.hwnd && x.visible) return (game = x.hwnd) != nullptr;
             return false;
         }, kTimeout));

@@ -12,24 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/CngHash.h"
 #include "support/Process.h"
 #include "support/Site.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const DWORD kTimeout = 30000;
-
-std::string Narrow(const std::wstring& w) {
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
 
 std::string QueryOf(const std::string& line) {
     size_t at = line.find("\"query\": \"");
@@ -40,14 +32,6 @@ std::string QueryOf(const std::string& line) {
 
 std::string ReplaceDashes(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-    return text;
-}
-
-std::string Today() {
-    SYSTEMTIME t;
-    ::GetLocalTime(&t);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
     return text;
 }
 
@@ -89,24 +73,18 @@ std::string CngMd5Hex(const std::string& bytes) {
 
 std::string ExpectedFingerprint() { return CngMd5Hex(ProcessorText() + FirstAdapterMac()); }
 
-class ReportsTest : public CleanProfileTest {
+class ReportsTest : public LauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-        m_logStart = SiteLog().size();
-    }
-    void TearDown() override {
-        launcher.Kill();
-        CleanProfileTest::TearDown();
+        LauncherFixture::SetUp();
+        MakeDataFolder();
     }
     // Runs the launcher with `args` to its end; its exit code. The site logs each request
     // before it answers, and the run waits for the answers, so once it has ended the log
     // holds every request it made.
     DWORD Run(const std::wstring& args) {
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
-        return launcher.Wait(kTimeout);
+        EXPECT_TRUE(launcher.Start(LauncherPath(), args));
+        return launcher.Wait(kLongTimeout);
     }
     // Queries of the statistics requests since the test began.
     std::vector<std::string> Reports() {
@@ -131,8 +109,6 @@ protected:
                "&browser_type=2000";
     }
 
-    ChildProcess launcher;
-    size_t m_logStart = 0;
     std::string m_refer, m_uid;
 };
 
@@ -144,8 +120,7 @@ TEST_F(ReportsTest, InstallReportCarriesTheValuesInTemplateOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ext1);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         m_refer = "ref7";
         m_uid = "u42";
         WriteIni(SettingsFile(), L"Common", L"Refer", L"ref7");
@@ -174,8 +149,7 @@ TEST_F(ReportsTest, UninstallReportsThePositionAndTheInstallDate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         WriteIni(SettingsFile(), L"Install", L"GUID", L"6B29FC40-CA47-1067-B31D-00DD010662DA");
         if (!c.installTime.empty()) WriteIni(SettingsFile(), L"Install", L"InstallTime", c.installTime);
         m_logStart = SiteLog().size();
@@ -287,7 +261,7 @@ TEST_F(ReportsTest, SettingsCannotChangeTheQuery) {
 TEST_F(ReportsTest, StalledStatisticsServiceEndsTheRunWithinItsTimeLimit) {
     PutSiteFile(L"istat.controller.php.reply", "stall 120");
     DWORD start = ::GetTickCount();
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
+    ASSERT_TRUE(launcher.Start(LauncherPath(), L"/setupsucc"));
     DWORD code = launcher.Wait(35000);
     DWORD elapsed = ::GetTickCount() - start;
     EXPECT_EQ(code, 0u) << "still running after " << elapsed << " ms";
@@ -308,11 +282,11 @@ TEST_F(ReportsTest, RunsEndWhenTheStatisticsServiceIsDown) {
 // request hangs: the run ends by itself, with code 0.
 TEST_F(ReportsTest, CloseWithARequestInFlightEndsByItself) {
     PutSiteFile(L"ic.asp.reply", "stall 60");
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
-    ASSERT_TRUE(WaitUntil([&] { return EchoRequests() > 0; }, kTimeout));
+    ASSERT_TRUE(launcher.Start(LauncherPath(), L"/setupsucc"));
+    ASSERT_TRUE(WaitUntil([&] { return EchoRequests() > 0; }, kLongTimeout));
     std::vector<driver::WindowInfo> windows;
-    ASSERT_TRUE(WaitUntil([&] { return !(windows = driver::FindWindows(L"QuoviTarnlet", launcher.Pid())).empty(); },
-                          kTimeout));
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = Windows()).empty(); },
+                          kLongTimeout));
     ASSERT_TRUE(driver::Post(windows[0].hwnd, 1225));  // WM_CLOSELAUNCHER
     // A worker that does not return is terminated after 5 s. Ending before 4 s (a
     // bound far above the tens of milliseconds a cancelled request takes) shows the

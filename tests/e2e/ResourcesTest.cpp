@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "E2E.h"
 #include "support/Process.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
 class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        module = ::LoadLibraryExW((ProgramFolder() + L"QuoviTarnlet.exe").c_str(), nullptr,
+        module = ::LoadLibraryExW(LauncherPath().c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_TRUE(module);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "E2E.h"
 #include "StandIn.h"
 #include "driver/Driver.h"
 #include "support/Process.h"
@@ -56,8 +57,8 @@ public:
     // Its exit code; 0 when it had ended already.
     static DWORD EndLauncher(testing_support::ChildProcess& launcher, DWORD timeoutMs) {
         if (!launcher.Running()) return 0;
-        for (const driver::WindowInfo& w : driver::FindWindows(L"QuoviTarnlet", launcher.Pid()))
-            driver::Post(w.hwnd, WM_USER + 201);
+        for (const driver::WindowInfo& w : driver::FindWindows(e2e::kClass, launcher.Pid()))
+            driver::Post(w.hwnd, e2e::WM_CLOSELAUNCHER);
         return launcher.Wait(timeoutMs);
     }
     bool HasPrefix(const std::string& prefix) const {

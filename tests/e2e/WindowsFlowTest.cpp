@@ -9,24 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "LauncherFixture.h"
 #include "StandIn.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
-#include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Screen.h"
 #include "support/Site.h"
 #include "support/YellowText.h"
 
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
-
-const wchar_t kClass[] = L"QuoviTarnlet";
-const DWORD kTimeout = 15000;
-const UINT WM_CLOSELAUNCHER = WM_USER + 201;
-
-std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 // Which screen pixels in a window's client rectangle `r` are yellow, as the login
 // window's status texts are; row by row.
@@ -63,50 +58,31 @@ std::vector<bool> SettledText(HWND hwnd) {
     return now;
 }
 
-class WindowsFlow : public CleanProfileTest {
+class WindowsFlow : public StandInLauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
-        m_logStart = SiteLog().size();
+        StandInLauncherFixture::SetUp();
+        MakeDataFolder();
     }
     void TearDown() override {
-        // The launcher ends as it would for a player, so that the stand-in's records
-        // of its shut-down exist; a killed launcher leaves none.
-        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
-        launcher.Kill();
-        EXPECT_EQ(standIn.Verdict(), "");
+        EndAndJudge();
         driver::KillProcesses(L"iexplore.exe");  // opened by the links
-        CleanProfileTest::TearDown();
+        LauncherFixture::TearDown();
     }
-    std::vector<driver::WindowInfo> Windows() { return driver::FindWindows(kClass, launcher.Pid()); }
 
     // A started launcher whose login page is in view; returns the login window.
     driver::WindowInfo StartToLogin(const std::wstring& args = L"", const std::wstring& login = LoginUrl()) {
-        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
-        EXPECT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
-        RECT work = driver::WorkArea();
-        driver::WindowInfo w;
-        EXPECT_TRUE(WaitFor([&] {
-            auto all = Windows();
-            if (all.size() != 1) return false;
-            w = all[0];
-            return w.visible && w.rect.left == (work.right - 1024) / 2 && (w.exStyle & WS_EX_APPWINDOW) &&
-                   FindStandInWindow(w.hwnd) != nullptr && standIn.HasPrefix("scroll no " + Narrow(login) + "&version=2000");
-        }));
-        return w;
+        return StartToLoginUntil(login, args, [&](const driver::WindowInfo& w) {
+            return w.rect.left == LoginCentred().x && FindStandInWindow(w.hwnd) != nullptr &&
+                   standIn.HasPrefix("scroll no " + Narrow(login) + "&version=2000");
+        });
     }
     static std::wstring LoginUrl() { return SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"); }
     // The game window, entered from the login page.
     driver::WindowInfo EnterGame(const driver::WindowInfo& login, const std::wstring& entry) {
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
         driver::WindowInfo game;
-        EXPECT_TRUE(WaitFor([&] {
-            for (const driver::WindowInfo& x : Windows())
-                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-            return false;
-        }));
+        EXPECT_TRUE(WaitForOtherWindow(login.hwnd, game));
         EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
         return game;
     }
@@ -122,23 +98,13 @@ protected:
         driver::PressKeys(menus[0].hwnd, keys);
         ASSERT_TRUE(WaitFor([&] { return driver::PopupMenus(launcher.Pid()).empty(); }));
     }
-    template <class F>
-    bool WaitFor(F condition) {
-        return WaitUntil(condition, kTimeout);
-    }
-    // Requests of this test only: the site's log spans the whole run.
-    int NewRequests(const std::string& text) { return SiteRequestsSince(m_logStart, text); }
-
-    StandInRegistration standIn;
-    ChildProcess launcher;
-    size_t m_logStart = 0;
 };
 
 TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     const std::wstring login =
         L"/page?title=login&inputs=text:username:player1&frames=&entry=1";
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(login));
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
 
     // Parked while the page loads, then centred with the page in place (a page slower
     // than the connecting text's wait finds the window centred already).
@@ -168,11 +134,7 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     const std::wstring entry = SiteUrl(L"/page?title=quovinet%20game&entergame_pc.php?sid=9");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != w.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("navigate2 " + Narrow(entry)); }));
     EXPECT_EQ(game.rect.left, 0);
@@ -278,17 +240,12 @@ TEST(StandInRegistrationLeftBehind, IsPutBackByTheNextTest) {
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
 }
 
-class RealControlFlow : public CleanProfileTest {
+class RealControlFlow : public LauncherFixture {
 protected:
     void SetUp() override {
-        CleanProfileTest::SetUp();
+        LauncherFixture::SetUp();
         ASSERT_TRUE(RestoreWebBrowserRegistration());  // Wine's own control
     }
-    void TearDown() override {
-        launcher.Kill();
-        CleanProfileTest::TearDown();
-    }
-    ChildProcess launcher;
 };
 
 // The retry, held at the site until the user has moved the window, and its failure:
@@ -340,17 +297,16 @@ void RetryInPlace(ChildProcess& launcher, const std::wstring& replyName, const s
 
 // Wine's own control: it asks the site for the page and, without an HTML engine, fails.
 TEST_F(RealControlFlow, NetworkProblemInYellowAndRetryInPlace) {
-    ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-    ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+    MakeDataFolder();
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/real-retry"));
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     RetryInPlace(launcher, L"real-retry", "/files/real-retry");
 }
 
 // The stand-in: the page is not on the site, so the first request and the retry fail.
 TEST_F(WindowsFlow, RetryStaysWhereTheUserMovedTheWindow) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/flow-retry"));
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     RetryInPlace(launcher, L"flow-retry", "/files/flow-retry");
 }
 
@@ -415,11 +371,7 @@ TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
                                        : LoginUrl());
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, c.entry);
         driver::WindowInfo game;
-        ASSERT_TRUE(WaitFor([&] {
-            for (const driver::WindowInfo& x : Windows())
-                if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-            return false;
-        }));
+        ASSERT_TRUE(WaitForOtherWindow(login.hwnd, game));
         ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no "); }));
         ASSERT_TRUE(WaitFor([&] { return standIn.Count("navigate2 " + Narrow(c.entry)) == 1; }));
         // The game page in place: its completion switched its scroll bars off.
@@ -530,8 +482,7 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
     for (const wchar_t* args : {L"", L"/autorun"}) {
         SCOPED_TRACE(Narrow(args));
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         size_t start = SiteLog().size();
         driver::WindowInfo login = StartToLogin(args);
         ASSERT_TRUE(WaitFor([&] { return !Requests(start, stat).empty(); }));
@@ -562,7 +513,7 @@ TEST_F(WindowsFlow, UnwritableProfileSendsNoActiveReport) {
     CleanProfile();
     WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
     const size_t start = SiteLog().size();
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     const std::string later =
         Narrow(SiteUrl(L"/game/index.php?uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime="));
     RECT work = driver::WorkArea();
@@ -598,15 +549,14 @@ TEST_F(WindowsFlow, InternetCafeClientMarksTheInstallAndTheActiveReport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key ? Narrow(c.key) : "no cafe client");
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         MachineKeys cafe;
         if (c.key) {
             ASSERT_TRUE(cafe.Create(c.key));
         }
 
         size_t start = SiteLog().size();
-        ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/setupsucc"));
+        ASSERT_TRUE(launcher.Start(LauncherPath(), L"/setupsucc"));
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
         // The run waits for its report's answer, so the site has it by now.
         std::vector<std::string> reports = Requests(start, stat);
@@ -632,11 +582,6 @@ namespace {
 const POINT kLoginBackground = {200, 300};
 bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300), kTimeout); }
 bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20), kTimeout); }
-
-std::string RectText(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
 
 // Real pointer input: the login window and the restored game window follow a drag;
 // pressed while maximised, the game's title bar moves nothing.
@@ -895,8 +840,7 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         ServeUpgrade(c.url, c.bytes);
         PutSiteFile(L"app.ini", Fixture(c.versionFile));
         driver::WindowInfo login = StartToLogin();
@@ -1007,8 +951,7 @@ TEST_F(UpgradeFlow, WithTheGameOpenAFailedOrCancelledUpgradeKeepsTheGameInFront)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CleanProfile();
-        ::CreateDirectoryW((AppDataFolder() + L"Quovi").c_str(), nullptr);
-        ::CreateDirectoryW(DataFolder().c_str(), nullptr);
+        MakeDataFolder();
         ServeUpgrade(c.url);
         driver::WindowInfo login = StartToLogin();
         driver::WindowInfo progress = AcceptOffer(login);
@@ -1092,7 +1035,7 @@ protected:
     // Another start of the launcher with `args`; its exit code once it has ended.
     DWORD StartAgain(const std::wstring& args = L"") {
         ChildProcess second;
-        EXPECT_TRUE(second.Start(ProgramFolder() + L"QuoviTarnlet.exe", args));
+        EXPECT_TRUE(second.Start(LauncherPath(), args));
         DWORD code = second.Wait(kTimeout);
         second.Kill();
         return code;
@@ -1145,7 +1088,7 @@ TEST_F(SingleInstance, ReportRunsBesideARunningLauncher) {
     PutSiteFile(L"ic.asp.reply", "stall 6");
     int echoes = SiteRequests("/ic.asp");
     ChildProcess report;
-    ASSERT_TRUE(report.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/uninstallsucc"));
+    ASSERT_TRUE(report.Start(LauncherPath(), L"/uninstallsucc"));
     ASSERT_TRUE(WaitFor([&] { return SiteRequests("/ic.asp") > echoes; }));
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
@@ -1168,7 +1111,7 @@ TEST_F(SingleInstance, BesideAReportRunTheRunningLauncherComesForward) {
     PutSiteFile(L"ic.asp.reply", "stall 60");
     int echoes = SiteRequests("/ic.asp");
     ChildProcess report;
-    ASSERT_TRUE(report.Start(ProgramFolder() + L"QuoviTarnlet.exe", L"/uninstallsucc"));
+    ASSERT_TRUE(report.Start(LauncherPath(), L"/uninstallsucc"));
     std::vector<driver::WindowInfo> hidden;
     ASSERT_TRUE(WaitFor([&] {
         hidden = driver::FindWindows(kClass, report.Pid());
@@ -1201,7 +1144,7 @@ TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
     ChildProcess old;
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", L"3000");
-    bool started = old.Start(ProgramFolder() + L"QuoviTarnlet.exe");
+    bool started = old.Start(LauncherPath());
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LINGER_MS", nullptr);
     ASSERT_TRUE(started);
     std::vector<driver::WindowInfo> oldWindows;
@@ -1213,7 +1156,7 @@ TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
     ASSERT_TRUE(WaitFor([&] { return driver::FindWindows(kClass, old.Pid()).empty(); }));
     EXPECT_TRUE(old.Running()) << "the old launcher ended before the new start";
 
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     ASSERT_TRUE(WaitFor([&] { return !Windows().empty(); }));
     EXPECT_FALSE(old.Running());  // its first window came only after the old one had ended
     EXPECT_EQ(old.Wait(0), 0u);
@@ -1229,7 +1172,7 @@ namespace {
 // paints on the test site's login page enters the game.
 TEST_F(WindowsFlow, ClickOnThePaintedGameLinkEntersTheGame) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/game/index.php?uid=orv&showlogintype=3"));
-    ASSERT_TRUE(launcher.Start(ProgramFolder() + L"QuoviTarnlet.exe"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
     RECT work = driver::WorkArea();
     driver::WindowInfo login;
     ASSERT_TRUE(WaitFor([&] {
@@ -1250,11 +1193,7 @@ TEST_F(WindowsFlow, ClickOnThePaintedGameLinkEntersTheGame) {
     driver::Post(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
     driver::Post(page, WM_LBUTTONUP, 0, MAKELPARAM((left + right) / 2, (top + bottom) / 2));
     driver::WindowInfo game;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const driver::WindowInfo& x : Windows())
-            if (x.hwnd != login.hwnd && x.visible) return (game = x, true);
-        return false;
-    }));
+    ASSERT_TRUE(WaitForOtherWindow(login.hwnd, game));
     EXPECT_TRUE(standIn.Has("cancelled " + entry));
     EXPECT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + entry); }));
     // The click followed the link once.

@@ -7,11 +7,19 @@
 
 namespace testing_support {
 
-std::wstring ProgramFolder() {
+std::wstring ThisProgram() {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path);
+    return path;
+}
+
+std::wstring ProgramFolder() {
+    std::wstring p = ThisProgram();
     return p.substr(0, p.find_last_of(L"\\/") + 1);
+}
+
+std::wstring ChildTestArguments(const std::wstring& filter) {
+    return L"--gtest_also_run_disabled_tests --gtest_filter=" + filter;
 }
 
 ChildProcess::~ChildProcess() {

@@ -7,8 +7,12 @@
 
 namespace testing_support {
 
-// The folder of the running test program, where every built program lands.
+// The running test program's path, and its folder, where every built program lands.
+std::wstring ThisProgram();
 std::wstring ProgramFolder();
+// The arguments that make a test program run only its disabled tests that `filter`
+// matches: the children that other tests start in a process of their own.
+std::wstring ChildTestArguments(const std::wstring& filter);
 
 class ChildProcess {
 public:

@@ -35,9 +35,10 @@ until_true 1500 grep -q '^Test site:' "$work/run.log" || fail "the run did not r
 display=:$(head -n 1 "$root/build/dev/runenv/xvfb.display")
 WINEPREFIX=$prefix DISPLAY=$display wine "$bin/tdriver.exe" hold-mutex 'Local\QuoviTarnlet.Launcher' </dev/null >/dev/null 2>&1 &
 holder=$!
-drv wait-text '#32770' '欢迎使用 QuoviOrvane' 60000 | grep -q hwnd= || fail "no welcome page"
+# A fresh prefix under a busy machine can take a minute or more before the first page.
+drv wait-text '#32770' '欢迎使用 QuoviOrvane' 180000 | grep -q hwnd= || fail "no welcome page"
 drv post '#32770' 273 1 >/dev/null  # WM_COMMAND IDOK: install
-drv wait-text '#32770' '启动 QuoviOrvane' 60000 | grep -q hwnd= || fail "no finish page"
+drv wait-text '#32770' '启动 QuoviOrvane' 180000 | grep -q hwnd= || fail "no finish page"
 drv post '#32770' 273 1 >/dev/null  # finish, with the launcher ticked
 until_true 300 grep -q '^Setup_Quoviorv.exe exited' "$work/run.log" || fail "the installer did not end"
 

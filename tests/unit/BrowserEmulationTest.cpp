@@ -43,13 +43,11 @@ void DeleteValue(const wchar_t* name) {
 TEST(BrowserEmulationChild, DISABLED_Ensure) { EXPECT_TRUE(EnsureBrowserEmulation()); }
 
 TEST(BrowserEmulation, WrittenWhenMissingAndAnExistingValueKept) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring copy = ProgramFolder() + kProbeName;
-    ASSERT_TRUE(::CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(ThisProgram().c_str(), copy.c_str(), FALSE));
     auto runProbe = [&] {
         ChildProcess child;
-        ASSERT_TRUE(child.Start(copy, L"--gtest_also_run_disabled_tests --gtest_filter=BrowserEmulationChild.*"));
+        ASSERT_TRUE(child.Start(copy, ChildTestArguments(L"BrowserEmulationChild.*")));
         EXPECT_EQ(child.Wait(30000), 0u);
     };
     DeleteValue(kProbeName);

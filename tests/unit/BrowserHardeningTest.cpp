@@ -13,6 +13,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "StandInHost.h"
 #include "browser/BrowserView.h"
 #include "browser/FeatureControls.h"
 #include "browser/NavigationPolicy.h"
@@ -24,12 +25,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += static_cast<char>(c < 0x80 ? c : '?');
-    return s;
-}
 
 // ---- the address rules ----
 
@@ -61,7 +56,7 @@ TEST(NavigationPolicy, LocalNetworkAndHelpAddressesAreRefused) {
         L" \\\\fileserver\\share",
         L"m\tk:@MSITStore:C:\\x.chm::/a.htm",
     };
-    for (const wchar_t* a : refused) EXPECT_TRUE(IsRefusedNavigation(a)) << Narrow(a);
+    for (const wchar_t* a : refused) EXPECT_TRUE(IsRefusedNavigation(a)) << Ascii(a);
 }
 
 // Only what a game page needs passes: http:, https:, about:blank and javascript:,
@@ -97,8 +92,8 @@ TEST(NavigationPolicy, WebAddressesPass) {
         L"\tabout:blank",
     };
     for (const wchar_t* a : passed) {
-        EXPECT_FALSE(IsRefusedNavigation(a)) << Narrow(a);
-        EXPECT_TRUE(IsAllowedNavigation(a)) << Narrow(a);
+        EXPECT_FALSE(IsRefusedNavigation(a)) << Ascii(a);
+        EXPECT_TRUE(IsAllowedNavigation(a)) << Ascii(a);
     }
 }
 
@@ -175,8 +170,8 @@ TEST(NavigationPolicy, ApplicationProtocolsAndEverythingElseAreRefused) {
         L"1http://example.com/",
     };
     for (const std::wstring& a : refused) {
-        EXPECT_TRUE(IsRefusedNavigation(a)) << Narrow(a);
-        EXPECT_FALSE(IsAllowedNavigation(a)) << Narrow(a);
+        EXPECT_TRUE(IsRefusedNavigation(a)) << Ascii(a);
+        EXPECT_FALSE(IsAllowedNavigation(a)) << Ascii(a);
     }
 }
 
@@ -203,7 +198,7 @@ TEST(NavigationPolicy, RefusalsAreLoggedByTheirSchemeOnly) {
         {L"", L"no scheme"},
         {L"a-very-long-scheme-name-of-forty-characters:x", L"a-very-long-scheme-name-of-forty...:"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RefusedSchemeText(c.address), c.logged) << Narrow(c.address);
+    for (const Case& c : cases) EXPECT_EQ(RefusedSchemeText(c.address), c.logged) << Ascii(c.address);
 }
 
 // ---- the browser view with the stand-in ----
@@ -217,36 +212,17 @@ struct Owner {
     int documents = 0;
 };
 
-class HardenedView : public ::testing::Test {
+class HardenedView : public StandInViewTest<CBrowserView> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
-        lib = std::make_unique<StandInLibrary>();
-        ASSERT_TRUE(lib->Registered());
-        parent = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640, 480,
-                                   nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(parent);
-        view = std::make_unique<CBrowserView>();
-        ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
-        view->m_notify.Add(&owner, &Owner::OnWebNotify);
-        ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no about:blank"); }));
-    }
-    void TearDown() override {
-        view.reset();
-        ::DestroyWindow(parent);
-        PumpUntil([&] { return lib->LiveObjects() == 0; }, 5000);
-        lib->Revoke();
-        ::OleUninitialize();
-        EXPECT_EQ(lib->Verdict(), "");
-        lib.reset();
+        StandInViewTest::SetUp();
+        if (HasFatalFailure()) return;
+        CreateBlankView(owner);
     }
     void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
-    bool Fetched(const std::wstring& url) const { return lib->Has("fetch " + Narrow(url)); }
+    bool Fetched(const std::wstring& url) const { return lib->Has("fetch " + Ascii(url)); }
 
-    std::unique_ptr<StandInLibrary> lib;
-    HWND parent = nullptr;
     Owner owner;
-    std::unique_ptr<CBrowserView> view;
 };
 
 // The site's host and port, as a share name or a WebDAV address would carry them.
@@ -331,9 +307,9 @@ TEST_F(HardenedView, SiteAnswersTheAmbientPropertiesIeAsksFor) {
 TEST_F(HardenedView, LinksToLocalSchemesAreCancelledAndNotFetched) {
     const int siteBefore = SiteRequests("refused-");
     for (const std::wstring& url : RefusedAddresses()) {
-        SCOPED_TRACE(Narrow(url));
+        SCOPED_TRACE(Ascii(url));
         Click(url);
-        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+        EXPECT_TRUE(lib->Has("cancelled " + Ascii(url)));
         EXPECT_FALSE(Fetched(url));
     }
     EXPECT_TRUE(owner.announced.empty());
@@ -341,7 +317,7 @@ TEST_F(HardenedView, LinksToLocalSchemesAreCancelledAndNotFetched) {
 
     const std::wstring web = SiteUrl(L"/page?title=still");
     Click(web);
-    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(web)); }));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Ascii(web)); }));
     EXPECT_TRUE(Fetched(web));
     EXPECT_EQ(owner.announced, std::vector<std::wstring>{web});
     EXPECT_EQ(SiteRequests("refused-"), siteBefore);
@@ -364,8 +340,8 @@ TEST_F(HardenedView, FramesFromLocalSchemesAreCancelledAndNotFetched) {
     ASSERT_TRUE(view->Navigate(page));
     ASSERT_TRUE(PumpUntil([&] { return owner.documents == 1; }));
     for (const std::wstring& url : RefusedAddresses()) {
-        SCOPED_TRACE(Narrow(url));
-        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+        SCOPED_TRACE(Ascii(url));
+        EXPECT_TRUE(lib->Has("cancelled " + Ascii(url)));
         EXPECT_FALSE(Fetched(url));
     }
     EXPECT_TRUE(Fetched(ok));
@@ -411,10 +387,10 @@ int Reached(const StandInLibrary& lib) {
 TEST_F(HardenedView, LinksToApplicationProtocolsAreCancelledAndReachNothing) {
     const int siteBefore = SiteRequests("hostile-");
     for (const std::wstring& url : ApplicationAddresses(true)) {
-        SCOPED_TRACE(Narrow(url));
+        SCOPED_TRACE(Ascii(url));
         const int reached = Reached(*lib);
         Click(url);
-        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+        EXPECT_TRUE(lib->Has("cancelled " + Ascii(url)));
         EXPECT_EQ(Reached(*lib), reached);
     }
     EXPECT_TRUE(owner.announced.empty());
@@ -437,7 +413,7 @@ TEST_F(HardenedView, FramesAndScriptsWithApplicationProtocolsAreCancelledAndReac
     // A frame whose script sends it to a share, and a page whose script does the same.
     const std::wstring scripted = L"search-ms:query=x&crumb=location:\\\\" + SiteAuthorityAt() + L"\\hostile-script";
     PutSiteFile(L"hostile-frame.html",
-                "<html><body><script>location.href = \"" + Narrow(scripted) + "-frame\";</script></body></html>");
+                "<html><body><script>location.href = \"" + Ascii(scripted) + "-frame\";</script></body></html>");
     PutSiteFile(L"hostile-page.html", "<html><head><title>outer</title></head><body>"
                                       "<iframe src=\"/page?title=inner\"></iframe>"
                                       "<iframe src=\"/files/hostile-frame.html\"></iframe>"
@@ -447,8 +423,8 @@ TEST_F(HardenedView, FramesAndScriptsWithApplicationProtocolsAreCancelledAndReac
     ASSERT_TRUE(view->Navigate(page));
     ASSERT_TRUE(PumpUntil([&] { return owner.documents == 1; }));
     for (const std::wstring& url : ApplicationAddresses(false)) {
-        SCOPED_TRACE(Narrow(url));
-        EXPECT_TRUE(lib->Has("cancelled " + Narrow(url)));
+        SCOPED_TRACE(Ascii(url));
+        EXPECT_TRUE(lib->Has("cancelled " + Ascii(url)));
     }
     // The page and its web frame, nothing else.
     EXPECT_EQ(Reached(*lib), 2);
@@ -458,7 +434,7 @@ TEST_F(HardenedView, FramesAndScriptsWithApplicationProtocolsAreCancelledAndReac
     ASSERT_TRUE(view->Navigate(withScripts));
     ASSERT_TRUE(PumpUntil([&] { return owner.documents == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("cancelled vbscript:msgbox(1)"); }));
-    EXPECT_TRUE(lib->Has("cancelled " + Narrow(scripted) + "-frame"));
+    EXPECT_TRUE(lib->Has("cancelled " + Ascii(scripted) + "-frame"));
     // The page and its two frames, nothing else.
     EXPECT_EQ(Reached(*lib), 5);
     EXPECT_EQ(view->GetLocationUrl(), withScripts);
@@ -561,14 +537,11 @@ TEST(BrowserProtectionsChild, DISABLED_SetBeforeTheFirstControl) {
 }
 
 TEST(BrowserProtections, SetForTheProcessAndLockdownWrittenOnce) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring copy = ProgramFolder() + kProbeName;
-    ASSERT_TRUE(::CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(ThisProgram().c_str(), copy.c_str(), FALSE));
     auto runProbe = [&] {
         ChildProcess child;
-        ASSERT_TRUE(
-            child.Start(copy, L"--gtest_also_run_disabled_tests --gtest_filter=BrowserProtectionsChild.*"));
+        ASSERT_TRUE(child.Start(copy, ChildTestArguments(L"BrowserProtectionsChild.*")));
         EXPECT_EQ(child.Wait(30000), 0u);
     };
     SetLockdown(kProbeName, -1);

@@ -10,6 +10,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "StandInHost.h"
 #include "browser/BrowserView.h"
 #include "support/Site.h"
 #include "win/Handles.h"
@@ -17,12 +18,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::string Utf8(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += static_cast<char>(c < 0x80 ? c : '?');
-    return s;
-}
 
 struct Event {
     unsigned code;
@@ -64,32 +59,12 @@ struct Owner {
     unsigned throwOn = ~0u;
 };
 
-class StandInView : public ::testing::Test {
+class StandInView : public StandInViewTest<CBrowserView> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
-        lib = std::make_unique<StandInLibrary>();
-        ASSERT_TRUE(lib->Registered());
-        parent = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 640, 480,
-                                   nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(parent);
-    }
-    void TearDown() override {
-        view.reset();
-        ::DestroyWindow(parent);
-        // The control lets go of its documents from later messages.
-        PumpUntil([&] { return lib->LiveObjects() == 0; }, 5000);
-        lib->Revoke();
-        ::OleUninitialize();
-        EXPECT_EQ(lib->Verdict(), "");
-        lib.reset();
-    }
     // A view on about:blank, as the launcher's windows make it, with the owner registered.
     void CreateView() {
-        view = std::make_unique<CBrowserView>();
-        ASSERT_TRUE(view->Create(parent, {0, 0, 600, 400}, L"about:blank"));
-        view->m_notify.Add(&owner, &Owner::OnWebNotify);
-        ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no about:blank"); }));
+        CreateBlankView(owner);
+        if (HasFatalFailure()) return;
         // The initial about:blank announces no navigation; at most its title comes through.
         for (const Event& e : owner.events) EXPECT_EQ(e.code, static_cast<unsigned>(WN_TITLE_CHANGE));
         owner.events.clear();
@@ -99,10 +74,7 @@ protected:
     }
     void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
 
-    std::unique_ptr<StandInLibrary> lib;
-    HWND parent = nullptr;
     Owner owner;
-    std::unique_ptr<CBrowserView> view;
 };
 
 const unsigned kBefore = WN_BEFORE_NAVIGATE, kFirst = WN_FIRST_NAVIGATE_COMPLETE, kTitle = WN_TITLE_CHANGE,
@@ -123,8 +95,8 @@ TEST_F(StandInView, PageLifecycleInOrder) {
     win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
     EXPECT_TRUE(doc);
     EXPECT_TRUE(lib->Has("silent 1"));
-    EXPECT_TRUE(lib->Has("uihandler set " + Utf8(url)));
-    EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
+    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(url)));
+    EXPECT_TRUE(lib->Has("scroll no " + Ascii(url)));
     // The host's own flags through the dispatch face, the view's through the direct one.
     EXPECT_TRUE(lib->Has("hostinfo site 4"));
     EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
@@ -165,7 +137,7 @@ TEST_F(StandInView, ScriptAndBlankAddressesAreNotAnnounced) {
         {L"about:Blank", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Utf8(c.address));
+        SCOPED_TRACE(Ascii(c.address));
         view->m_strUrl = L"unchanged";
         owner.events.clear();
         Click(c.address);
@@ -188,8 +160,8 @@ TEST_F(StandInView, SubframesAnnounceTheirNavigationButNotTheirCompletion) {
                                [](const Event& e) { return e.code == WN_BEFORE_NAVIGATE; });
     EXPECT_EQ(second->url, frame);  // the subframe's address replaced the page's
     EXPECT_EQ(owner.Count(kDocument), 1);
-    EXPECT_TRUE(lib->Has("scroll no " + Utf8(frame)));
-    EXPECT_TRUE(lib->Has("scroll no " + Utf8(url)));
+    EXPECT_TRUE(lib->Has("scroll no " + Ascii(frame)));
+    EXPECT_TRUE(lib->Has("scroll no " + Ascii(url)));
 }
 
 // After a redirect the page is where it ended, as IE says: only the first address
@@ -203,7 +175,7 @@ TEST_F(StandInView, RedirectsEndWhereTheServerSent) {
     EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kFirst, kTitle, kDocument}));
     EXPECT_EQ(owner.events[0].url, start);
     EXPECT_EQ(view->GetLocationUrl(), end);
-    EXPECT_TRUE(lib->Has("scroll no " + Utf8(end)));
+    EXPECT_TRUE(lib->Has("scroll no " + Ascii(end)));
 }
 
 // Frames come in later steps of the message loop: the page is in place, its frame
@@ -223,7 +195,7 @@ TEST_F(StandInView, FramesLoadInStepsAfterThePage) {
     ASSERT_TRUE(WaitFor(kDocument));
     EXPECT_EQ(owner.Count(kDocument), 1);
     EXPECT_EQ(view->GetLocationUrl(), next);
-    EXPECT_FALSE(lib->Has("scroll no " + Utf8(page)));
+    EXPECT_FALSE(lib->Has("scroll no " + Ascii(page)));
 }
 
 TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) {
@@ -232,7 +204,7 @@ TEST_F(StandInView, FailuresAreReportedOncePerFrameAndTheirErrorPagesCancelled) 
     ASSERT_TRUE(WaitFor(kError));
     PumpPosted();
     EXPECT_EQ(owner.Codes(), (std::vector<unsigned>{kBefore, kError}));
-    EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404")) + " cancelled"));
+    EXPECT_TRUE(lib->Has("navigateerror 194 " + Ascii(SiteUrl(L"/status/404")) + " cancelled"));
     EXPECT_TRUE(view->m_bFirstNavPending);  // no error page came in its place
 
     owner.events.clear();
@@ -255,7 +227,7 @@ TEST_F(StandInView, AbortedNavigationIsNeitherReportedNorCancelled) {
     Pump(100);
     Click(SiteUrl(L"/page?title=instead"));
     ASSERT_TRUE(WaitFor(kDocument));
-    EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
+    EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Ascii(slow) + " shown"));
     EXPECT_EQ(owner.Count(kError), 0);
 }
 
@@ -272,9 +244,9 @@ TEST_F(StandInView, StatusInEveryFormIEPasses) {
         ASSERT_TRUE(WaitFor(kBefore));
         view->Navigate(SiteUrl(L"/status/404?form=" + std::to_wstring(form)));  // aborts the slow one
         ASSERT_TRUE(WaitFor(kError));
-        EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Utf8(slow) + " shown"));
+        EXPECT_TRUE(lib->Has("navigateerror 80004004 " + Ascii(slow) + " shown"));
         EXPECT_EQ(owner.Count(kError), 1);  // the 404 alone
-        EXPECT_TRUE(lib->Has("navigateerror 194 " + Utf8(SiteUrl(L"/status/404?form=" + std::to_wstring(form))) +
+        EXPECT_TRUE(lib->Has("navigateerror 194 " + Ascii(SiteUrl(L"/status/404?form=" + std::to_wstring(form))) +
                              " cancelled"));
     }
 }
@@ -302,7 +274,7 @@ TEST_F(StandInView, CancelFlagStopsThatNavigationOnlyAndIsClearedAtTheNext) {
     const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=cancelled-in-view");
     int before = SiteRequests("sid=cancelled-in-view");
     Click(entry);
-    EXPECT_TRUE(lib->Has("cancelled " + Utf8(entry)));
+    EXPECT_TRUE(lib->Has("cancelled " + Ascii(entry)));
     EXPECT_TRUE(view->m_bCancelNavigate);
     EXPECT_EQ(view->GetUrl(), entry);
     EXPECT_EQ(view->GetLocationUrl(), SiteUrl(L"/page?title=login"));  // still on the login page
@@ -439,7 +411,7 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     EXPECT_EQ(view->m_hWnd, nullptr);
     EXPECT_FALSE(view->IsConnected());
     // The handler is withdrawn before anything else: the document may outlive the control.
-    EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"uihandler cleared " + Utf8(url), "unadvise",
+    EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"uihandler cleared " + Ascii(url), "unadvise",
                                                         "inplace deactivate", "site cleared", "close", "destroyed"}));
     // The view's faces are back to no outside references at once.
     EXPECT_EQ(view->m_nRefCount, 0);
@@ -457,8 +429,8 @@ TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
     LONG refs = view->m_nRefCount;
     Click(second);
     ASSERT_TRUE(WaitFor(kDocument, 2));
-    EXPECT_TRUE(lib->Has("uihandler cleared " + Utf8(first)));
-    EXPECT_TRUE(lib->Has("uihandler set " + Utf8(second)));
+    EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(first)));
+    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(second)));
     EXPECT_EQ(view->m_nRefCount, refs);  // one document's hold, not two
 }
 
@@ -553,7 +525,7 @@ TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
     owner.throwOn = kBefore;
     const std::wstring next = SiteUrl(L"/page?title=after-bad-alloc");
     Click(next);
-    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Utf8(next)); }));
+    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Ascii(next)); }));
     EXPECT_EQ(view->GetLocationUrl(), next);
 
     owner.throwOn = WN_GET_EXTERNAL;
@@ -589,7 +561,7 @@ TEST_F(StandInView, AwkwardPages) {
     const std::wstring noBody = SiteUrl(L"/page?title=nobody&body=0");
     Click(noBody);
     ASSERT_TRUE(WaitFor(kDocument, 2));
-    EXPECT_FALSE(lib->Has("scroll no " + Utf8(noBody)));
+    EXPECT_FALSE(lib->Has("scroll no " + Ascii(noBody)));
 
     // Thousands of inputs.
     Click(SiteUrl(L"/page?title=many&n=5000"));

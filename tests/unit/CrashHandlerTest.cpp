@@ -40,8 +40,7 @@ TEST(CrashHandlerChild, DISABLED_StackOverflow) {
 class CrashHandler : public InProcessProfileTest {};
 
 TEST_F(CrashHandler, DumpsWhatTheLauncherItselfDidNotCatch) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring self = ThisProgram();
     const struct {
         const wchar_t* test;
         DWORD code;  // the process's exit code
@@ -56,8 +55,7 @@ TEST_F(CrashHandler, DumpsWhatTheLauncherItselfDidNotCatch) {
         CleanProfile();
         CreateFolderPath(GetDataFolder().c_str());
         ChildProcess child;
-        ASSERT_TRUE(child.Start(self, std::wstring(L"--gtest_also_run_disabled_tests --gtest_filter=CrashHandlerChild.DISABLED_") +
-                                          c.test));
+        ASSERT_TRUE(child.Start(self, ChildTestArguments(std::wstring(L"CrashHandlerChild.DISABLED_") + c.test)));
         EXPECT_EQ(child.Wait(30000), c.code);
 
         std::vector<std::wstring> dumps;

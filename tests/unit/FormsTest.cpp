@@ -8,6 +8,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "StandInHost.h"
 #include "driver/Driver.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
@@ -22,12 +23,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::string Ascii(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) s += static_cast<char>(c < 0x80 ? c : '?');
-    return s;
-}
 
 TEST(GameText, ServerFromLocation) {
     struct Case {
@@ -154,12 +149,11 @@ TEST(GameLayout, MissingBitmapShiftsTheButtonsToItsLeft) {
 
 // The launcher's windows in this process: the shared class, the login form of the
 // application object, and the stand-in as the browser.
-class Forms : public ::testing::Test {
+class Forms : public StandInHostTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
-        lib = std::make_unique<StandInLibrary>();
-        ASSERT_TRUE(lib->Registered());
+        StandInHostTest::SetUp();
+        if (HasFatalFailure()) return;
         CGlobalModule& m = g_GlobalModule;
         m.m_hInstance = ::GetModuleHandleW(nullptr);
         wcscpy_s(m.m_szWindowClass, L"QuoviTarnletFormsTest");
@@ -168,11 +162,7 @@ protected:
     }
     void TearDown() override {
         g_GlobalModule.m_formLogin.Close();
-        PumpUntil([&] { return lib->LiveObjects() == 0; }, 5000);
-        lib->Revoke();
-        ::OleUninitialize();
-        EXPECT_EQ(lib->Verdict(), "");
-        lib.reset();
+        StandInHostTest::TearDown();
     }
     CFormLogin& Login() { return g_GlobalModule.m_formLogin; }
     // The login window on `page`, once its document has completed.
@@ -188,8 +178,6 @@ protected:
     }
     static std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
     void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(Login().GetHwnd()), kStandInClick, url); }
-
-    std::unique_ptr<StandInLibrary> lib;
 };
 
 // The report-only runs' window: never shown, no taskbar button.

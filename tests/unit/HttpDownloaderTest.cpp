@@ -7,11 +7,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/HttpDownloader.h"
+#include "state/Log.h"
 #include "state/Paths.h"
 #include "state/SysUtil.h"
 #include "support/Process.h"
@@ -723,6 +726,125 @@ TEST_F(HttpDownloaderTest, HttpsNeedsATrustedCertificate) {
     EXPECT_TRUE(ReadFileBytes(m_folder + L"trusted.bin") == Pattern(500));
     EXPECT_FALSE(FileExists(m_folder + L"untrusted.bin"));
     EXPECT_EQ(SiteRequests("tls=untrusted") - untrustedBefore, 0);
+}
+
+// A client whose callback throws at one event, after noting the call.
+struct Thrower {
+    int throwAt;
+    bool badAlloc;
+    Journal journal;
+    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
+        Thrower* self = static_cast<Thrower*>(userData);
+        Journal::Callback(&self->journal, kind, event, value, extra);
+        if (event != self->throwAt) return 0;
+        if (self->badAlloc) throw std::bad_alloc();
+        throw std::runtime_error("the client's callback gave up");
+    }
+};
+
+// Run by the next test in processes of its own, as a throw that nothing catches
+// ends the process: one worker, whose callback throws at the event the environment
+// names, and which must then serve the next request as usual.
+TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
+    wchar_t at[8] = {}, what[32] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"TARNLET_DL_THROW_AT", at, 8), 0u);
+    ASSERT_GT(::GetEnvironmentVariableW(L"TARNLET_DL_THROW_WHAT", what, 32), 0u);
+    ASSERT_TRUE(CreateFolderPath(GetDataFolder().c_str()));
+    LogStart(L"test");
+    const std::wstring folder = GetTempFolder() + L"dlthrow-" + NewGuidString() + L"\\";
+    ASSERT_TRUE(CreateFolderPath(folder.c_str()));
+    CHttpDownloader downloader;
+    downloader.m_nThreads = 1;  // the next request can only go to the same worker
+    ASSERT_TRUE(downloader.Start());
+
+    // With a retry, which a request that threw must not make.
+    auto queue = [&](const std::wstring& path, const std::wstring& target, int kind, DownloadCallback callback,
+                     void* userData) {
+        DownloadRequest request;
+        request.url = SiteUrl(path);
+        request.target = target;
+        request.retries = 1;
+        request.kind = kind;
+        request.callback = callback;
+        request.userData = userData;
+        downloader.AddRequest(request);
+    };
+    Thrower thrower{_wtoi(at), std::wstring(what) == L"bad_alloc", {}};
+    const std::wstring key = NewGuidString();
+    const std::wstring file = folder + L"thrown.bin";
+    queue(L"/bytes?n=30000&chunk=7000&throw=" + key, file, 4, &Thrower::Callback, &thrower);
+    ASSERT_TRUE(thrower.journal.WaitFinished(1, 20000));
+    ASSERT_TRUE(DrainDownloader(downloader));  // its end, file deletion included, is over
+
+    const bool atFinish = thrower.throwAt == DL_EVENT_FINISHED;
+    // The transfer itself went well when only its completion threw.
+    EXPECT_EQ(thrower.journal.Finished().value, atFinish ? DL_OK : DL_ERR_WRITE);
+    EXPECT_EQ(thrower.journal.Count(DL_EVENT_STARTED), 1);
+    EXPECT_EQ(thrower.journal.Count(DL_EVENT_FINISHED), 1);
+    const int progress = thrower.journal.Count(DL_EVENT_PROGRESS);
+    const std::string mark(key.begin(), key.end());
+    if (thrower.throwAt == DL_EVENT_STARTED) {
+        EXPECT_EQ(progress, 0);
+        EXPECT_EQ(SiteRequests(mark), 0);  // no attempt at all
+    } else if (thrower.throwAt == DL_EVENT_PROGRESS) {
+        EXPECT_EQ(progress, 1);
+        EXPECT_EQ(SiteRequests(mark), 1);  // and none after it
+    } else {
+        EXPECT_GE(progress, 2);
+        EXPECT_EQ(SiteRequests(mark), 1);
+    }
+    if (atFinish) {
+        EXPECT_TRUE(ReadFileBytes(file) == Pattern(30000));
+    } else {
+        EXPECT_FALSE(FileExists(file));  // deleteOnFailure, as for any failure
+    }
+
+    Journal next;
+    queue(L"/bytes?n=10&after=throw", folder + L"after.bin", 5, &Journal::Callback, &next);
+    ASSERT_TRUE(next.WaitFinished(1, 20000));
+    EXPECT_EQ(next.Finished().value, DL_OK);
+    EXPECT_EQ(next.Finished().kind, 5);
+    EXPECT_TRUE(ReadFileBytes(folder + L"after.bin") == Pattern(10));
+    downloader.Stop();
+    EXPECT_EQ(downloader.TerminatedThreads(), 0);
+
+    testing_support::RemoveTree(folder);
+    // The log's last line, which the next test looks for: the child got this far.
+    LogShutDown(0);
+}
+
+TEST(HttpDownloaderCallbackThrows, EndsItsRequestAndNotTheProcess) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const char* const failed = "; the request ends as failed";
+    const struct {
+        int at;
+        const wchar_t* what;
+        std::string logged;
+    } cases[] = {
+        {DL_EVENT_STARTED, L"bad_alloc", std::string("the started callback threw std::bad_alloc") + failed},
+        {DL_EVENT_STARTED, L"runtime_error",
+         std::string("the started callback threw the client's callback gave up") + failed},
+        {DL_EVENT_PROGRESS, L"bad_alloc", std::string("the progress callback threw std::bad_alloc") + failed},
+        {DL_EVENT_PROGRESS, L"runtime_error",
+         std::string("the progress callback threw the client's callback gave up") + failed},
+        {DL_EVENT_FINISHED, L"bad_alloc", "the finished callback threw std::bad_alloc; contained"},
+        {DL_EVENT_FINISHED, L"runtime_error", "the finished callback threw the client's callback gave up; contained"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "event " << c.at << ", " << std::string(c.what, c.what + wcslen(c.what)));
+        testing_support::CleanProfile();  // no log of an earlier case
+        ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_AT", std::to_wstring(c.at).c_str());
+        ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_WHAT", c.what);
+        testing_support::ChildProcess child;
+        ASSERT_TRUE(child.Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=HttpDownloaderChild.DISABLED_CallbackThrows"));
+        EXPECT_EQ(child.Wait(40000), 0u);  // its own checks passed, and it lived to tell
+        const std::string log = ReadFileBytes(testing_support::DataFolder() + L"Tarnlet.log");
+        EXPECT_NE(log.find("download kind 4: " + c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("shut-down, exit code 0"), std::string::npos) << log;
+    }
+    ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_AT", nullptr);
+    ::SetEnvironmentVariableW(L"TARNLET_DL_THROW_WHAT", nullptr);
 }
 
 }  // namespace

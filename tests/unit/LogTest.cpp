@@ -245,14 +245,13 @@ TEST(LogFileChild, DISABLED_WritesLines) {
 TEST_F(LogFileTest, ProcessesAppendingAtOnceLoseNoLine) {
     const std::wstring path = m_folder + L"Tarnlet.log";
     const int kProcesses = 6;
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring self = ThisProgram();
     ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_PATH", path.c_str());
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int i = 0; i < kProcesses; ++i) {
         ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_ID", std::to_wstring(i).c_str());
         children.emplace_back(new ChildProcess);
-        ASSERT_TRUE(children.back()->Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=LogFileChild.DISABLED_WritesLines"));
+        ASSERT_TRUE(children.back()->Start(self, ChildTestArguments(L"LogFileChild.DISABLED_WritesLines")));
     }
     ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_PATH", nullptr);
     ::SetEnvironmentVariableW(L"TARNLET_LOG_CHILD_ID", nullptr);

@@ -26,9 +26,8 @@ TEST(RunWithoutAWindowChild, DISABLED_Run) {
 class RunWithoutAWindow : public CleanProfileTest {};
 
 TEST_F(RunWithoutAWindow, EndsTheProcessInEitherMode) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring child = L"--gtest_also_run_disabled_tests --gtest_filter=RunWithoutAWindowChild.*";
+    const std::wstring self = ThisProgram();
+    const std::wstring child = ChildTestArguments(L"RunWithoutAWindowChild.*");
 
     // A report run still sends its report, then ends with 0.
     size_t before = SiteLog().size();

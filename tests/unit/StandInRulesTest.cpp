@@ -11,6 +11,7 @@
 
 #include "Pump.h"
 #include "StandIn.h"
+#include "StandInHost.h"
 #include "support/Process.h"
 #include "support/Profile.h"
 #include "win/AxHost.h"
@@ -80,13 +81,9 @@ struct Handler : IDocHostUIHandler {
     }
 };
 
-class StandInRules : public ::testing::Test {
+// Each test breaks a rule: the verdict is its to check, not the fixture's.
+class StandInRules : public StandInHostTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
-        lib = std::make_unique<StandInLibrary>();
-        ASSERT_TRUE(lib->Registered());
-    }
     void TearDown() override {
         lib->Revoke();
         if (oleUp) ::OleUninitialize();
@@ -99,7 +96,6 @@ protected:
                   S_OK);
         return control;
     }
-    std::unique_ptr<StandInLibrary> lib;
     bool oleUp = true;
 };
 
@@ -122,10 +118,8 @@ TEST_F(StandInRules, AReleaseBeyondZeroStopsTheProcessNamingTheInterface) {
     const std::wstring log = std::wstring(temp) + L"standin-overrelease.log";
     ::DeleteFileW(log.c_str());
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", log.c_str());
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     ChildProcess child;
-    ASSERT_TRUE(child.Start(self, L"--gtest_also_run_disabled_tests --gtest_filter=StandInRulesChild.*"));
+    ASSERT_TRUE(child.Start(ThisProgram(), ChildTestArguments(L"StandInRulesChild.*")));
     DWORD code = child.Wait(30000);
     ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
     EXPECT_EQ(code, 3u);
@@ -230,6 +224,55 @@ TEST_F(StandInRules, AHandlerLeftOnTheDocumentIsCaughtWhenTheDocumentGoes) {
         // Never called into after the host had gone.
         EXPECT_EQ(handler.ref, withdraw ? 1 : 2);
     }
+}
+
+// The control answers as one COM object whichever of its interfaces is asked: the
+// same interfaces from each, one IUnknown, one reference count.
+TEST_F(StandInRules, TheControlIsOneComObject) {
+    const IID kAnswered[] = {IID_IUnknown,          IID_IDispatch,          IID_IWebBrowser,
+                             IID_IWebBrowserApp,    IID_IWebBrowser2,       IID_IOleObject,
+                             IID_IOleWindow,        IID_IOleInPlaceObject,  IID_IOleInPlaceActiveObject,
+                             IID_IPersist,          IID_IPersistStreamInit, IID_IConnectionPointContainer};
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(::CoCreateInstance(kClsidWebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                 reinterpret_cast<void**>(&identity)),
+              S_OK);
+    const long alive = lib->LiveObjects();
+    std::vector<IUnknown*> faces;
+    for (const IID& iid : kAnswered) {
+        IUnknown* face = nullptr;
+        ASSERT_EQ(identity->QueryInterface(iid, reinterpret_cast<void**>(&face)), S_OK);
+        faces.push_back(face);
+    }
+    for (size_t i = 0; i < faces.size(); ++i) {
+        SCOPED_TRACE(i);
+        IUnknown* self = nullptr;
+        ASSERT_EQ(faces[i]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
+        EXPECT_EQ(self, identity);
+        self->Release();
+        for (size_t j = 0; j < faces.size(); ++j) {
+            IUnknown* other = nullptr;
+            ASSERT_EQ(faces[i]->QueryInterface(kAnswered[j], reinterpret_cast<void**>(&other)), S_OK) << j;
+            EXPECT_EQ(other, faces[j]) << j;
+            other->Release();
+        }
+        IUnknown* none = reinterpret_cast<IUnknown*>(1);
+        EXPECT_EQ(faces[i]->QueryInterface(IID_IOleControl, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+        EXPECT_EQ(none, nullptr);
+    }
+    // Held once by `identity` and once per face.
+    const ULONG held = static_cast<ULONG>(faces.size()) + 1;
+    for (size_t i = 0; i + 1 < faces.size(); ++i) {
+        EXPECT_EQ(faces[i]->AddRef(), held + 1);
+        EXPECT_EQ(faces[i + 1]->Release(), held);
+    }
+    // The references move between faces: each face lets go of one that another took.
+    for (IUnknown* face : faces) face->AddRef();
+    for (size_t i = 0; i < faces.size(); ++i) faces[(i + 1) % faces.size()]->Release();
+    for (IUnknown* face : faces) face->Release();
+    EXPECT_EQ(lib->LiveObjects(), alive);  // no face is an object of its own
+    EXPECT_EQ(identity->Release(), 0u);
+    EXPECT_EQ(lib->LiveObjects(), 0);
 }
 
 }  // namespace

@@ -117,9 +117,7 @@ TEST_F(AutoRun, OnOffAndTwiceOff) {
     EXPECT_FALSE(IsAutoRunEnabled());
     EXPECT_TRUE(SetAutoRun(true));
     EXPECT_TRUE(IsAutoRunEnabled());
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    EXPECT_EQ(ReadRunValue(), L"\"" + std::wstring(self) + L"\" /autorun");
+    EXPECT_EQ(ReadRunValue(), L"\"" + ThisProgram() + L"\" /autorun");
     EXPECT_TRUE(SetAutoRun(false));
     EXPECT_FALSE(IsAutoRunEnabled());
     EXPECT_EQ(ReadRunValue(), L"<missing>");
@@ -145,12 +143,10 @@ TEST_F(AutoRun, PathWithSpacesStaysQuoted) {
     RemoveTree(folder);
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
     std::wstring copy = folder + L"unit tests copy.exe";
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    ASSERT_TRUE(::CopyFileW(self, copy.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(ThisProgram().c_str(), copy.c_str(), FALSE));
     {
         ChildProcess child;
-        ASSERT_TRUE(child.Start(copy, L"--gtest_also_run_disabled_tests --gtest_filter=AutoRunChild.DISABLED_SwitchOn"));
+        ASSERT_TRUE(child.Start(copy, ChildTestArguments(L"AutoRunChild.DISABLED_SwitchOn")));
         EXPECT_EQ(child.Wait(30000), 0u);
     }
     EXPECT_EQ(ReadRunValue(), L"\"" + copy + L"\" /autorun");

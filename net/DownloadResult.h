@@ -1,0 +1,22 @@
+// What a download tells its client: the events, and the result codes of an attempt.
+#pragma once
+
+enum DownloadEvent {
+    DL_EVENT_STARTED = 1,
+    DL_EVENT_PROGRESS = 2,
+    DL_EVENT_FINISHED = 3,
+};
+
+enum DownloadResult {
+    DL_OK = 0,
+    DL_STOPPED = -1,
+    DL_ERR_CONNECT = -2,
+    DL_ERR_REQUEST = -3,
+    DL_ERR_HTTP = -4,
+    DL_ERR_CREATE_FILE = -5,
+    DL_ERR_READ = -6,
+    DL_ERR_WRITE = -7,
+    // The reply announced more than the request's limit (or more than the worker can
+    // hold), so nothing of it was kept.
+    DL_ERR_SIZE = -8,
+};
