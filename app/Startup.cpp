@@ -117,9 +117,6 @@ void CGlobalModule::FinishWindows() {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
-    // No window is left for a worker's news: what they post from now on is dropped,
-    // and a worker waiting on the UI thread goes on before the workers are stopped.
-    win::uitask::Destroy();
 }
 
 int LauncherMain(HINSTANCE hInstance) {
@@ -133,6 +130,9 @@ int LauncherMain(HINSTANCE hInstance) {
         ::LoadStringW(hInstance, 109, g_GlobalModule.m_szWindowClass, 100);
         RegisterMainWindowClass(hInstance);
         result = g_GlobalModule.Run();
+        // Nothing runs the workers' news any more: what they post from now on is
+        // dropped, and one that waits on the UI thread goes on before it is stopped.
+        win::uitask::Destroy();
         // The workers stop here rather than in a static destructor: WinINet must
         // not be called while the process's globals go.
         if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
