@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/Brand.h"
 #include "net/VersionRules.h"
 #include "state/LogText.h"
 
@@ -46,7 +45,7 @@ std::wstring VersionCheckText(const VersionDecision& d) {
     std::wstring text = L"version check: file version \"" + d.currentVersion.substr(0, 40) + L"\", " +
                         (d.validlySigned ? L"signed" : L"not signed") + L", ";
     const std::wstring last = L"\"" + d.lastUpgradeVersion.substr(0, 40) + L"\"";
-    const std::wstring self = std::to_wstring(LAUNCHER_VERSION);
+    const std::wstring self = std::to_wstring(d.launcher);
     switch (d.verdict) {
     case UpgradeVerdict::NoVersion: return text + L"not due: no usable version";
     case UpgradeVerdict::Malformed: return text + L"not due: malformed version, a part of more than one digit or more than four parts";

@@ -90,6 +90,7 @@ VersionDecision DecideVersionFile(const std::wstring& currentVersion, const std:
                                   const std::wstring& lastUpgradeVersion, int attempts,
                                   const std::wstring& highestSigned, bool validlySigned, int launcher) {
     VersionDecision d;
+    d.launcher = launcher;
     d.currentVersion = currentVersion;
     d.lastUpgradeVersion = lastUpgradeVersion;
     d.attempts = attempts;

@@ -61,6 +61,7 @@ std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::ws
 // its log line are both read from it.
 struct VersionDecision {
     // What it was made from.
+    int launcher = 0;
     std::wstring currentVersion;
     std::wstring lastUpgradeVersion;
     int attempts = 1;

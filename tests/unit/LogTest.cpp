@@ -181,6 +181,11 @@ TEST(LogText, VersionCheckSaysWhy) {
         EXPECT_EQ(decision.Offered(), offered) << c.current << " " << c.highest;
         EXPECT_EQ(text.find(L"signed, due: ") != std::wstring::npos, offered) << c.current << " " << c.highest;
     }
+    // The launcher named is the one decided for.
+    EXPECT_EQ(VersionCheckText(DecideVersionFile(L"2.0.0.1", L"", L"", 1, L"", true, 2001)),
+              L"version check: file version \"2.0.0.1\", signed, not due: not newer than this launcher's 2001");
+    EXPECT_EQ(VersionCheckText(DecideVersionFile(L"2.0.0.2", L"1999", L"", 1, L"", true, 2001)),
+              L"version check: file version \"2.0.0.2\", signed, not due: 2001 is outside the upgrade range");
 }
 
 // A scratch folder for log files.

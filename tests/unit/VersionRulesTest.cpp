@@ -184,6 +184,52 @@ TEST(VersionRules, AttemptCountWhenTheInstallerStarts) {
         EXPECT_EQ(UpgradeAttemptAfter(c.last, c.attempts, c.started), c.after) << c.last << " x" << c.attempts;
 }
 
+// The record a version file's decision is kept in: a replay is a well-formed version
+// below the highest signed one seen before, and only a signed, due file that is no
+// replay is offered.
+TEST(VersionRules, VersionFileDecision) {
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* highest;
+        bool validlySigned;
+        bool replay;
+        const wchar_t* highestAfter;
+        bool offered;
+    };
+    const Case cases[] = {
+        {L"2.0.0.1", L"", true, false, L"2.0.0.1", true},
+        {L"2.0.0.1", L"2.0.0.2", true, true, L"2.0.0.2", false},
+        {L"2.0.0.1", L"2.0.0.2", false, true, L"2.0.0.2", false},
+        {L"2.0.0.2", L"2.0.0.1", true, false, L"2.0.0.2", true},
+        {L"2.0.0.2", L"2.0.0.1", false, false, L"2.0.0.1", false},
+        {L"2.0.0.1", L"2.0.0.1", true, false, L"2.0.0.1", true},
+        {L"2.0.0.1", L"2.0.0.10", true, false, L"2.0.0.1", true},
+        {L"2.0.0.10", L"2.0.0.2", true, false, L"2.0.0.2", false},
+        {L"2.0.0.0", L"2.0.0.2", true, true, L"2.0.0.2", false},
+    };
+    for (const Case& c : cases) {
+        VersionDecision d = DecideVersionFile(c.current, L"", L"", 1, c.highest, c.validlySigned, 2000);
+        EXPECT_EQ(d.currentVersion, c.current);
+        EXPECT_EQ(d.highestSigned, c.highest);
+        EXPECT_EQ(d.validlySigned, c.validlySigned);
+        EXPECT_EQ(d.replay, c.replay) << c.current << " " << c.highest;
+        EXPECT_EQ(d.highestSignedAfter, c.highestAfter) << c.current << " " << c.highest;
+        EXPECT_EQ(d.Offered(), c.offered) << c.current << " " << c.highest;
+    }
+    // The verdict is DecideUpgrade's, for the launcher given.
+    VersionDecision d = DecideVersionFile(L"2.0.0.1", L"1990-1999", L"2.0.0.0", 2, L"", true, 2000);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::OutOfRange));
+    EXPECT_FALSE(d.Due());
+    d = DecideVersionFile(L"2.0.0.1", L"", L"2.0.0.1", 2, L"", true, 2000);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::DueAgain));
+    EXPECT_EQ(d.attempts, 2);
+    EXPECT_EQ(d.lastUpgradeVersion, L"2.0.0.1");
+    EXPECT_TRUE(d.Offered());
+    d = DecideVersionFile(L"2.0.0.1", L"", L"", 1, L"", true, 2001);
+    EXPECT_EQ(d.launcher, 2001);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::NotNewer));
+}
+
 TEST(VersionRules, SignedText) {
     EXPECT_EQ(SignedVersionText(L"2.0.0.1", L"1990-2005", L"ab12"), "2.0.0.1\n1990-2005\nab12");
     EXPECT_EQ(SignedVersionText(L"", L"", L""), "\n\n");
