@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "net/VersionRules.h"
+#include "net/SignatureEncoding.h"
 #include "win/Cng.h"
 #include "win/Handles.h"
 

@@ -140,16 +140,12 @@ void CheckVersionFile(const DownloadRequest& request) {
     // Only a version file the maker signed may lead to starting a program, and only
     // one that is not older than a signed file seen before (a replay).
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
-    UpgradeVerdict verdict = DecideUpgrade(newText, last.version, last.attempts, rangeText, LAUNCHER_VERSION);
-    LogEvent(VersionCheckText(newText, last.version, last.attempts, rangeText, validlySigned));
-    std::wstring highest = HighestSignedAfter(last.highestSigned, newText, validlySigned);
-    if (highest != last.highestSigned) SetIniString(L"version", L"highestSignedVer", highest, GetLastUpgradeIniPath());
-    if (!validlySigned || !IsOffered(verdict)) {
-        DeleteLeftoverUpgrader();
-        return;
-    }
-    if (!IsAtLeastHighestSigned(newText, highest)) {
-        LogEvent(L"version check: " + newText + L" is older than the signed " + highest + L" seen before, not offered");
+    const VersionDecision decision = DecideVersionFile(newText, rangeText, last.version, last.attempts,
+                                                       last.highestSigned, validlySigned, LAUNCHER_VERSION);
+    LogEvent(VersionCheckText(decision));
+    if (decision.highestSignedAfter != last.highestSigned)
+        SetIniString(L"version", L"highestSignedVer", decision.highestSignedAfter, GetLastUpgradeIniPath());
+    if (!decision.Offered()) {
         DeleteLeftoverUpgrader();
         return;
     }

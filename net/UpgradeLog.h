@@ -13,11 +13,10 @@ std::wstring DownloadOutcomeText(int kind, const std::wstring& url, const std::w
 // The same with the result in words.
 std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url);
 
-// The version decision in words: the file's version, whether it is signed, whether
-// an upgrade is due for this launcher and why (or why not). `attempts`: how many
-// times the installer was started for `lastUpgradeVersion`.
-std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                              int attempts, const std::wstring& upgradeRange, bool isSigned);
+struct VersionDecision;
+// The version decision in words: the file's version, whether it is signed, and
+// whether the upgrade is offered and why (or why not).
+std::wstring VersionCheckText(const VersionDecision& decision);
 
 struct DownloadRequest;
 // On a worker thread, from the download completion.

@@ -42,14 +42,12 @@ std::wstring DownloadFinishedText(int kind, int result, const std::wstring& url)
     return DownloadOutcomeText(kind, url, DownloadResultText(result));
 }
 
-std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wstring& lastUpgradeVersion,
-                              int attempts, const std::wstring& upgradeRange, bool isSigned) {
-    std::wstring text = L"version check: file version \"" + currentVersion.substr(0, 40) + L"\", " +
-                        (isSigned ? L"signed" : L"not signed") + L", ";
-    const std::wstring last = L"\"" + lastUpgradeVersion.substr(0, 40) + L"\"";
-    const std::wstring self = std::to_wstring(LAUNCHER_VERSION);
-    UpgradeVerdict verdict = DecideUpgrade(currentVersion, lastUpgradeVersion, attempts, upgradeRange, LAUNCHER_VERSION);
-    switch (verdict) {
+std::wstring VersionCheckText(const VersionDecision& d) {
+    std::wstring text = L"version check: file version \"" + d.currentVersion.substr(0, 40) + L"\", " +
+                        (d.validlySigned ? L"signed" : L"not signed") + L", ";
+    const std::wstring last = L"\"" + d.lastUpgradeVersion.substr(0, 40) + L"\"";
+    const std::wstring self = std::to_wstring(d.launcher);
+    switch (d.verdict) {
     case UpgradeVerdict::NoVersion: return text + L"not due: no usable version";
     case UpgradeVerdict::Malformed: return text + L"not due: malformed version, a part of more than one digit or more than four parts";
     case UpgradeVerdict::NotNewer: return text + L"not due: not newer than this launcher's " + self;
@@ -62,9 +60,11 @@ std::wstring VersionCheckText(const std::wstring& currentVersion, const std::wst
     case UpgradeVerdict::DueAgain:
         break;
     }
-    if (!isSigned) return text + L"not offered: newer, but without a valid signature";
-    if (verdict == UpgradeVerdict::DueAgain)
+    if (!d.validlySigned) return text + L"not offered: newer, but without a valid signature";
+    if (d.replay)
+        return text + L"not offered: older than the signed \"" + d.highestSigned.substr(0, 40) + L"\" seen before";
+    if (d.verdict == UpgradeVerdict::DueAgain)
         return text + L"due: the upgrade to " + last + L" did not take, offered again (attempt " +
-               std::to_wstring(std::max(attempts, 1) + 1) + L" of " + std::to_wstring(kMaxUpgradeAttempts) + L")";
+               std::to_wstring(std::max(d.attempts, 1) + 1) + L" of " + std::to_wstring(kMaxUpgradeAttempts) + L")";
     return text + L"due: upgrade offered";
 }

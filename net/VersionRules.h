@@ -1,8 +1,7 @@
-// The version decision and the signed version file's parts; no Windows calls.
+// The version decision and what the maker signs; no Windows calls.
 #pragma once
 
 #include <string>
-#include <vector>
 
 // A dotted version as the number of its digits: "2.0.0.1" is 2001 (ParseInt of the
 // text without its dots, so leading digits only, and 0 for none). The login address,
@@ -58,14 +57,32 @@ bool IsAtLeastHighestSigned(const std::wstring& currentVersion, const std::wstri
 std::wstring HighestSignedAfter(const std::wstring& highestSigned, const std::wstring& currentVersion,
                                 bool validlySigned);
 
+// The decision for one version file, made once: whether an upgrade is offered and
+// its log line are both read from it.
+struct VersionDecision {
+    // What it was made from.
+    int launcher = 0;
+    std::wstring currentVersion;
+    std::wstring lastUpgradeVersion;
+    int attempts = 1;
+    std::wstring highestSigned;  // the highest signed version seen before this file
+    // What it found.
+    bool validlySigned = false;
+    UpgradeVerdict verdict = UpgradeVerdict::NoVersion;  // why it is due or not
+    bool replay = false;  // below highestSigned, as an older signed file sent again is
+    std::wstring highestSignedAfter;  // the highest signed version to remember now
+
+    bool Due() const { return IsOffered(verdict); }
+    bool Offered() const { return validlySigned && Due() && !replay; }
+};
+
+// DecideUpgrade and the replay rule together, for `launcher`, given LastUpgrade.ini's
+// three values and whether the file carries the maker's valid signature.
+VersionDecision DecideVersionFile(const std::wstring& currentVersion, const std::wstring& upgradeRange,
+                                  const std::wstring& lastUpgradeVersion, int attempts,
+                                  const std::wstring& highestSigned, bool validlySigned, int launcher);
+
 // What the maker signs: currentversion, a line feed, upgraderange, a line feed,
 // installersha256, as UTF-8.
 std::string SignedVersionText(const std::wstring& currentVersion, const std::wstring& upgradeRange,
                               const std::wstring& installerSha256);
-
-// Standard base64 (with padding, white space ignored); false for anything else.
-bool Base64Decode(const std::wstring& text, std::vector<unsigned char>& out);
-
-// A DER-encoded ECDSA signature (SEQUENCE of two INTEGERs) as the 64-byte r||s that
-// CNG verifies for P-256; false when it is not exactly that.
-bool DerSignatureToP256(const std::vector<unsigned char>& der, std::vector<unsigned char>& raw);

@@ -234,18 +234,28 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
         const wchar_t* fixture;
         const wchar_t* lastUpgrade;  // LastUpgrade.ini's version, or null
         const wchar_t* attempts;     // and how many times it was started, or null
+        const wchar_t* highest;      // the highest signed version seen before, or null
         std::string event;
+        const wchar_t* highestAfter;  // what LastUpgrade.ini remembers then, or "-"
     } cases[] = {
-        {L"fixtures\\other-key.ini", nullptr, nullptr,
-         "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature"},
-        {L"fixtures\\signed.ini", L"2.0.0.2", nullptr,
-         "version check: file version \"2.0.0.1\", signed, not due: already started once (last upgrade \"2.0.0.2\")"},
-        {L"fixtures\\signed.ini", L"2.0.0.1", L"3",
+        {L"fixtures\\other-key.ini", nullptr, nullptr, nullptr,
+         "version check: file version \"2.0.0.1\", not signed, not offered: newer, but without a valid signature", L"-"},
+        {L"fixtures\\signed.ini", L"2.0.0.2", nullptr, nullptr,
+         "version check: file version \"2.0.0.1\", signed, not due: already started once (last upgrade \"2.0.0.2\")",
+         L"2.0.0.1"},
+        {L"fixtures\\signed.ini", L"2.0.0.1", L"3", nullptr,
          "version check: file version \"2.0.0.1\", signed, not due: the upgrade to \"2.0.0.1\" did not take in 3 "
-         "attempts, not offered again"},
-        {L"fixtures\\signed-20010.ini", nullptr, nullptr,
+         "attempts, not offered again",
+         L"2.0.0.1"},
+        {L"fixtures\\signed-20010.ini", nullptr, nullptr, nullptr,
          "version check: file version \"2.0.0.10\", signed, not due: malformed version, a part of more than one digit "
-         "or more than four parts"},
+         "or more than four parts",
+         L"-"},
+        // The older signed file replayed after the signed 2.0.0.2 was seen: newer than
+        // this launcher and never started, yet the line says it is not offered.
+        {L"fixtures\\signed.ini", nullptr, nullptr, L"2.0.0.2",
+         "version check: file version \"2.0.0.1\", signed, not offered: older than the signed \"2.0.0.2\" seen before",
+         L"2.0.0.2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
@@ -255,16 +265,23 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
         ::CreateDirectoryW(upgrade.c_str(), nullptr);
         if (c.lastUpgrade) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeVer", c.lastUpgrade);
         if (c.attempts) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"lastUpgradeAttempts", c.attempts);
+        if (c.highest) WriteIni(upgrade + L"LastUpgrade.ini", L"version", L"highestSignedVer", c.highest);
         // Part of an installer download, as a killed run leaves it.
         WriteFileBytes(upgrade + L"QuoviTarnletUpgrade.exe", ReadFileBytes(ProgramFolder() + L"recorder.exe").substr(0, 9000));
         PutSiteFile(L"app.ini", ReadFileBytes(ProgramFolder() + c.fixture));
         driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
         EXPECT_TRUE(WaitFor([&] { return Written(c.event); }));
         EXPECT_TRUE(WaitFor([&] { return !FileExists(upgrade + L"QuoviTarnletUpgrade.exe"); }));
-        EXPECT_TRUE(Written("upgrade: a leftover installer download deleted"));
+        // The line follows the deletion.
+        EXPECT_TRUE(WaitFor([&] { return Written("upgrade: a leftover installer download deleted"); }));
         EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
-        EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"highestSignedVer", L"-"),
-                  c.fixture == std::wstring(L"fixtures\\signed.ini") ? L"2.0.0.1" : L"-");
+        EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"highestSignedVer", L"-"), c.highestAfter);
+        // One line for the one decision, and it offers nothing.
+        std::vector<std::string> events = Events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.rfind("version check: ", 0) == 0; }),
+                  1);
+        for (const std::string& e : events) EXPECT_EQ(e.find("due: upgrade offered"), std::string::npos) << e;
         driver::Post(login.hwnd, WM_CLOSELAUNCHER);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }

@@ -1075,6 +1075,8 @@ TEST_F(SingleInstance, WithTheGameOpenTheGameWindowComesForward) {
 
 // The report runs are not held back by a running launcher, and hold back nothing.
 TEST_F(SingleInstance, ReportRunsBesideARunningLauncher) {
+    // Not a first run: the running launcher's own report could land inside the count.
+    WriteIni(SettingsFile(), L"Common", L"RunCount", L"5");
     driver::WindowInfo login = StartToLogin();
     Minimize(login.hwnd);
     ASSERT_TRUE(WaitFor([&] { return ::IsIconic(login.hwnd); }));

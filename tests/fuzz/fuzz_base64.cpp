@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "FuzzSupport.h"
-#include "net/VersionRules.h"
+#include "net/SignatureEncoding.h"
 
 namespace {
 

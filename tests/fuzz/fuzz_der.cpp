@@ -5,7 +5,7 @@
 #include <openssl/ecdsa.h>
 
 #include "FuzzSupport.h"
-#include "net/VersionRules.h"
+#include "net/SignatureEncoding.h"
 
 namespace {
 

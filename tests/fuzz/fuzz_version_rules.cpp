@@ -125,6 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IsAtLeastHighestSigned(wCurrent, wLast) ==
                (!ReferenceMalformed(wCurrent) && newest >= ComparableNumber(wLast)));
 
+    // The one record of a version file's decision, with a highest signed version of
+    // its own (read last): offered when signed, due, and not below that version.
+    std::wstring wHighest = fuzz::TakeWide(in, 64);
+    VersionDecision decision = DecideVersionFile(wCurrent, wRange, wLast, attempts, wHighest, validlySigned, launcher);
+    bool replay = !ReferenceMalformed(wCurrent) && newest < ComparableNumber(wHighest);
+    FUZZ_CHECK(decision.verdict == verdict);
+    FUZZ_CHECK(decision.validlySigned == validlySigned);
+    FUZZ_CHECK(decision.replay == replay);
+    FUZZ_CHECK(decision.Offered() == (validlySigned && offered && !replay));
+    FUZZ_CHECK(decision.highestSignedAfter == HighestSignedAfter(wHighest, wCurrent, validlySigned));
+
     // The three values come back, in order, from the UTF-8 lines.
     if (current.find(u'\n') == std::u16string::npos && range.find(u'\n') == std::u16string::npos &&
         sha.find(u'\n') == std::u16string::npos) {

@@ -133,37 +133,59 @@ TEST(LogText, VersionCheckSaysWhy) {
         const wchar_t* last;
         int attempts;
         const wchar_t* range;
+        const wchar_t* highest;  // the highest signed version seen before
         bool isSigned;
         const wchar_t* why;
     };
     const Case cases[] = {
-        {L"2.0.0.1", L"", 1, L"", true, L"signed, due: upgrade offered"},
-        {L"2.0.0.1", L"", 1, L"", false, L"not signed, not offered: newer, but without a valid signature"},
-        {L"2.0.0.0", L"", 1, L"", true, L"signed, not due: not newer than this launcher's 2000"},
-        {L"2.0.1", L"", 1, L"", false, L"not signed, not due: not newer than this launcher's 2000"},
-        {L"v2.0.0.1", L"", 1, L"", false, L"not signed, not due: no usable version"},
-        {L"", L"", 1, L"", false, L"not signed, not due: no usable version"},
-        {L"2.0.0.1", L"2.0.0.2", 1, L"", true, L"signed, not due: already started once (last upgrade \"2.0.0.2\")"},
-        {L"2.0.0.1", L"2.0.0.0", 1, L"", true, L"signed, due: upgrade offered"},
-        {L"2.0.0.1", L"", 1, L"1990-1999,2001", true, L"signed, not due: 2000 is outside the upgrade range"},
-        {L"2.0.0.1", L"", 1, L"1990-2005", true, L"signed, due: upgrade offered"},
-        {L"2.0.0.10", L"", 1, L"", true,
+        {L"2.0.0.1", L"", 1, L"", L"", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.1", L"", 1, L"", L"", false, L"not signed, not offered: newer, but without a valid signature"},
+        {L"2.0.0.0", L"", 1, L"", L"", true, L"signed, not due: not newer than this launcher's 2000"},
+        {L"2.0.1", L"", 1, L"", L"", false, L"not signed, not due: not newer than this launcher's 2000"},
+        {L"v2.0.0.1", L"", 1, L"", L"", false, L"not signed, not due: no usable version"},
+        {L"", L"", 1, L"", L"", false, L"not signed, not due: no usable version"},
+        {L"2.0.0.1", L"2.0.0.2", 1, L"", L"", true, L"signed, not due: already started once (last upgrade \"2.0.0.2\")"},
+        {L"2.0.0.1", L"2.0.0.0", 1, L"", L"", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.1", L"", 1, L"1990-1999,2001", L"", true, L"signed, not due: 2000 is outside the upgrade range"},
+        {L"2.0.0.1", L"", 1, L"1990-2005", L"", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.10", L"", 1, L"", L"", true,
          L"signed, not due: malformed version, a part of more than one digit or more than four parts"},
-        {L"2.0.0.1", L"2.0.0.1", 1, L"", true,
+        {L"2.0.0.1", L"2.0.0.1", 1, L"", L"", true,
          L"signed, due: the upgrade to \"2.0.0.1\" did not take, offered again (attempt 2 of 3)"},
-        {L"2.0.0.1", L"2.0.0.1", 2, L"", true,
+        {L"2.0.0.1", L"2.0.0.1", 2, L"", L"", true,
          L"signed, due: the upgrade to \"2.0.0.1\" did not take, offered again (attempt 3 of 3)"},
-        {L"2.0.0.1", L"2.0.0.1", 2, L"", false, L"not signed, not offered: newer, but without a valid signature"},
-        {L"2.0.0.1", L"2.0.0.1", 3, L"", true,
+        {L"2.0.0.1", L"2.0.0.1", 2, L"", L"", false, L"not signed, not offered: newer, but without a valid signature"},
+        {L"2.0.0.1", L"2.0.0.1", 3, L"", L"", true,
          L"signed, not due: the upgrade to \"2.0.0.1\" did not take in 3 attempts, not offered again"},
+        // An older signed file after a newer signed one was seen: a replay.
+        {L"2.0.0.1", L"", 1, L"", L"2.0.0.2", true, L"signed, not offered: older than the signed \"2.0.0.2\" seen before"},
+        {L"2.0.0.1", L"2.0.0.1", 1, L"", L"2.0.0.2", true,
+         L"signed, not offered: older than the signed \"2.0.0.2\" seen before"},
+        {L"2.0.0.1", L"", 1, L"", L"2.0.0.2", false, L"not signed, not offered: newer, but without a valid signature"},
+        {L"2.0.0.0", L"", 1, L"", L"2.0.0.2", true, L"signed, not due: not newer than this launcher's 2000"},
+        {L"2.0.0.1", L"", 1, L"", L"2.0.0.1", true, L"signed, due: upgrade offered"},
+        {L"2.0.0.2", L"", 1, L"", L"2.0.0.1", true, L"signed, due: upgrade offered"},
+        // One remembered malformed holds nothing back.
+        {L"2.0.0.1", L"", 1, L"", L"2.0.0.10", true, L"signed, due: upgrade offered"},
     };
     for (const Case& c : cases) {
-        std::wstring text = VersionCheckText(c.current, c.last, c.attempts, c.range, c.isSigned);
-        EXPECT_EQ(text, std::wstring(L"version check: file version \"") + c.current + L"\", " + c.why) << c.current;
-        // The decision logged is the decision taken.
-        EXPECT_EQ(text.find(L"signed, due: ") != std::wstring::npos,
-                  IsOffered(DecideUpgrade(c.current, c.last, c.attempts, c.range, 2000)) && c.isSigned);
+        const VersionDecision decision =
+            DecideVersionFile(c.current, c.range, c.last, c.attempts, c.highest, c.isSigned, 2000);
+        std::wstring text = VersionCheckText(decision);
+        EXPECT_EQ(text, std::wstring(L"version check: file version \"") + c.current + L"\", " + c.why)
+            << c.current << " " << c.highest;
+        // The decision logged is the decision taken: signed, due, and not below the
+        // highest signed version once this file is counted.
+        bool offered = c.isSigned && IsOffered(DecideUpgrade(c.current, c.last, c.attempts, c.range, 2000)) &&
+                       IsAtLeastHighestSigned(c.current, HighestSignedAfter(c.highest, c.current, c.isSigned));
+        EXPECT_EQ(decision.Offered(), offered) << c.current << " " << c.highest;
+        EXPECT_EQ(text.find(L"signed, due: ") != std::wstring::npos, offered) << c.current << " " << c.highest;
     }
+    // The launcher named is the one decided for.
+    EXPECT_EQ(VersionCheckText(DecideVersionFile(L"2.0.0.1", L"", L"", 1, L"", true, 2001)),
+              L"version check: file version \"2.0.0.1\", signed, not due: not newer than this launcher's 2001");
+    EXPECT_EQ(VersionCheckText(DecideVersionFile(L"2.0.0.2", L"1999", L"", 1, L"", true, 2001)),
+              L"version check: file version \"2.0.0.2\", signed, not due: 2001 is outside the upgrade range");
 }
 
 // A scratch folder for log files.

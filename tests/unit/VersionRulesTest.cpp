@@ -184,63 +184,56 @@ TEST(VersionRules, AttemptCountWhenTheInstallerStarts) {
         EXPECT_EQ(UpgradeAttemptAfter(c.last, c.attempts, c.started), c.after) << c.last << " x" << c.attempts;
 }
 
+// The record a version file's decision is kept in: a replay is a well-formed version
+// below the highest signed one seen before, and only a signed, due file that is no
+// replay is offered.
+TEST(VersionRules, VersionFileDecision) {
+    struct Case {
+        const wchar_t* current;
+        const wchar_t* highest;
+        bool validlySigned;
+        bool replay;
+        const wchar_t* highestAfter;
+        bool offered;
+    };
+    const Case cases[] = {
+        {L"2.0.0.1", L"", true, false, L"2.0.0.1", true},
+        {L"2.0.0.1", L"2.0.0.2", true, true, L"2.0.0.2", false},
+        {L"2.0.0.1", L"2.0.0.2", false, true, L"2.0.0.2", false},
+        {L"2.0.0.2", L"2.0.0.1", true, false, L"2.0.0.2", true},
+        {L"2.0.0.2", L"2.0.0.1", false, false, L"2.0.0.1", false},
+        {L"2.0.0.1", L"2.0.0.1", true, false, L"2.0.0.1", true},
+        {L"2.0.0.1", L"2.0.0.10", true, false, L"2.0.0.1", true},
+        {L"2.0.0.10", L"2.0.0.2", true, false, L"2.0.0.2", false},
+        {L"2.0.0.0", L"2.0.0.2", true, true, L"2.0.0.2", false},
+    };
+    for (const Case& c : cases) {
+        VersionDecision d = DecideVersionFile(c.current, L"", L"", 1, c.highest, c.validlySigned, 2000);
+        EXPECT_EQ(d.currentVersion, c.current);
+        EXPECT_EQ(d.highestSigned, c.highest);
+        EXPECT_EQ(d.validlySigned, c.validlySigned);
+        EXPECT_EQ(d.replay, c.replay) << c.current << " " << c.highest;
+        EXPECT_EQ(d.highestSignedAfter, c.highestAfter) << c.current << " " << c.highest;
+        EXPECT_EQ(d.Offered(), c.offered) << c.current << " " << c.highest;
+    }
+    // The verdict is DecideUpgrade's, for the launcher given.
+    VersionDecision d = DecideVersionFile(L"2.0.0.1", L"1990-1999", L"2.0.0.0", 2, L"", true, 2000);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::OutOfRange));
+    EXPECT_FALSE(d.Due());
+    d = DecideVersionFile(L"2.0.0.1", L"", L"2.0.0.1", 2, L"", true, 2000);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::DueAgain));
+    EXPECT_EQ(d.attempts, 2);
+    EXPECT_EQ(d.lastUpgradeVersion, L"2.0.0.1");
+    EXPECT_TRUE(d.Offered());
+    d = DecideVersionFile(L"2.0.0.1", L"", L"", 1, L"", true, 2001);
+    EXPECT_EQ(d.launcher, 2001);
+    EXPECT_EQ(static_cast<int>(d.verdict), static_cast<int>(UpgradeVerdict::NotNewer));
+}
+
 TEST(VersionRules, SignedText) {
     EXPECT_EQ(SignedVersionText(L"2.0.0.1", L"1990-2005", L"ab12"), "2.0.0.1\n1990-2005\nab12");
     EXPECT_EQ(SignedVersionText(L"", L"", L""), "\n\n");
     EXPECT_EQ(SignedVersionText(L"\u7248", L"", L""), "\xE7\x89\x88\n\n");
-}
-
-TEST(VersionRules, Base64) {
-    struct Case {
-        const wchar_t* text;
-        bool ok;
-        const char* bytes;
-    };
-    const Case cases[] = {
-        {L"", true, ""},           {L"Zg==", true, "f"},      {L"Zm8=", true, "fo"},  {L"Zm9v", true, "foo"},
-        {L"Zm9v\r\nYmFy", true, "foobar"}, {L"Zm9", false, ""}, {L"Zm9v=", false, ""}, {L"Z===", false, ""},
-        {L"Zg=a", false, ""},      {L"Zh==", false, ""},      {L"Zm9v!", false, ""},
-    };
-    for (const Case& c : cases) {
-        std::vector<unsigned char> out;
-        EXPECT_EQ(Base64Decode(c.text, out), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
-    }
-}
-
-TEST(VersionRules, DerSignature) {
-    // r = 0x01..0x20 (32 bytes, high bit clear), s = 0x80 followed by 31 bytes (needs a 0x00 pad).
-    std::vector<unsigned char> r(32), s(32);
-    for (int i = 0; i < 32; ++i) r[i] = static_cast<unsigned char>(i + 1), s[i] = static_cast<unsigned char>(0x80 + i);
-    std::vector<unsigned char> der = {0x30, 0x45, 0x02, 0x20};
-    der.insert(der.end(), r.begin(), r.end());
-    der.push_back(0x02);
-    der.push_back(0x21);
-    der.push_back(0x00);
-    der.insert(der.end(), s.begin(), s.end());
-    std::vector<unsigned char> raw;
-    ASSERT_TRUE(DerSignatureToP256(der, raw));
-    std::vector<unsigned char> expected = r;
-    expected.insert(expected.end(), s.begin(), s.end());
-    EXPECT_EQ(raw, expected);
-
-    // A short r is left-padded with zeros.
-    std::vector<unsigned char> small = {0x30, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07};
-    ASSERT_TRUE(DerSignatureToP256(small, raw));
-    EXPECT_EQ(raw[31], 5);
-    EXPECT_EQ(raw[63], 7);
-    EXPECT_EQ(raw[0], 0);
-
-    // Malformed: wrong tags, lengths, trailing bytes, negative or over-long integers.
-    std::vector<std::vector<unsigned char>> bad = {
-        {},
-        {0x31, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},
-        {0x30, 0x07, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},
-        {0x30, 0x06, 0x02, 0x01, 0x85, 0x02, 0x01, 0x07},
-        {0x30, 0x07, 0x02, 0x02, 0x00, 0x05, 0x02, 0x01, 0x07},
-        {0x30, 0x08, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07, 0x00, 0x00},
-    };
-    for (const auto& b : bad) EXPECT_FALSE(DerSignatureToP256(b, raw)) << b.size();
 }
 
 }  // namespace
