@@ -63,11 +63,13 @@ public:
     // Offers a keyboard or mouse message for this view to the page; true when the
     // page consumed it.
     virtual bool PreTranslateMessage(MSG* pMsg);
+    // Whether anything outside (a document, the control) still holds one of the view's
+    // COM faces; the owner may free the view only when not.
+    bool IsHeldByPage() const { return m_nRefCount != 0; }
 
     CWebNotify m_notify;
     bool m_bFirstNavPending;
     IDispatch* m_pTopFrame;  // compared by identity only; no reference held
-    LONG m_nRefCount;
     std::wstring m_strUrl;
     bool m_bHideScrollBars;
     bool m_bCancelNavigate;
@@ -132,6 +134,9 @@ protected:
     LRESULT CallSuper(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // The outside references to the three faces; the owner's own is not counted.
+    LONG m_nRefCount = 0;
+
     static LRESULT CALLBACK StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static bool RegisterViewClass(HINSTANCE instance);
     bool ReachBrowser(IWebBrowser2** pp, bool exactlyOk = false) const;

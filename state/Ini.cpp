@@ -111,10 +111,9 @@ std::string Encode(const std::wstring& text, Encoding encoding) {
 // Failures noted before the log started wait here; never freed, as workers may
 // note one while the process ends.
 struct FailureNotes {
-    CRITICAL_SECTION lock;
+    win::CriticalSection lock;
     bool logging = false;
     std::vector<std::wstring> early;
-    FailureNotes() { ::InitializeCriticalSection(&lock); }
 };
 
 FailureNotes& Notes() {

@@ -24,6 +24,13 @@ std::string Utf8(const std::wstring& w) {
     return s;
 }
 
+// The view's outside reference count, read through its COM face: AddRef and Release
+// answer the count after the call.
+LONG OutsideRefs(CBrowserView& view) {
+    view.AddRef();
+    return static_cast<LONG>(view.Release());
+}
+
 struct Event {
     unsigned code;
     std::wstring url;    // the view's GetUrl() when it fired
@@ -433,7 +440,8 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     ASSERT_TRUE(WaitFor(kDocument));
     EXPECT_TRUE(view->IsConnected());
     ASSERT_GT(lib->LiveObjects(), 0);
-    EXPECT_GT(view->m_nRefCount, 0);  // the document holds the view as its handler
+    EXPECT_TRUE(view->IsHeldByPage());  // the document holds the view as its handler
+    EXPECT_GT(OutsideRefs(*view), 0);
     lib->Reset();
     ::DestroyWindow(view->m_hWnd);
     EXPECT_EQ(view->m_hWnd, nullptr);
@@ -442,7 +450,7 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"uihandler cleared " + Utf8(url), "unadvise",
                                                         "inplace deactivate", "site cleared", "close", "destroyed"}));
     // The view's faces are back to no outside references at once.
-    EXPECT_EQ(view->m_nRefCount, 0);
+    EXPECT_FALSE(view->IsHeldByPage());
     // The document goes from a later message, and calls nothing of ours then.
     EXPECT_TRUE(PumpUntil([&] { return lib->LiveObjects() == 0; }));
     EXPECT_TRUE(lib->Faults().empty());
@@ -454,12 +462,13 @@ TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
     const std::wstring first = SiteUrl(L"/page?title=one"), second = SiteUrl(L"/page?title=two");
     ASSERT_TRUE(view->Navigate(first));
     ASSERT_TRUE(WaitFor(kDocument));
-    LONG refs = view->m_nRefCount;
+    LONG refs = OutsideRefs(*view);
+    EXPECT_TRUE(view->IsHeldByPage());
     Click(second);
     ASSERT_TRUE(WaitFor(kDocument, 2));
     EXPECT_TRUE(lib->Has("uihandler cleared " + Utf8(first)));
     EXPECT_TRUE(lib->Has("uihandler set " + Utf8(second)));
-    EXPECT_EQ(view->m_nRefCount, refs);  // one document's hold, not two
+    EXPECT_EQ(OutsideRefs(*view), refs);  // one document's hold, not two
 }
 
 // What a host does first with a new control, in order, as an OLE container must.
