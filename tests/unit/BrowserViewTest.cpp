@@ -12,6 +12,7 @@
 #include "StandIn.h"
 #include "browser/BrowserView.h"
 #include "support/Site.h"
+#include "win/ComTypes.h"
 #include "win/Handles.h"
 
 using namespace testing_support;
@@ -572,14 +573,10 @@ TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
     // Straight through the sink: the call fails with E_OUTOFMEMORY.
     owner.throwOn = kTitle;
     IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
-    VARIANTARG arg;
-    ::VariantInit(&arg);
-    arg.vt = VT_BSTR;
-    arg.bstrVal = ::SysAllocString(L"title");
-    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    win::Variant arg{win::Bstr(L"title")};
+    DISPPARAMS params = {arg.Get(), nullptr, 1, 0};
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               E_OUTOFMEMORY);
-    ::VariantClear(&arg);
 }
 
 TEST_F(StandInView, AwkwardPages) {
