@@ -70,6 +70,13 @@ public:
     CWebNotify m_notify;
     bool m_bFirstNavPending;
     IDispatch* m_pTopFrame;  // compared by identity only; no reference held
+
+private:
+    // The outside references to the three faces; the owner's own is not counted.
+    // Owners ask IsHeldByPage.
+    LONG m_nRefCount = 0;
+
+public:
     std::wstring m_strUrl;
     bool m_bHideScrollBars;
     bool m_bCancelNavigate;
@@ -134,9 +141,6 @@ protected:
     LRESULT CallSuper(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    // The outside references to the three faces; the owner's own is not counted.
-    LONG m_nRefCount = 0;
-
     static LRESULT CALLBACK StartWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static bool RegisterViewClass(HINSTANCE instance);
     bool ReachBrowser(IWebBrowser2** pp, bool exactlyOk = false) const;
