@@ -29,7 +29,7 @@ void ReleaseRetiredGames() {
     std::vector<CFormGame*> retired, waiting;
     retired.swap(s_retiredGames);
     for (CFormGame* form : retired) {
-        if (form->m_browser.m_nRefCount == 0)
+        if (!form->m_browser.IsHeldByPage())
             delete form;
         else
             waiting.push_back(form);
@@ -120,7 +120,7 @@ void ReleaseGameFormsAtExit() {
     for (CFormGame* form : retired) {
         // A view that a page still holds is left to the process's end rather than
         // freed under that page.
-        if (form->m_browser.m_nRefCount == 0) delete form;
+        if (!form->m_browser.IsHeldByPage()) delete form;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "browser/NavigationPolicy.h"
 #include "state/Log.h"
 #include "win/ComError.h"
+#include "win/ComTypes.h"
 #include "win/Handles.h"
 
 namespace {
@@ -71,10 +72,9 @@ void HideScrollBars(IDispatch* frame) {
     if (FAILED(doc->get_body(body.Receive())) || !body) return;
     win::ComPtr<IHTMLBodyElement> bodyElement;
     if (FAILED(body.As(bodyElement)) || !bodyElement) return;
-    BSTR no = ::SysAllocString(L"no");
+    win::Bstr no(L"no");
     if (!no) return;
-    bodyElement->put_scroll(no);
-    ::SysFreeString(no);
+    bodyElement->put_scroll(no.Get());
 }
 
 }  // namespace
@@ -115,7 +115,6 @@ HRESULT CBrowserViewUiFaces::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VAR
 CBrowserView::CBrowserView()
     : m_bFirstNavPending(false),
       m_pTopFrame(nullptr),
-      m_nRefCount(0),
       m_bHideScrollBars(true),
       m_bCancelNavigate(false) {}
 
@@ -235,15 +234,11 @@ bool CBrowserView::Navigate(const std::wstring& address) {
     m_strUrl = address;
     win::ComPtr<IWebBrowser2> browser;
     if (!ReachBrowser(browser.Receive(), true)) return false;
-    VARIANT url;
-    ::VariantInit(&url);
-    url.vt = VT_BSTR;
-    url.bstrVal = ::SysAllocStringLen(address.data(), static_cast<UINT>(address.size()));
-    if (!url.bstrVal) throw win::ComError(E_OUTOFMEMORY);
-    VARIANT empty;
-    ::VariantInit(&empty);
-    HRESULT hr = browser->Navigate2(&url, &empty, &empty, &empty, &empty);
-    ::VariantClear(&url);
+    win::Bstr text(address);
+    if (!text) throw win::ComError(E_OUTOFMEMORY);
+    win::Variant url(std::move(text));
+    win::Variant empty;
+    HRESULT hr = browser->Navigate2(url.Get(), empty.Get(), empty.Get(), empty.Get(), empty.Get());
     if (hr != S_OK) return false;
     browser->put_Silent(VARIANT_TRUE);
     m_bFirstNavPending = true;
@@ -289,11 +284,9 @@ std::wstring CBrowserView::GetUrl() const { return m_strUrl; }
 std::wstring CBrowserView::GetLocationUrl() const {
     win::ComPtr<IWebBrowser2> browser;
     if (!ReachBrowser(browser.Receive())) return std::wstring();
-    BSTR location = nullptr;
-    if (FAILED(browser->get_LocationURL(&location))) return std::wstring();
-    std::wstring text = BstrText(location);
-    ::SysFreeString(location);
-    return text;
+    win::Bstr location;
+    if (FAILED(browser->get_LocationURL(location.Receive()))) return std::wstring();
+    return location.Text();
 }
 
 IDispatch* CBrowserView::GetDocument() const {

@@ -64,11 +64,20 @@ public:
     // Offers a keyboard or mouse message for this view to the page; true when the
     // page consumed it.
     virtual bool PreTranslateMessage(MSG* pMsg);
+    // Whether anything outside (a document, the control) still holds one of the view's
+    // COM faces; the owner may free the view only when not.
+    bool IsHeldByPage() const { return m_nRefCount != 0; }
 
     CWebNotify m_notify;
     bool m_bFirstNavPending;
     IDispatch* m_pTopFrame;  // compared by identity only; no reference held
-    LONG m_nRefCount;
+
+private:
+    // The outside references to the three faces; the owner's own is not counted.
+    // Owners ask IsHeldByPage.
+    LONG m_nRefCount = 0;
+
+public:
     std::wstring m_strUrl;
     bool m_bHideScrollBars;
     bool m_bCancelNavigate;

@@ -14,6 +14,7 @@
 #include "state/Log.h"
 #include "telemetry/StatReporter.h"
 #include "win/ComError.h"
+#include "win/ComTypes.h"
 
 namespace {
 const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里重试！";
@@ -286,26 +287,20 @@ void CFormLogin::ExtractUserName() {
         long length = 0;
         if (FAILED(all->get_length(&length))) return;
         for (long i = 0; i < length; ++i) {
-            VARIANT index;
-            ::VariantInit(&index);
-            index.vt = VT_I4;
-            index.lVal = i;
+            win::Variant index(i);
             win::ComPtr<IDispatch> item;
-            if (FAILED(all->item(index, index, item.Receive())) || !item) continue;
+            if (FAILED(all->item(*index.Get(), *index.Get(), item.Receive())) || !item) continue;
             win::ComPtr<IHTMLInputElement> input;
             if (FAILED(item.As(input)) || !input) continue;
-            BSTR type = nullptr, name = nullptr;
-            input->get_type(&type);
-            input->get_name(&name);
-            std::wstring t = type ? std::wstring(type, ::SysStringLen(type)) : std::wstring();
-            std::wstring n = name ? std::wstring(name, ::SysStringLen(name)) : std::wstring();
-            ::SysFreeString(type);
-            ::SysFreeString(name);
+            win::Bstr type, name;
+            input->get_type(type.Receive());
+            input->get_name(name.Receive());
+            std::wstring t = type.Text();
+            std::wstring n = name.Text();
             if ((t == L"text" || t == L"hidden") && n == L"username") {
-                BSTR value = nullptr;
-                if (SUCCEEDED(input->get_value(&value)) && value)
-                    Host().settings->m_strUserName.assign(value, ::SysStringLen(value));
-                ::SysFreeString(value);
+                win::Bstr value;
+                if (SUCCEEDED(input->get_value(value.Receive())) && value)
+                    Host().settings->m_strUserName = value.Text();
             }
         }
     } catch (...) {

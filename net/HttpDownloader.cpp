@@ -19,7 +19,7 @@ namespace {
 
 // Waits up to 5 s for a worker's thread that was asked to stop, then terminates it.
 void EndWorkerThread(DownloadWorker& worker, volatile LONG* terminated = nullptr) {
-    HANDLE thread = worker.holder.m_hThread;
+    HANDLE thread = worker.holder.m_hThread.Get();
     if (!thread) return;
     if (::WaitForSingleObject(thread, 5000) == WAIT_TIMEOUT) {
         // Last resort only: a thread killed inside the heap or WinINet can hang the
@@ -27,8 +27,7 @@ void EndWorkerThread(DownloadWorker& worker, volatile LONG* terminated = nullptr
         ::TerminateThread(thread, 0);
         if (terminated) ::InterlockedIncrement(terminated);
     }
-    ::CloseHandle(thread);
-    worker.holder.m_hThread = nullptr;
+    worker.holder.m_hThread.Reset();
 }
 
 // Asks a worker to stop: sets its flag, wakes it and cancels its transfer.
@@ -396,12 +395,7 @@ void DownloadRequest::SetPostData(const void* data, int size) {
     postLength = size;
 }
 
-CTransferHandles::CTransferHandles() { ::InitializeCriticalSection(&m_lock); }
-
-CTransferHandles::~CTransferHandles() {
-    CloseAll();
-    ::DeleteCriticalSection(&m_lock);
-}
+CTransferHandles::~CTransferHandles() { CloseAll(); }
 
 bool CTransferHandles::Keep(HINTERNET handle) {
     {
@@ -438,9 +432,8 @@ void CTransferHandles::Close(bool cancel) {
 CThreadHolder::~CThreadHolder() {
     ::InterlockedExchange(&m_bStop, 1);
     if (m_hThread) {
-        ::WaitForSingleObject(m_hThread, INFINITE);
-        ::CloseHandle(m_hThread);
-        m_hThread = nullptr;
+        ::WaitForSingleObject(m_hThread.Get(), INFINITE);
+        m_hThread.Reset();
     }
 }
 
@@ -456,16 +449,11 @@ unsigned __stdcall CThreadHolder::ThreadProc(void* holder) {
     return 0;
 }
 
-CHttpDownloader::CHttpDownloader() {
-    ::InitializeCriticalSection(&m_queueLock);
-    ::InitializeCriticalSection(&m_workersLock);
-}
+CHttpDownloader::CHttpDownloader() = default;
 
 CHttpDownloader::~CHttpDownloader() {
     Stop();
     m_queue.clear();
-    ::DeleteCriticalSection(&m_workersLock);
-    ::DeleteCriticalSection(&m_queueLock);
 }
 
 bool CHttpDownloader::Start() {
@@ -489,7 +477,7 @@ bool CHttpDownloader::Start() {
             worker->holder.m_bStop = 1;
             continue;
         }
-        worker->holder.m_hThread = reinterpret_cast<HANDLE>(thread);
+        worker->holder.m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
         m_workers.push_back(std::move(worker));
     }
     m_bStarted = m_workers.empty() ? 0 : 1;

@@ -65,7 +65,7 @@ public:
 
     static unsigned __stdcall ThreadProc(void* holder);
 
-    HANDLE m_hThread = nullptr;
+    win::KernelHandle m_hThread;
     volatile LONG m_bStop = 1;
     unsigned (*m_pfnRoutine)(void*) = nullptr;
     void* m_pParam = nullptr;
@@ -78,7 +78,7 @@ class CHttpDownloader;
 // is closed twice. Calls on them are made through Call, never while Stop closes them.
 class CTransferHandles {
 public:
-    CTransferHandles();
+    CTransferHandles() = default;
     ~CTransferHandles();
     CTransferHandles(const CTransferHandles&) = delete;
     CTransferHandles& operator=(const CTransferHandles&) = delete;
@@ -103,7 +103,7 @@ public:
 private:
     void Close(bool cancel);
 
-    CRITICAL_SECTION m_lock;
+    win::CriticalSection m_lock;
     HINTERNET m_handles[3] = {};
     int m_nCount = 0;
     bool m_bCancelled = false;
@@ -149,9 +149,9 @@ private:
     std::unique_ptr<DownloadRequest> TakeRequest();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
-    CRITICAL_SECTION m_queueLock;
+    win::CriticalSection m_queueLock;
     // Start, Stop and AddRequest may come from a worker's callback as well.
-    CRITICAL_SECTION m_workersLock;
+    win::CriticalSection m_workersLock;
     std::list<std::unique_ptr<DownloadWorker>> m_workers;
     // Stops under way; Start refuses meanwhile, so that a callback running during a
     // stop cannot leave threads behind it.

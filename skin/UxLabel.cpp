@@ -5,12 +5,9 @@ CUxLabel::CUxLabel()
       m_strFaceName(L"\u5fae\u8f6f\u96c5\u9ed1"),  // 微软雅黑
       m_nUnderline(0),
       m_crTextColor(RGB(255, 255, 255)),
-      m_hFont(nullptr),
       m_bFontStale(false) {}
 
-CUxLabel::~CUxLabel() {
-    if (m_hFont) ::DeleteObject(m_hFont);
-}
+CUxLabel::~CUxLabel() = default;
 
 void CUxLabel::Changed(bool redraw) {
     m_bFontStale = true;
@@ -45,8 +42,7 @@ void CUxLabel::SetTextColor(COLORREF color, bool redraw) {
 }
 
 void CUxLabel::SetFont(HFONT font) {
-    if (m_hFont) ::DeleteObject(m_hFont);
-    m_hFont = font;
+    m_hFont.Reset(font);
 }
 
 void CUxLabel::Paint(HDC hdc) {
@@ -54,13 +50,12 @@ void CUxLabel::Paint(HDC hdc) {
     int oldMode = ::SetBkMode(hdc, TRANSPARENT);
     COLORREF oldColor = ::SetTextColor(hdc, m_crTextColor);
     if (m_bFontStale) {
-        if (m_hFont) ::DeleteObject(m_hFont);
-        m_hFont = ::CreateFontW(m_nFontHeight, 0, 0, 0, FW_DONTCARE, FALSE, m_nUnderline, FALSE, ANSI_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH,
-                                m_strFaceName.c_str());
+        m_hFont.Reset(::CreateFontW(m_nFontHeight, 0, 0, 0, FW_DONTCARE, FALSE, m_nUnderline, FALSE, ANSI_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    FF_SWISS | DEFAULT_PITCH, m_strFaceName.c_str()));
         m_bFontStale = false;
     }
-    HGDIOBJ oldFont = m_hFont ? ::SelectObject(hdc, m_hFont) : nullptr;
+    HGDIOBJ oldFont = m_hFont ? ::SelectObject(hdc, m_hFont.Get()) : nullptr;
     RECT r = m_rect;
     ::DrawTextW(hdc, m_strText.c_str(), static_cast<int>(m_strText.size()), &r, 0);
     if (oldFont) ::SelectObject(hdc, oldFont);

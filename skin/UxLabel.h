@@ -5,6 +5,7 @@
 #include <string>
 
 #include "skin/UxBaseControl.h"
+#include "win/Handles.h"
 
 class CUxLabel : public CUxBaseControl {
 public:
@@ -28,7 +29,7 @@ public:
     std::wstring m_strFaceName;
     int m_nUnderline;
     COLORREF m_crTextColor;
-    HFONT m_hFont;
+    win::Font m_hFont;
     bool m_bFontStale;
 
 private:

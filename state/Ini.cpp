@@ -37,11 +37,10 @@ std::wstring UserSid() {
     if (size == 0) return L"";
     std::vector<unsigned char> buffer(size);
     if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return L"";
-    wchar_t* text = nullptr;
-    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return L"";
-    std::wstring sid(text);
-    ::LocalFree(text);
-    return sid;
+    win::LocalMemory<wchar_t*> text;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, text.Receive()))
+        return L"";
+    return std::wstring(text.Get());
 }
 
 // One mutex for all of the user's launchers, in every session: the roaming profile
@@ -111,10 +110,9 @@ std::string Encode(const std::wstring& text, Encoding encoding) {
 // Failures noted before the log started wait here; never freed, as workers may
 // note one while the process ends.
 struct FailureNotes {
-    CRITICAL_SECTION lock;
+    win::CriticalSection lock;
     bool logging = false;
     std::vector<std::wstring> early;
-    FailureNotes() { ::InitializeCriticalSection(&lock); }
 };
 
 FailureNotes& Notes() {

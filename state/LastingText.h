@@ -11,7 +11,7 @@
 
 class CLastingText {
 public:
-    CLastingText() { ::InitializeCriticalSection(&m_lock); }
+    CLastingText() = default;
     CLastingText(const CLastingText&) = delete;
     CLastingText& operator=(const CLastingText&) = delete;
 
@@ -24,6 +24,6 @@ public:
     }
 
 private:
-    CRITICAL_SECTION m_lock;
+    win::CriticalSection m_lock;
     std::wstring m_text;
 };

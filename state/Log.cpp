@@ -39,15 +39,11 @@ CLogFile::CLogFile(std::wstring path, std::uint64_t limit) : m_path(std::move(pa
     // everywhere: under Wine two processes that write at once can land at the same
     // end, and one line overwrites the other.
     m_writeMutex.Reset(::CreateMutexW(nullptr, FALSE, L"Local\\QuoviTarnlet.LogWrite"));
-    ::InitializeCriticalSection(&m_lock);
     ::InitializeConditionVariable(&m_wake);
     ::InitializeConditionVariable(&m_progress);
 }
 
-CLogFile::~CLogFile() {
-    Close(INFINITE);
-    ::DeleteCriticalSection(&m_lock);
-}
+CLogFile::~CLogFile() { Close(INFINITE); }
 
 void CLogFile::Write(const std::wstring& text) {
     SYSTEMTIME t;
@@ -95,7 +91,7 @@ bool CLogFile::Flush(DWORD timeoutMs) {
     while (m_finished < target) {
         DWORD spent = ::GetTickCount() - start;
         if (timeoutMs != INFINITE && spent >= timeoutMs) return false;
-        ::SleepConditionVariableCS(&m_progress, &m_lock, timeoutMs == INFINITE ? INFINITE : timeoutMs - spent);
+        ::SleepConditionVariableCS(&m_progress, m_lock.Native(), timeoutMs == INFINITE ? INFINITE : timeoutMs - spent);
     }
     return true;
 }
@@ -123,7 +119,7 @@ void CLogFile::WriterLoop() {
         std::uint64_t dropped;
         {
             win::ScopedLock lock(m_lock);
-            while (m_queue.empty() && !m_closing) ::SleepConditionVariableCS(&m_wake, &m_lock, INFINITE);
+            while (m_queue.empty() && !m_closing) ::SleepConditionVariableCS(&m_wake, m_lock.Native(), INFINITE);
             if (m_queue.empty()) return;
             lines.swap(m_queue);
             dropped = m_dropped;

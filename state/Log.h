@@ -10,6 +10,7 @@
 
 #include "state/LogText.h"
 #include "win/Handles.h"
+#include "win/Lock.h"
 
 class CLogFile {
 public:
@@ -41,7 +42,7 @@ private:
 
     const std::wstring m_path;
     const std::uint64_t m_limit;
-    CRITICAL_SECTION m_lock;
+    win::CriticalSection m_lock;
     CONDITION_VARIABLE m_wake;
     CONDITION_VARIABLE m_progress;
     std::vector<std::string> m_queue;

@@ -64,11 +64,7 @@ void QueueStatReport(const CStatReporter& r, int eventCode, int downloadKind, co
 void StartReports(const StatContext& context) { Context() = context; }
 
 CStatReporter::CStatReporter()
-    : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false) {
-    ::InitializeCriticalSection(&m_lock);
-}
-
-CStatReporter::~CStatReporter() { ::DeleteCriticalSection(&m_lock); }
+    : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false) {}
 
 void CStatReporter::GatherInstallInfo() {
     win::ScopedLock guard(m_lock);

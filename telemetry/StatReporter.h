@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "win/Lock.h"
+
 class CHttpDownloader;
 class CStatReporter;
 struct DownloadRequest;
@@ -37,7 +39,6 @@ enum ReportKind {
 class CStatReporter {
 public:
     CStatReporter();
-    ~CStatReporter();
     CStatReporter(const CStatReporter&) = delete;
     CStatReporter& operator=(const CStatReporter&) = delete;
 
@@ -62,7 +63,7 @@ public:
 private:
     // Every operation holds it: the address arrives on a worker thread while the
     // main thread reports.
-    CRITICAL_SECTION m_lock;
+    win::CriticalSection m_lock;
 };
 
 // One GET request to the download worker; the reply goes to the temporary folder.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "win/ComTypes.h"
 #include "win/Handles.h"
 
 namespace win {
@@ -76,11 +77,9 @@ public:
         if (navigate) {
             ComPtr<IWebBrowser2> browser;
             if (SUCCEEDED(m_oleObject->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid())) && browser) {
-                BSTR url = ::SysAllocString(text);
-                VARIANT empty;
-                ::VariantInit(&empty);
-                if (url) browser->Navigate(url, &empty, &empty, &empty, &empty);
-                ::SysFreeString(url);
+                Bstr url(text);
+                Variant empty;
+                if (url) browser->Navigate(url.Get(), empty.Get(), empty.Get(), empty.Get(), empty.Get());
             }
         }
         return S_OK;
@@ -297,24 +296,22 @@ public:
     HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG lpMsg, const GUID* pguidCmdGroup, DWORD nCmdID) override {
         HRESULT ret = S_FALSE;  // not handled
         if (!m_external || !lpMsg) return ret;
-        BSTR group = nullptr;
+        Bstr group;
         if (pguidCmdGroup) {
             wchar_t text[40] = {};
-            if (::StringFromGUID2(*pguidCmdGroup, text, 40)) group = ::SysAllocString(text);
+            if (::StringFromGUID2(*pguidCmdGroup, text, 40)) group = Bstr(text);
         }
         m_external->TranslateAccelerator(reinterpret_cast<DWORD_PTR>(lpMsg->hwnd), lpMsg->message, lpMsg->wParam,
-                                         static_cast<DWORD_PTR>(lpMsg->lParam), group, nCmdID, &ret);
-        ::SysFreeString(group);
+                                         static_cast<DWORD_PTR>(lpMsg->lParam), group.Get(), nCmdID, &ret);
         return ret;
     }
     HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* pchKey, DWORD dw) override {
         if (!pchKey) return E_POINTER;
         *pchKey = nullptr;
         if (!m_external) return S_FALSE;
-        BSTR key = nullptr;
-        HRESULT hr = m_external->GetOptionKeyPath(&key, dw);
-        if (SUCCEEDED(hr)) *pchKey = CoTaskCopy(key);
-        ::SysFreeString(key);
+        Bstr key;
+        HRESULT hr = m_external->GetOptionKeyPath(key.Receive(), dw);
+        if (SUCCEEDED(hr)) *pchKey = CoTaskCopy(key.Get());
         return *pchKey ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget* pDropTarget, IDropTarget** ppDropTarget) override {
@@ -338,12 +335,10 @@ public:
         if (!ppchURLOut) return E_POINTER;
         *ppchURLOut = nullptr;
         if (!m_external) return S_FALSE;
-        BSTR in = pchURLIn ? ::SysAllocString(pchURLIn) : nullptr;
-        BSTR out = nullptr;
-        HRESULT hr = m_external->TranslateUrl(dwTranslate, in, &out);
-        ::SysFreeString(in);
-        if (SUCCEEDED(hr)) *ppchURLOut = CoTaskCopy(out);
-        ::SysFreeString(out);
+        Bstr in(pchURLIn);
+        Bstr out;
+        HRESULT hr = m_external->TranslateUrl(dwTranslate, in.Get(), out.Receive());
+        if (SUCCEEDED(hr)) *ppchURLOut = CoTaskCopy(out.Get());
         return *ppchURLOut ? S_OK : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject* pDO, IDataObject** ppDORet) override {
@@ -374,24 +369,22 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS*,
                                      VARIANT* pVarResult, EXCEPINFO*, UINT*) override {
         if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        VARIANT answer;
-        ::VariantInit(&answer);
+        Variant answer;
         switch (dispIdMember) {
         case DISPID_AMBIENT_DLCONTROL:
-            answer.vt = VT_I4;
-            answer.lVal = kDownloadControl;
+            answer = Variant(kDownloadControl);
             break;
         case DISPID_AMBIENT_USERMODE:  // running, not being designed
         case DISPID_AMBIENT_SILENT:    // no script-error or certificate dialogs over the window
-            answer.vt = VT_BOOL;
-            answer.boolVal = VARIANT_TRUE;
+            answer.Get()->vt = VT_BOOL;
+            answer.Get()->boolVal = VARIANT_TRUE;
             break;
         default:
             return DISP_E_MEMBERNOTFOUND;
         }
         if (!(wFlags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
         if (!pVarResult) return E_POINTER;
-        *pVarResult = answer;  // no BSTR or interface inside: a plain copy is the whole value
+        *pVarResult = answer.Detach();
         return S_OK;
     }
 

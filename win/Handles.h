@@ -123,6 +123,14 @@ struct CngHashTraits {
 };
 
 template <class T>
+struct LocalMemoryTraits {
+    using Type = T;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::LocalFree(h); }
+};
+
+template <class T>
 struct GdiObjectTraits {
     using Type = T;
     static Type Empty() { return nullptr; }
@@ -140,6 +148,9 @@ using Menu = ScopedHandle<MenuTraits>;
 using CngAlgorithm = ScopedHandle<CngAlgorithmTraits>;
 using CngKey = ScopedHandle<CngKeyTraits>;
 using CngHash = ScopedHandle<CngHashTraits>;
+// What the system allocates with LocalAlloc and hands back, typed as the call returns it.
+template <class T>
+using LocalMemory = ScopedHandle<LocalMemoryTraits<T>>;
 template <class T>
 using GdiObject = ScopedHandle<GdiObjectTraits<T>>;
 using Bitmap = GdiObject<HBITMAP>;

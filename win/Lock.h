@@ -1,13 +1,28 @@
-// Holds a critical section for one scope.
+// A critical section that is its own owner, and a lock on it for one scope.
 #pragma once
 
 #include <windows.h>
 
 namespace win {
 
+class CriticalSection {
+public:
+    CriticalSection() { ::InitializeCriticalSection(&m_cs); }
+    ~CriticalSection() { ::DeleteCriticalSection(&m_cs); }
+    // A section cannot move: waiting threads hold its address.
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    // For the calls that take the section itself, such as a condition variable's wait.
+    CRITICAL_SECTION* Native() { return &m_cs; }
+
+private:
+    CRITICAL_SECTION m_cs;
+};
+
 class ScopedLock {
 public:
-    explicit ScopedLock(CRITICAL_SECTION& cs) : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
+    explicit ScopedLock(CriticalSection& cs) : m_cs(*cs.Native()) { ::EnterCriticalSection(&m_cs); }
     ~ScopedLock() { ::LeaveCriticalSection(&m_cs); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;

@@ -41,10 +41,6 @@ int CMessageLoop::Run() {
     return static_cast<int>(msg.wParam);
 }
 
-CAppModule::CAppModule() { ::InitializeCriticalSection(&m_lock); }
-
-CAppModule::~CAppModule() { ::DeleteCriticalSection(&m_lock); }
-
 HRESULT CAppModule::Init(HINSTANCE) {
     m_dwMainThreadId = ::GetCurrentThreadId();
     return S_OK;

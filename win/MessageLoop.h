@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "win/Lock.h"
+
 namespace win {
 
 class CMessageFilter {
@@ -36,8 +38,7 @@ private:
 
 class CAppModule {
 public:
-    CAppModule();
-    ~CAppModule();
+    CAppModule() = default;
     CAppModule(const CAppModule&) = delete;
     CAppModule& operator=(const CAppModule&) = delete;
 
@@ -52,7 +53,7 @@ public:
     CMessageLoop* GetMessageLoop(DWORD dwThreadId = ::GetCurrentThreadId());
 
 private:
-    CRITICAL_SECTION m_lock;
+    CriticalSection m_lock;
     DWORD m_dwMainThreadId = 0;
     std::map<DWORD, CMessageLoop*> m_loops;
 };

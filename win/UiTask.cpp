@@ -17,6 +17,8 @@ using Task = std::function<void()>;
 const wchar_t kClassName[] = L"QuoviTarnlet.UiTask";
 const wchar_t kMessageName[] = L"QuoviTarnlet.UiTask";
 
+// Ready before any constructor runs: the global module makes the window during static
+// construction.
 SRWLOCK s_lock = SRWLOCK_INIT;
 // Guarded by s_lock.
 HWND s_window = nullptr;

@@ -125,7 +125,9 @@ TEST_F(LauncherTest, ParkedOffscreenOnlyBrieflyWhileTheLoginPageLoads) {
     driver::WindowInfo shown = WaitForLoginInView();
     EXPECT_TRUE(shown.exStyle & WS_EX_APPWINDOW);
     EXPECT_FALSE(shown.exStyle & WS_EX_TOOLWINDOW);
-    // Still held: the request came, no answer went.
+    // Still held: the request came (the site may log it after the window is in view),
+    // and it is the only one.
+    EXPECT_TRUE(WaitFor([&] { return NewRequests("/files/launcher-held") >= 1; }));
     EXPECT_EQ(NewRequests("/files/launcher-held"), 1);
     RemoveSiteFile(L"launcher-held.reply");
     driver::Post(shown.hwnd, WM_CLOSE);

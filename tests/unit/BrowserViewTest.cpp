@@ -13,11 +13,19 @@
 #include "StandInHost.h"
 #include "browser/BrowserView.h"
 #include "support/Site.h"
+#include "win/ComTypes.h"
 #include "win/Handles.h"
 
 using namespace testing_support;
 
 namespace {
+
+// The view's outside reference count, read through its COM face: AddRef and Release
+// answer the count after the call.
+LONG OutsideRefs(CBrowserView& view) {
+    view.AddRef();
+    return static_cast<LONG>(view.Release());
+}
 
 struct Event {
     unsigned code;
@@ -405,7 +413,8 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     ASSERT_TRUE(WaitFor(kDocument));
     EXPECT_TRUE(view->IsConnected());
     ASSERT_GT(lib->LiveObjects(), 0);
-    EXPECT_GT(view->m_nRefCount, 0);  // the document holds the view as its handler
+    EXPECT_TRUE(view->IsHeldByPage());  // the document holds the view as its handler
+    EXPECT_GT(OutsideRefs(*view), 0);
     lib->Reset();
     ::DestroyWindow(view->m_hWnd);
     EXPECT_EQ(view->m_hWnd, nullptr);
@@ -414,7 +423,7 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     EXPECT_EQ(lib->Journal(), (std::vector<std::string>{"uihandler cleared " + Ascii(url), "unadvise",
                                                         "inplace deactivate", "site cleared", "close", "destroyed"}));
     // The view's faces are back to no outside references at once.
-    EXPECT_EQ(view->m_nRefCount, 0);
+    EXPECT_FALSE(view->IsHeldByPage());
     // The document goes from a later message, and calls nothing of ours then.
     EXPECT_TRUE(PumpUntil([&] { return lib->LiveObjects() == 0; }));
     EXPECT_TRUE(lib->Faults().empty());
@@ -426,12 +435,13 @@ TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
     const std::wstring first = SiteUrl(L"/page?title=one"), second = SiteUrl(L"/page?title=two");
     ASSERT_TRUE(view->Navigate(first));
     ASSERT_TRUE(WaitFor(kDocument));
-    LONG refs = view->m_nRefCount;
+    LONG refs = OutsideRefs(*view);
+    EXPECT_TRUE(view->IsHeldByPage());
     Click(second);
     ASSERT_TRUE(WaitFor(kDocument, 2));
     EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(first)));
     EXPECT_TRUE(lib->Has("uihandler set " + Ascii(second)));
-    EXPECT_EQ(view->m_nRefCount, refs);  // one document's hold, not two
+    EXPECT_EQ(OutsideRefs(*view), refs);  // one document's hold, not two
 }
 
 // What a host does first with a new control, in order, as an OLE container must.
@@ -535,14 +545,10 @@ TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
     // Straight through the sink: the call fails with E_OUTOFMEMORY.
     owner.throwOn = kTitle;
     IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
-    VARIANTARG arg;
-    ::VariantInit(&arg);
-    arg.vt = VT_BSTR;
-    arg.bstrVal = ::SysAllocString(L"title");
-    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    win::Variant arg{win::Bstr(L"title")};
+    DISPPARAMS params = {arg.Get(), nullptr, 1, 0};
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               E_OUTOFMEMORY);
-    ::VariantClear(&arg);
 }
 
 TEST_F(StandInView, AwkwardPages) {

@@ -96,21 +96,21 @@ TEST(UxLabel, FontIsBuiltLazilyAndAdoptedFontsReplaced) {
     label.SetRect({0, 0, 200, 40});
     Canvas target(200, 40, RGB(0, 0, 0));
     label.Paint(target.Dc());
-    EXPECT_EQ(label.m_hFont, nullptr);  // no setter yet: the context's font
+    EXPECT_EQ(label.m_hFont.Get(), nullptr);  // no setter yet: the context's font
 
     label.SetText(L"Quovi", false);
     EXPECT_TRUE(label.m_bFontStale);
     label.Paint(target.Dc());
-    EXPECT_NE(label.m_hFont, nullptr);
+    EXPECT_NE(label.m_hFont.Get(), nullptr);
     EXPECT_FALSE(label.m_bFontStale);
     EXPECT_GT(target.Count(RGB(255, 255, 255), {0, 0, 200, 40}), 20);
 
     HFONT adopted = ::CreateFontW(12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, L"Tahoma");
     label.SetFont(adopted);
-    EXPECT_EQ(label.m_hFont, adopted);
+    EXPECT_EQ(label.m_hFont.Get(), adopted);
     label.SetTextColor(RGB(255, 255, 0), false);
     label.Paint(target.Dc());
-    EXPECT_NE(label.m_hFont, adopted);
+    EXPECT_NE(label.m_hFont.Get(), adopted);
     EXPECT_EQ(::GetObjectType(adopted), 0u);  // deleted
 }
 

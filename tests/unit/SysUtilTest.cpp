@@ -271,9 +271,10 @@ TEST(OpenInInternetExplorer, UsesTheRegisteredPathOrTheDefaultBrowser) {
             ASSERT_TRUE(appPath.Set(c.type, c.value));
             const std::wstring address = L"http://127.0.0.1:8731/ie?case=" + std::to_wstring(i++);
             OpenInInternetExplorer(address.c_str());
-            ASSERT_TRUE(WaitUntil([&] { return FileExists(c.started + L".log"); }, 15000));
-            EXPECT_NE(ReadFileBytes(c.started + L".log").find(std::string(address.begin(), address.end())),
-                      std::string::npos);
+            // The recorder makes its log before it has written the address into it.
+            const std::string wanted(address.begin(), address.end());
+            EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(c.started + L".log").find(wanted) != std::string::npos; },
+                                  15000));
             // Anything else would have been started by now: the call returns once it has.
             for (const std::wstring& exe : {planted, registered, browser}) {
                 if (exe != c.started) EXPECT_FALSE(FileExists(exe + L".log")) << testing::PrintToString(exe);
