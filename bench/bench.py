@@ -419,11 +419,13 @@ class Bench:
     def measure_memory(self):
         details = {}
 
-        def trips(cls, pid, entry, exe, kinds):
+        def trips(cls, pid, entry, exe, kinds, threads):
             """PSS (kB) with the first window in place and after 20 trips, each also
-            without the window surfaces' images; the first one's breakdown by kind."""
+            without the window surfaces' images; at the first, the breakdown by kind
+            and the threads."""
             time.sleep(SETTLE)  # the start's requests, threads and paints settle
             first = self.pss_kb(pid), self.surface_kb(pid)
+            threads.append(self.thread_names(pid))
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             self.drv("trips", "20", cls, *([entry] if entry else []))
             time.sleep(SETTLE)
@@ -439,15 +441,15 @@ class Bench:
             services, names = self.wine_services_kb({pid})
             details["services"] = (services, names)
             details["mappings"] = self.pss_by_mapping(pid)
-            details.setdefault("threads", []).append(self.thread_names(pid))
-            ours = trips("QuoviTarnlet", pid, ENTRY_URL, launcher_exe, details.setdefault("kinds", []))
+            ours = trips("QuoviTarnlet", pid, ENTRY_URL, launcher_exe, details.setdefault("kinds", []),
+                         details.setdefault("threads", []))
             details["mappings_after"] = self.pss_by_mapping(pid)
             self.drv("close", "QuoviTarnlet")
             self.drv("hold", self.floor, "BenchFloor", "window")
             fpid = self.linux_pid("floor.exe")
             time.sleep(SETTLE)
             details["floor_mappings"] = self.pss_by_mapping(fpid)
-            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []))
+            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []), [])
             self.drv("close", "BenchFloor")
             chromium = 0
             if not self.chromium_missing():
@@ -494,7 +496,7 @@ class Bench:
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
         threads = details.get("threads", [[]])[-1]
         wine_threads = [t for t in threads if t.startswith("wine_")]
-        self.notes.append("Threads with the page in place: %d (%s). One idle thread costs %.2f MB of PSS under this "
+        self.notes.append("Threads with the page in place, when the PSS is read: %d (%s). One idle thread costs %.2f MB of PSS under this "
                           "Wine (bench/floor with four idle threads against none), about a page or two of stack "
                           "on Windows: %.1f MB of the launcher's figure is that cost, %.1f MB of it for Wine's own "
                           "WinINet threads."
