@@ -128,35 +128,34 @@ class Bench:
         return 0
 
     @staticmethod
-    def surface_kb(pid):
-        """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
-        total, surface = 0, False
-        try:
-            with open("/proc/%d/smaps" % pid) as f:
-                for line in f:
-                    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-                        surface = "SYSV" in line
-                    elif surface and line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            return 0
-        return total
-
-    @staticmethod
-    def pss_by_mapping(pid, top=6):
-        """The mappings that hold most of a process's PSS, in kB."""
-        totals = {}
-        name = None
+    def mappings(pid):
+        """Each mapping of a process from /proc/PID/smaps: (start, end, path or "", PSS in kB)."""
+        found = []
         try:
             with open("/proc/%d/smaps" % pid) as f:
                 for line in f:
                     fields = line.split()
                     if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-                        name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
-                    elif fields and fields[0] == "Pss:":
-                        totals[name] = totals.get(name, 0) + int(fields[1])
+                        lo, hi = (int(x, 16) for x in fields[0].split("-"))
+                        found.append([lo, hi, fields[5] if len(fields) > 5 else "", 0])
+                    elif fields and fields[0] == "Pss:" and found:
+                        found[-1][3] += int(fields[1])
         except OSError:
             return []
+        return found
+
+    @classmethod
+    def surface_kb(cls, pid):
+        """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
+        return sum(pss for _, _, path, pss in cls.mappings(pid) if "SYSV" in path)
+
+    @classmethod
+    def pss_by_mapping(cls, pid, top=6):
+        """The mappings that hold most of a process's PSS, in kB."""
+        totals = {}
+        for _, _, path, pss in cls.mappings(pid):
+            name = os.path.basename(path) if path else "[anonymous]"
+            totals[name] = totals.get(name, 0) + pss
         return sorted(totals.items(), key=lambda kv: -kv[1])[:top]
 
     @staticmethod
@@ -196,35 +195,25 @@ class Bench:
         image = self.image_range(exe)
         name = os.path.basename(exe).lower()
         totals = dict((k, 0) for k in self.BREAKDOWN)
-        kind = None
-        try:
-            with open("/proc/%d/smaps" % pid) as f:
-                for line in f:
-                    fields = line.split()
-                    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-                        lo, hi = (int(x, 16) for x in fields[0].split("-"))
-                        path = fields[5] if len(fields) > 5 else ""
-                        low = os.path.basename(path).lower()
-                        if low == name or (not path and image and image[0] <= lo < image[1]):
-                            kind = "the exe's image"
-                        elif not path and any(lo < top and bottom < hi for bottom, top in stacks):
-                            kind = "thread stacks"
-                        elif "SYSV" in path:
-                            kind = "window surfaces (SYSV)"
-                        elif path == "[heap]":
-                            kind = "Unix heap"
-                        elif re.search(r"\.(dll|drv|exe|sys|ocx)$", low):
-                            kind = "Wine's DLLs"
-                        elif ".so" in low:
-                            kind = "Unix libraries"
-                        elif path.startswith("/"):
-                            kind = "theme, fonts, code pages"
-                        else:
-                            kind = "other anonymous memory"
-                    elif fields and fields[0] == "Pss:":
-                        totals[kind] += int(fields[1])
-        except OSError:
-            pass
+        for lo, hi, path, pss in self.mappings(pid):
+            low = os.path.basename(path).lower()
+            if low == name or (not path and image and image[0] <= lo < image[1]):
+                kind = "the exe's image"
+            elif not path and any(lo < top and bottom < hi for bottom, top in stacks):
+                kind = "thread stacks"
+            elif "SYSV" in path:
+                kind = "window surfaces (SYSV)"
+            elif path == "[heap]":
+                kind = "Unix heap"
+            elif re.search(r"\.(dll|drv|exe|sys|ocx)$", low):
+                kind = "Wine's DLLs"
+            elif ".so" in low:
+                kind = "Unix libraries"
+            elif path.startswith("/"):
+                kind = "theme, fonts, code pages"
+            else:
+                kind = "other anonymous memory"
+            totals[kind] += pss
         return totals
 
     def breakdown_text(self, samples):
