@@ -128,36 +128,98 @@ class Bench:
         return 0
 
     @staticmethod
-    def surface_kb(pid):
-        """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
-        total, surface = 0, False
-        try:
-            with open("/proc/%d/smaps" % pid) as f:
-                for line in f:
-                    if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-                        surface = "SYSV" in line
-                    elif surface and line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            return 0
-        return total
-
-    @staticmethod
-    def pss_by_mapping(pid, top=6):
-        """The mappings that hold most of a process's PSS, in kB."""
-        totals = {}
-        name = None
+    def mappings(pid):
+        """Each mapping of a process from /proc/PID/smaps: (start, end, path or "", PSS in kB)."""
+        found = []
         try:
             with open("/proc/%d/smaps" % pid) as f:
                 for line in f:
                     fields = line.split()
                     if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-                        name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
-                    elif fields and fields[0] == "Pss:":
-                        totals[name] = totals.get(name, 0) + int(fields[1])
+                        lo, hi = (int(x, 16) for x in fields[0].split("-"))
+                        found.append([lo, hi, fields[5] if len(fields) > 5 else "", 0])
+                    elif fields and fields[0] == "Pss:" and found:
+                        found[-1][3] += int(fields[1])
         except OSError:
             return []
+        return found
+
+    @classmethod
+    def surface_kb(cls, pid):
+        """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
+        return sum(pss for _, _, path, pss in cls.mappings(pid) if "SYSV" in path)
+
+    @classmethod
+    def pss_by_mapping(cls, pid, top=6):
+        """The mappings that hold most of a process's PSS, in kB."""
+        totals = {}
+        for _, _, path, pss in cls.mappings(pid):
+            name = os.path.basename(path) if path else "[anonymous]"
+            totals[name] = totals.get(name, 0) + pss
         return sorted(totals.items(), key=lambda kv: -kv[1])[:top]
+
+    @staticmethod
+    def image_range(exe):
+        """The address range the exe's image takes at its preferred base (ImageBase,
+        SizeOfImage of its PE header), or None."""
+        try:
+            with open(exe, "rb") as f:
+                head = f.read(4096)
+            pe = int.from_bytes(head[0x3C:0x40], "little")
+            optional = pe + 24
+            base = int.from_bytes(head[optional + 28:optional + 32], "little")
+            size = int.from_bytes(head[optional + 56:optional + 60], "little")
+            return base, base + size
+        except (OSError, ValueError):
+            return None
+
+    def stack_ranges(self, cls):
+        """Each thread's stack (reserved end to base) in the process of the class's window."""
+        v = self.drv("stacks", cls, check=False)
+        ranges = []
+        for r in v.get("stacks", "").split(","):
+            if "-" in r:
+                lo, hi = r.split("-")
+                ranges.append((int(lo, 16), int(hi, 16)))
+        return ranges
+
+    BREAKDOWN = ("the exe's image", "thread stacks", "Wine's DLLs", "Unix libraries", "window surfaces (SYSV)",
+                 "Unix heap", "theme, fonts, code pages", "other anonymous memory")
+
+    def pss_breakdown(self, pid, exe, stacks):
+        """PSS (kB) by kind of mapping. A thread's mapping holds its Windows stack and,
+        above it, the stack Wine runs the thread's system calls on; any anonymous
+        mapping that overlaps a stack counts as the thread's. The exe's image is its
+        file's mappings and anything anonymous in its address range (Wine copies
+        sections that it cannot map from the file)."""
+        image = self.image_range(exe)
+        name = os.path.basename(exe).lower()
+        totals = dict((k, 0) for k in self.BREAKDOWN)
+        for lo, hi, path, pss in self.mappings(pid):
+            low = os.path.basename(path).lower()
+            if low == name or (not path and image and image[0] <= lo < image[1]):
+                kind = "the exe's image"
+            elif not path and any(lo < top and bottom < hi for bottom, top in stacks):
+                kind = "thread stacks"
+            elif "SYSV" in path:
+                kind = "window surfaces (SYSV)"
+            elif path == "[heap]":
+                kind = "Unix heap"
+            elif re.search(r"\.(dll|drv|exe|sys|ocx)$", low):
+                kind = "Wine's DLLs"
+            elif ".so" in low:
+                kind = "Unix libraries"
+            elif path.startswith("/"):
+                kind = "theme, fonts, code pages"
+            else:
+                kind = "other anonymous memory"
+            totals[kind] += pss
+        return totals
+
+    def breakdown_text(self, samples):
+        """Medians of several breakdowns, in MB, largest first."""
+        med = dict((k, statistics.median(b[k] for b in samples)) for k in self.BREAKDOWN)
+        return ", ".join("%s %.2f MB" % (k, med[k] / 1024) for k in sorted(self.BREAKDOWN, key=lambda k: -med[k]))
 
     def wine_services_kb(self, exclude):
         total = 0
@@ -346,15 +408,21 @@ class Bench:
     def measure_memory(self):
         details = {}
 
-        def trips(cls, pid, entry):
+        def trips(cls, pid, entry, exe, kinds, threads):
             """PSS (kB) with the first window in place and after 20 trips, each also
-            without the window surfaces' images."""
+            without the window surfaces' images; at the first, the breakdown by kind
+            and the threads."""
             time.sleep(SETTLE)  # the start's requests, threads and paints settle
             first = self.pss_kb(pid), self.surface_kb(pid)
+            threads.append(self.thread_names(pid))
+            kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             self.drv("trips", "20", cls, *([entry] if entry else []))
             time.sleep(SETTLE)
             last = self.pss_kb(pid), self.surface_kb(pid)
             return first[0], last[0], first[0] - first[1], last[0] - last[1]
+
+        launcher_exe = os.path.join(self.root, "build", self.launcher_build, "bin", "QuoviTarnlet.exe")
+        floor_exe = os.path.join(self.bin, "floor.exe")
 
         def once():
             self.drv("hold", self.launcher, "QuoviTarnlet", "page")
@@ -362,15 +430,15 @@ class Bench:
             services, names = self.wine_services_kb({pid})
             details["services"] = (services, names)
             details["mappings"] = self.pss_by_mapping(pid)
-            details.setdefault("threads", []).append(self.thread_names(pid))
-            ours = trips("QuoviTarnlet", pid, ENTRY_URL)
+            ours = trips("QuoviTarnlet", pid, ENTRY_URL, launcher_exe, details.setdefault("kinds", []),
+                         details.setdefault("threads", []))
             details["mappings_after"] = self.pss_by_mapping(pid)
             self.drv("close", "QuoviTarnlet")
             self.drv("hold", self.floor, "BenchFloor", "window")
             fpid = self.linux_pid("floor.exe")
             time.sleep(SETTLE)
             details["floor_mappings"] = self.pss_by_mapping(fpid)
-            floor = trips("BenchFloor", fpid, None)
+            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []), [])
             self.drv("close", "BenchFloor")
             chromium = 0
             if not self.chromium_missing():
@@ -408,13 +476,16 @@ class Bench:
         self.notes.append("Where the launcher's PSS goes with the page in place (largest mappings; SYSV are the X "
                           "shared-memory images of Wine's window surfaces): " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings"]) + ".")
+        self.notes.append("The same by kind (medians; thread stacks: each thread's mapping from /proc/PID/smaps, "
+                          "found by the stack range in its TEB): the launcher: " + self.breakdown_text(details["kinds"]) +
+                          "; bench/floor: " + self.breakdown_text(details["floor_kinds"]) + ".")
         self.notes.append("The floor's, for comparison: " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["floor_mappings"]) + ".")
         self.notes.append("The launcher's after the 20 trips: " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
         threads = details.get("threads", [[]])[-1]
         wine_threads = [t for t in threads if t.startswith("wine_")]
-        self.notes.append("Threads with the page in place: %d (%s). One idle thread costs %.2f MB of PSS under this "
+        self.notes.append("Threads with the page in place, when the PSS is read: %d (%s). One idle thread costs %.2f MB of PSS under this "
                           "Wine (bench/floor with four idle threads against none), about a page or two of stack "
                           "on Windows: %.1f MB of the launcher's figure is that cost, %.1f MB of it for Wine's own "
                           "WinINet threads."

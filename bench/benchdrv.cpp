@@ -20,6 +20,8 @@
 //   benchdrv probes                         fingerprint and internet-cafe probes, once
 //   benchdrv modules <exe> <class>          at the first window: the process's modules in
 //                                           load order and its thread count
+//   benchdrv stacks <class>                 each thread's stack range (hex, reserved end
+//                                           to base) in the process of the window
 //   benchdrv standin <dll>                  the stand-in control serves CLSID_WebBrowser
 //                                           in this prefix (Wine reads the machine's
 //                                           class registration only)
@@ -426,6 +428,51 @@ int CmdModules(const std::wstring& exe, const wchar_t* className) {
     return 0;
 }
 
+// Each thread's stack of the process that owns a window of the class: from its
+// reserved end to its base, read from the thread's TEB (32-bit layout).
+int CmdStacks(const wchar_t* className) {
+    HWND window = ::FindWindowW(className, nullptr);
+    if (!window) return Fail("no-window");
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    struct BasicInformation {
+        LONG exitStatus;
+        void* teb;
+        void* clientId[2];
+        ULONG_PTR affinity;
+        LONG priority;
+        LONG basePriority;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    win::KernelHandle process(::OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, pid));
+    if (!query || !process) return Fail("no-access");
+    std::string stacks;
+    win::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof(te);
+    for (BOOL more = snap && ::Thread32First(snap.Get(), &te); more; more = ::Thread32Next(snap.Get(), &te)) {
+        if (te.th32OwnerProcessID != pid) continue;
+        win::KernelHandle thread(::OpenThread(THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID));
+        BasicInformation info = {};
+        if (!thread || query(thread.Get(), 0, &info, sizeof(info), nullptr) != 0) continue;
+        const char* teb = static_cast<const char*>(info.teb);
+        DWORD base = 0, reserved = 0;
+        SIZE_T got = 0;
+        if (!::ReadProcessMemory(process.Get(), teb + 4, &base, 4, &got) ||
+            !::ReadProcessMemory(process.Get(), teb + 0xE0C, &reserved, 4, &got))
+            continue;
+        char range[40];
+        std::snprintf(range, sizeof(range), "%s%lx-%lx", stacks.empty() ? "" : ",", static_cast<unsigned long>(reserved),
+                      static_cast<unsigned long>(base));
+        stacks += range;
+    }
+    std::printf("stacks=%s\n", stacks.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: benchdrv window|shown|page|hold|trips|close|shutdown|download|probes ... (see the source)\n");
     return 2;
@@ -451,6 +498,7 @@ int wmain(int argc, wchar_t** argv) {
         return CmdDownload(argv[2], argv[3], argv[4], argc >= 6 ? std::wcstoul(argv[5], nullptr, 10) : 0);
     if (verb == L"probes") return CmdProbes();
     if (verb == L"modules" && argc >= 4) return CmdModules(argv[2], argv[3]);
+    if (verb == L"stacks" && argc >= 3) return CmdStacks(argv[2]);
     if (verb == L"standin" && argc >= 3) return CmdStandIn(argv[2]);
     return Usage();
 }

@@ -15,6 +15,9 @@ namespace {
 constexpr DWORD kShutDownWaitMs = 5000;
 // How long a batch waits for another process's write before it writes all the same.
 constexpr DWORD kWriteTurnWaitMs = 3000;
+// How long the writer waits for more lines before it ends; the next line starts
+// another. An idle thread is not free (under Wine it holds about 1 MB).
+constexpr DWORD kWriterIdleMs = 1000;
 
 // Set by the start line: code that runs outside a launcher run (the unit tests)
 // leaves no log in the data folder.
@@ -63,8 +66,12 @@ void CLogFile::Write(const std::wstring& text) {
         ::WakeAllConditionVariable(&m_progress);
         return;
     }
-    if (!m_thread) {
-        // The writer starts with the first line.
+    if (!m_writing) {
+        // The writer starts with a line to write. One that ended when idle has only
+        // to return: it is gone before the next one starts, so that lines keep
+        // their order and the destructor's wait covers every writer.
+        if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
+        m_thread.Reset();
         uintptr_t thread = _beginthreadex(nullptr, 0, &CLogFile::WriterMain, this, 0, nullptr);
         if (thread == 0) {
             m_noWriter = true;
@@ -73,6 +80,7 @@ void CLogFile::Write(const std::wstring& text) {
             return;
         }
         m_thread.Reset(reinterpret_cast<HANDLE>(thread));
+        m_writing = true;
     }
     try {
         m_queue.push_back(std::move(line));
@@ -119,7 +127,12 @@ void CLogFile::WriterLoop() {
         std::uint64_t dropped;
         {
             win::ScopedLock lock(m_lock);
-            while (m_queue.empty() && !m_closing) ::SleepConditionVariableCS(&m_wake, m_lock.Native(), INFINITE);
+            while (m_queue.empty() && !m_closing) {
+                if (!::SleepConditionVariableCS(&m_wake, m_lock.Native(), kWriterIdleMs) && m_queue.empty() && !m_closing) {
+                    m_writing = false;
+                    return;
+                }
+            }
             if (m_queue.empty()) return;
             lines.swap(m_queue);
             dropped = m_dropped;

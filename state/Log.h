@@ -1,5 +1,6 @@
 // The diagnostic log, Tarnlet.log in the data folder: one time-stamped line per
-// event, written by a thread of its own so that no caller waits for the disk.
+// event, written by a thread of its own so that no caller waits for the disk. The
+// thread runs while there are lines to write and ends when idle.
 #pragma once
 
 #include <windows.h>
@@ -51,6 +52,7 @@ private:
     std::uint64_t m_dropped = 0;  // left out since the last note of it
     bool m_closing = false;
     bool m_noWriter = false;
+    bool m_writing = false;  // a writer runs and will take what is queued
     win::KernelHandle m_thread;
     // Shared by every process's log writer: one append at a time.
     win::KernelHandle m_writeMutex;

@@ -272,7 +272,7 @@ TEST_F(PageLog, VersionCheckSaysWhyNothingIsOffered) {
         driver::WindowInfo login = StartToLogin(SiteUrl(L"/page?title=login"));
         EXPECT_TRUE(WaitFor([&] { return Written(c.event); }));
         EXPECT_TRUE(WaitFor([&] { return !FileExists(upgrade + L"QuoviTarnletUpgrade.exe"); }));
-        // The line follows the deletion.
+        // The line follows the deletion, from the log's own thread.
         EXPECT_TRUE(WaitFor([&] { return Written("upgrade: a leftover installer download deleted"); }));
         EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
         EXPECT_EQ(ReadIni(upgrade + L"LastUpgrade.ini", L"version", L"highestSignedVer", L"-"), c.highestAfter);

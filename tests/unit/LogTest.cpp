@@ -2,6 +2,7 @@
 // the writer with several threads at once.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <memory>
 #include <regex>
@@ -247,6 +248,47 @@ TEST_F(LogFileTest, TwoThreadsWriteWholeLines) {
     }
     EXPECT_EQ(next[0], perThread);
     EXPECT_EQ(next[1], perThread);
+}
+
+// The ids of this process's threads now.
+std::set<DWORD> OwnThreads() {
+    std::set<DWORD> ids;
+    win::KernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    if (!snapshot || !::Thread32First(snapshot.Get(), &entry)) return ids;
+    do {
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+    } while (::Thread32Next(snapshot.Get(), &entry));
+    return ids;
+}
+
+// The writer does not stay once everything is written, and a later line brings
+// one back: both lines reach the file, in their order.
+TEST_F(LogFileTest, WriterEndsWhenIdleAndALaterLineStartsAnother) {
+    const std::wstring path = m_folder + L"Tarnlet.log";
+    CLogFile log(path);
+    const std::set<DWORD> before = OwnThreads();
+    log.Write(L"first");
+    ASSERT_TRUE(log.Flush(10000));
+    std::vector<win::KernelHandle> started;
+    std::vector<HANDLE> handles;
+    for (DWORD id : OwnThreads()) {
+        if (before.count(id)) continue;
+        started.emplace_back(::OpenThread(SYNCHRONIZE, FALSE, id));
+        if (started.back()) handles.push_back(started.back().Get());
+    }
+    ASSERT_FALSE(handles.empty()) << "no writer thread started";
+    // The end of the writer is the event waited for; the limit only stops a hang.
+    EXPECT_LT(::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 30000),
+              WAIT_OBJECT_0 + handles.size());
+    log.Write(L"second");
+    ASSERT_TRUE(log.Flush(10000));
+    EXPECT_TRUE(log.Close(10000));
+    std::vector<std::string> lines = Lines(ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(24), "first");
+    EXPECT_EQ(lines[1].substr(24), "second");
 }
 
 // Run by the next test in processes of its own: writes lines to the log its
