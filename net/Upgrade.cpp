@@ -36,22 +36,33 @@ void ResetVersionCheckForTesting() { ::InterlockedExchange(&s_bVersionCheckStart
 
 void StartUpgrade(const UpgradeContext& context) { Context() = context; }
 
+namespace {
+
+// The upgrade's two downloads: one try each, and nothing of a failed one is kept.
+void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const std::wstring& url,
+                        const std::wstring& target, int nameFromUrl, int kind, std::uint64_t maxBytes) {
+    request.url = url;
+    request.target = target;
+    request.nameFromUrl = nameFromUrl;
+    request.uniqueNameFromUrl = 0;
+    request.retries = 0;
+    request.callback = &OnDownloadComplete;
+    request.userData = c.userData;
+    request.kind = kind;
+    request.deleteOnFailure = 1;
+    request.maxBytes = maxBytes;
+}
+
+}  // namespace
+
 void RequestVersionFile() {
     const UpgradeContext& c = Context();
     CHttpDownloader* downloader = c.downloader;
     if (s_bVersionCheckStarted || !downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
-    request.url = c.settings->m_strVersionCheckUrl;
-    request.target = GetUpgradeFolder();
-    request.nameFromUrl = 1;
-    request.uniqueNameFromUrl = 0;
-    request.retries = 0;
-    request.callback = &OnDownloadComplete;
-    request.userData = c.userData;
-    request.kind = DL_VERSION_FILE;
-    request.deleteOnFailure = 1;
-    request.maxBytes = kTextReplyLimit;
+    FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, GetUpgradeFolder(), 1, DL_VERSION_FILE,
+                       kTextReplyLimit);
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);
 }
@@ -165,16 +176,8 @@ void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel) {
     if (!downloader->IsStarted()) downloader->Start();
     ::InterlockedExchange(&s_lastPercent, -1);
     DownloadRequest request;
-    request.url = c.settings->m_strVersionDownloadUrl;
-    request.target = GetUpgraderPath();
-    request.nameFromUrl = 0;
-    request.uniqueNameFromUrl = 0;
-    request.retries = 0;
-    request.callback = &OnDownloadComplete;
-    request.userData = c.userData;
-    request.kind = DL_UPGRADER;
-    request.deleteOnFailure = 1;
-    request.maxBytes = kInstallerLimit;
+    FillUpgradeRequest(request, c, c.settings->m_strVersionDownloadUrl, GetUpgraderPath(), 0, DL_UPGRADER,
+                       kInstallerLimit);
     request.cancel = std::move(cancel);
     downloader->AddRequest(request);
 }
