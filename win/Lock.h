@@ -1,4 +1,6 @@
-// A critical section that is its own owner, and a lock on it for one scope.
+// A critical section that is its own owner, and a lock on it for one scope; the
+// same scope lock for a slim reader/writer lock, which needs no owner (it is static
+// from SRWLOCK_INIT, so it is ready before any constructor runs).
 #pragma once
 
 #include <windows.h>
@@ -29,6 +31,18 @@ public:
 
 private:
     CRITICAL_SECTION& m_cs;
+};
+
+// Exclusive only: nothing yet reads under it in parallel.
+class ScopedSrwLock {
+public:
+    explicit ScopedSrwLock(SRWLOCK& lock) : m_lock(lock) { ::AcquireSRWLockExclusive(&m_lock); }
+    ~ScopedSrwLock() { ::ReleaseSRWLockExclusive(&m_lock); }
+    ScopedSrwLock(const ScopedSrwLock&) = delete;
+    ScopedSrwLock& operator=(const ScopedSrwLock&) = delete;
+
+private:
+    SRWLOCK& m_lock;
 };
 
 }  // namespace win

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "win/Handles.h"
+#include "win/Lock.h"
 
 namespace win {
 namespace uitask {
@@ -27,14 +28,6 @@ DWORD s_thread = 0;
 // the window. Owned.
 std::unordered_set<Task*>* s_pending = nullptr;
 
-class Locked {
-public:
-    Locked() { ::AcquireSRWLockExclusive(&s_lock); }
-    ~Locked() { ::ReleaseSRWLockExclusive(&s_lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
 UINT TaskMessage() {
     static const UINT message = ::RegisterWindowMessageW(kMessageName);
     return message;
@@ -42,7 +35,7 @@ UINT TaskMessage() {
 
 // Takes the task out of the pending ones; null for one that is not (or no longer) there.
 std::unique_ptr<Task> TakePending(Task* task) {
-    Locked lock;
+    ScopedSrwLock lock(s_lock);
     if (!s_pending || s_pending->erase(task) == 0) return nullptr;
     return std::unique_ptr<Task>(task);
 }
@@ -77,7 +70,7 @@ private:
 
 bool Initialize() {
     {
-        Locked lock;
+        ScopedSrwLock lock(s_lock);
         if (s_window) return true;
     }
     if (!TaskMessage()) return false;
@@ -96,7 +89,7 @@ bool Initialize() {
         ::DestroyWindow(window);
         return false;
     }
-    Locked lock;
+    ScopedSrwLock lock(s_lock);
     s_window = window;
     s_thread = ::GetCurrentThreadId();
     s_pending = pending;
@@ -107,7 +100,7 @@ void Destroy() {
     HWND window;
     std::unordered_set<Task*>* pending;
     {
-        Locked lock;
+        ScopedSrwLock lock(s_lock);
         window = s_window;
         pending = s_pending;
         s_window = nullptr;
@@ -127,7 +120,7 @@ bool Post(std::function<void()> task) {
     try {
         auto owned = std::make_unique<Task>(std::move(task));
         {
-            Locked lock;
+            ScopedSrwLock lock(s_lock);
             if (!s_window || !s_pending) return false;
             Task* raw = owned.get();
             s_pending->insert(raw);
@@ -147,7 +140,7 @@ bool Post(std::function<void()> task) {
 bool PostAndWait(std::function<void()> task) {
     bool here;
     {
-        Locked lock;
+        ScopedSrwLock lock(s_lock);
         here = s_window && s_thread == ::GetCurrentThreadId();
     }
     if (here) {
@@ -179,12 +172,12 @@ bool PostAndWait(std::function<void()> task) {
 }
 
 HWND Window() {
-    Locked lock;
+    ScopedSrwLock lock(s_lock);
     return s_window;
 }
 
 UINT Message() {
-    Locked lock;
+    ScopedSrwLock lock(s_lock);
     return s_window ? TaskMessage() : 0;
 }
 
