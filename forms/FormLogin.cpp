@@ -85,8 +85,8 @@ bool CFormLogin::Init() {
         image.m_bTransparent = button;
         AddControl(&image);
     };
-    // The largest artwork, always in view: painted from the exe's image, not copied.
-    m_background.SetBitmapResource(m.m_hInstance, IDB_LOGIN_BACKGROUND);
+    // The largest artwork, always in view: packed in the exe, unpacked as it is painted.
+    m_background.SetPackedResource(m.m_hInstance, IDB_LOGIN_BACKGROUND);
     m_background.SetRect({0, 0, m_background.m_nWidth, m_background.m_nHeight});
     AddControl(&m_background);
     addImage(m_minimizeButton, m_bmpMinimize, IDB_LOGIN_MINIMIZE, {902, 168, 921, 187}, true);

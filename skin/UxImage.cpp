@@ -1,9 +1,20 @@
 #include "skin/UxImage.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 #include "win/Handles.h"
 
-CUxImage::CUxImage()
-    : m_nWidth(0), m_nHeight(0), m_hBitmap(nullptr), m_bTransparent(false), m_pDib(nullptr), m_pDibBits(nullptr) {}
+namespace {
+
+// Rows unpacked per band: the buffer stays small, and a full paint takes a few dozen
+// calls.
+constexpr int kBandRows = 16;
+
+}  // namespace
+
+CUxImage::CUxImage() : m_nWidth(0), m_nHeight(0), m_hBitmap(nullptr), m_bTransparent(false) {}
 
 CUxImage::~CUxImage() = default;
 
@@ -13,8 +24,7 @@ int CUxImage::GetHeight() const { return m_nHeight; }
 
 void CUxImage::SetBitmap(HBITMAP bitmap) {
     m_hBitmap = bitmap;
-    m_pDib = nullptr;
-    m_pDibBits = nullptr;
+    m_packed = PackedImage();
     m_nWidth = m_nHeight = 0;
     BITMAP info = {};
     if (bitmap && ::GetObjectW(bitmap, sizeof(info), &info)) {
@@ -23,32 +33,46 @@ void CUxImage::SetBitmap(HBITMAP bitmap) {
     }
 }
 
-bool CUxImage::SetBitmapResource(HINSTANCE instance, int id) {
+bool CUxImage::SetPackedResource(HINSTANCE instance, int id) {
     SetBitmap(nullptr);
-    HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2) /* RT_BITMAP */);
+    HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
     HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
-    const auto* info = static_cast<const BITMAPINFO*>(loaded ? ::LockResource(loaded) : nullptr);
-    DWORD size = found ? ::SizeofResource(instance, found) : 0;
-    if (!info || size < sizeof(BITMAPINFOHEADER)) return false;
-    const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > size || h.biCompression != BI_RGB || h.biPlanes != 1 ||
-        h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == LONG(0x80000000) || h.biBitCount < 16)
-        return false;
-    // Rows are padded to four bytes; 16 bits and more carry no colour table here.
-    const unsigned long long stride = (static_cast<unsigned long long>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-    const unsigned long long rows = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
-    const unsigned long long offset = h.biSize + static_cast<unsigned long long>(h.biClrUsed) * sizeof(RGBQUAD);
-    if (offset + stride * rows > size) return false;
-    m_pDib = info;
-    m_pDibBits = reinterpret_cast<const BYTE*>(info) + offset;
-    m_nWidth = h.biWidth;
-    m_nHeight = static_cast<int>(rows);
+    const void* data = loaded ? ::LockResource(loaded) : nullptr;
+    if (!data || !m_packed.Open(static_cast<const uint8_t*>(data), ::SizeofResource(instance, found))) return false;
+    m_nWidth = m_packed.Width();
+    m_nHeight = m_packed.Height();
     return true;
 }
 
+void CUxImage::PaintPacked(HDC hdc) const {
+    int first = 0, last = m_nHeight;
+    RECT clip = {};
+    if (::GetClipBox(hdc, &clip) != ERROR) {
+        first = std::max(0, static_cast<int>(clip.top));
+        last = std::min(m_nHeight, static_cast<int>(clip.bottom));
+    }
+    if (first >= last) return;
+    const int stride = (m_nWidth * 3 + 3) / 4 * 4;
+    std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * kBandRows]);
+    if (!band) return;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = m_nWidth;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    for (int top = first; top < last; top += kBandRows) {
+        const int rows = std::min(kBandRows, last - top);
+        // Bottom-up, as a DIB's rows are by default.
+        for (int r = 0; r < rows; ++r) m_packed.UnpackRow(top + r, band.get() + static_cast<size_t>(rows - 1 - r) * stride);
+        info.bmiHeader.biHeight = rows;
+        ::SetDIBitsToDevice(hdc, 0, top, m_nWidth, rows, 0, 0, 0, rows, band.get(), &info, DIB_RGB_COLORS);
+    }
+}
+
 void CUxImage::Paint(HDC hdc) {
-    if (m_pDib && !m_bTransparent) {
-        ::SetDIBitsToDevice(hdc, 0, 0, m_nWidth, m_nHeight, 0, 0, 0, m_nHeight, m_pDibBits, m_pDib, DIB_RGB_COLORS);
+    if (m_packed.Height() > 0 && !m_bTransparent) {
+        PaintPacked(hdc);
         return;
     }
     if (!m_hBitmap) return;

@@ -2,6 +2,7 @@
 // rectangle with the skin's colour key.
 #pragma once
 
+#include "skin/PackedImage.h"
 #include "skin/UxBaseControl.h"
 
 // Pixels of this colour are see-through in the bitmaps and in the login window's shape.
@@ -19,10 +20,10 @@ public:
     // Fills the bitmap fields from a bitmap the form loaded (and owns): its size
     // from the bitmap, 0 by 0 when it is null.
     void SetBitmap(HBITMAP bitmap);
-    // An opaque image painted straight from the program's bitmap resource: the
-    // artwork stays in the exe's image, with no bitmap object beside it. False when
-    // the resource is missing or not an uncompressed DIB of 16 bits or more a pixel.
-    bool SetBitmapResource(HINSTANCE instance, int id);
+    // An opaque image painted from artwork packed by rows in the program's data
+    // resource (tools/pack-image.py), unpacked a band at a time as it is painted: no
+    // bitmap of it is held. False when the resource is missing or malformed.
+    bool SetPackedResource(HINSTANCE instance, int id);
 
     int m_nWidth;
     int m_nHeight;
@@ -30,6 +31,7 @@ public:
     bool m_bTransparent;
 
 private:
-    const BITMAPINFO* m_pDib;  // in the exe's resources, or null
-    const void* m_pDibBits;
+    void PaintPacked(HDC hdc) const;
+
+    PackedImage m_packed;  // over the exe's resource, or empty
 };

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "Canvas.h"
+#include "support/Process.h"
 #include "res/resource.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"
@@ -48,33 +51,71 @@ TEST(UxImage, OpaqueImagesCopyUnscaledToTheOrigin) {
     ::DeleteObject(bitmap);
 }
 
-// Painted straight from the program's resource, the artwork looks as the system's
-// own bitmap of it does; a resource that is not there draws nothing.
-TEST(UxImage, ResourceImagePaintsAsTheSystemsBitmapOfIt) {
+// The artwork as the system loads its BMP file, painted unpacked.
+HBITMAP LoadArtwork() {
+    std::wstring path = testing_support::ProgramFolder() + L"\\fixtures\\login_background.bmp";
+    return static_cast<HBITMAP>(::LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+}
+
+int Differing(const Canvas& a, const Canvas& b, RECT r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+// The packed resource paints every pixel as the artwork's own bitmap does; a
+// resource that is not there draws nothing.
+TEST(UxImage, PackedResourcePaintsAsTheArtworksBitmap) {
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     CUxImage fromResource;
-    ASSERT_TRUE(fromResource.SetBitmapResource(instance, IDB_LOGIN_BACKGROUND));
+    ASSERT_TRUE(fromResource.SetPackedResource(instance, IDB_LOGIN_BACKGROUND));
     EXPECT_EQ(fromResource.GetWidth(), 1024);
     EXPECT_EQ(fromResource.GetHeight(), 651);
-    HBITMAP bitmap = ::LoadBitmapW(instance, MAKEINTRESOURCEW(IDB_LOGIN_BACKGROUND));
+    HBITMAP bitmap = LoadArtwork();
     ASSERT_TRUE(bitmap);
     CUxImage fromBitmap;
     fromBitmap.SetBitmap(bitmap);
     Canvas a(1030, 660, RGB(0, 0, 255)), b(1030, 660, RGB(0, 0, 255));
     fromResource.Paint(a.Dc());
     fromBitmap.Paint(b.Dc());
-    int differ = 0;
-    for (int y = 0; y < 660; y += 3)
-        for (int x = 0; x < 1030; x += 3) differ += a.At(x, y) != b.At(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(Differing(a, b, {0, 0, 1030, 660}), 0);
     EXPECT_EQ(a.At(1027, 655), RGB(0, 0, 255));  // outside the artwork
+    EXPECT_EQ(a.At(0, 0), kSkinColorKey);
     ::DeleteObject(bitmap);
 
     CUxImage missing;
-    EXPECT_FALSE(missing.SetBitmapResource(instance, 9999));
+    EXPECT_FALSE(missing.SetPackedResource(instance, 9999));
+    EXPECT_FALSE(missing.SetPackedResource(instance, IDB_LOGIN_CLOSE));  // a bitmap, not packed data
     Canvas c(10, 10, RGB(1, 2, 3));
     missing.Paint(c.Dc());
     EXPECT_EQ(c.Count(RGB(1, 2, 3), {0, 0, 10, 10}), 100);
+}
+
+// A paint of part of the window (a label's repaint, say) unpacks only the rows it
+// needs, and puts each where it belongs.
+TEST(UxImage, PackedResourcePaintsOnlyInsideTheClip) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    CUxImage image;
+    ASSERT_TRUE(image.SetPackedResource(instance, IDB_LOGIN_BACKGROUND));
+    HBITMAP bitmap = LoadArtwork();
+    ASSERT_TRUE(bitmap);
+    CUxImage reference;
+    reference.SetBitmap(bitmap);
+    Canvas whole(1024, 651, RGB(0, 0, 255));
+    reference.Paint(whole.Dc());
+    // Bands that start and end inside the unpacking's bands, and one at the bottom.
+    const RECT clips[] = {{100, 141, 980, 170}, {300, 330, 340, 347}, {0, 640, 1024, 651}, {5, 0, 6, 651}};
+    for (const RECT& clip : clips) {
+        Canvas part(1024, 651, RGB(0, 0, 255));
+        ::IntersectClipRect(part.Dc(), clip.left, clip.top, clip.right, clip.bottom);
+        image.Paint(part.Dc());
+        ::SelectClipRgn(part.Dc(), nullptr);
+        EXPECT_EQ(Differing(part, whole, clip), 0) << clip.top;
+        const int area = (clip.right - clip.left) * (clip.bottom - clip.top);
+        EXPECT_EQ(part.Count(RGB(0, 0, 255), {0, 0, 1024, 651}), 1024 * 651 - area) << clip.top;
+    }
+    ::DeleteObject(bitmap);
 }
 
 TEST(UxImage, WithoutABitmapItDrawsNothing) {
