@@ -80,8 +80,9 @@ void CUxImage::Paint(HDC hdc) {
     if (!memory) return;
     win::ScopedSelect select(memory.Get(), m_hBitmap);
     if (m_bTransparent) {
-        ::TransparentBlt(hdc, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top,
-                         memory.Get(), 0, 0, m_nWidth, m_nHeight, kSkinColorKey);
+        // gdi32's own, which msimg32's TransparentBlt forwards to: one DLL fewer to load.
+        ::GdiTransparentBlt(hdc, m_rect.left, m_rect.top, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top,
+                            memory.Get(), 0, 0, m_nWidth, m_nHeight, kSkinColorKey);
     } else {
         ::BitBlt(hdc, 0, 0, m_nWidth, m_nHeight, memory.Get(), 0, 0, SRCCOPY);
     }
