@@ -577,10 +577,10 @@ TEST_F(WindowsFlow, InternetCafeClientMarksTheInstallAndTheActiveReport) {
 
 namespace {
 
-// An opaque point of the login window's background (bitmap 136), outside the page,
+// An opaque point of the login window's background, outside the page,
 // and a point of the game window's title bar (bitmap 148, stretched across).
 const POINT kLoginBackground = {200, 300};
-bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, SkinPixel(136, 200, 300), kTimeout); }
+bool LoginShown(HWND login) { return ShownOnScreen(login, 200, 300, LoginBackgroundPixel(200, 300), kTimeout); }
 bool GameTitleShown(HWND game) { return ShownOnScreen(game, 600, 20, SkinPixel(148, 5, 20), kTimeout); }
 
 // Real pointer input: the login window and the restored game window follow a drag;

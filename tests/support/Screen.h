@@ -7,6 +7,9 @@ namespace testing_support {
 
 // A pixel of one of the launcher's skin bitmaps, read from its resources.
 COLORREF SkinPixel(int bitmap, int x, int y);
+// A pixel of the login background as drawn (its BMP file among the fixtures): the
+// exe holds it packed.
+COLORREF LoginBackgroundPixel(int x, int y);
 // Real input goes to what the X server shows under the pointer: waits up to
 // `timeoutMs` until the window is drawn there, its client point (x, y) showing
 // the colour `expected`.
