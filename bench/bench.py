@@ -183,22 +183,34 @@ class Bench:
                 ranges.append((int(lo, 16), int(hi, 16)))
         return ranges
 
-    BREAKDOWN = ("the exe's image", "thread stacks", "Wine's DLLs", "Unix libraries", "window surfaces (SYSV)",
-                 "Unix heap", "theme, fonts, code pages", "other anonymous memory")
+    BREAKDOWN = ("the exe's image", "thread stacks", "Wine's DLLs", "the stand-in control's DLL", "Unix libraries",
+                 "window surfaces (SYSV)", "Unix heap", "theme, fonts, code pages", "other anonymous memory")
+    STANDIN_DLL = "standin.dll"  # the test part registered for CLSID_WebBrowser (tests/CMakeLists.txt)
 
     def pss_breakdown(self, pid, exe, stacks):
         """PSS (kB) by kind of mapping. A thread's mapping holds its Windows stack and,
         above it, the stack Wine runs the thread's system calls on; any anonymous
         mapping that overlaps a stack counts as the thread's. The exe's image is its
         file's mappings and anything anonymous in its address range (Wine copies
-        sections that it cannot map from the file)."""
+        sections that it cannot map from the file); the stand-in control's DLL, a test
+        part, likewise, and not among Wine's DLLs."""
         image = self.image_range(exe)
         name = os.path.basename(exe).lower()
         totals = dict((k, 0) for k in self.BREAKDOWN)
-        for lo, hi, path, pss in self.mappings(pid):
+        found = self.mappings(pid)
+        # The stand-in's DLL alike, at the base where it was loaded (its first mapping).
+        standin = None
+        for lo, _, path, _ in found:
+            if os.path.basename(path).lower() == self.STANDIN_DLL:
+                size = self.image_range(path)
+                standin = (lo, lo + size[1] - size[0]) if size else None
+                break
+        for lo, hi, path, pss in found:
             low = os.path.basename(path).lower()
             if low == name or (not path and image and image[0] <= lo < image[1]):
                 kind = "the exe's image"
+            elif low == self.STANDIN_DLL or (not path and standin and standin[0] <= lo < standin[1]):
+                kind = "the stand-in control's DLL"
             elif not path and any(lo < top and bottom < hi for bottom, top in stacks):
                 kind = "thread stacks"
             elif "SYSV" in path:
@@ -405,6 +417,92 @@ class Bench:
         samples = [(floor_pss(4) - floor_pss(0)) / 4.0 for _ in range(self.runs)]
         return statistics.median(samples)
 
+    # bench/floor doing, besides its window, what the launcher's start does with the
+    # system (and the stand-in control), each alone and all together.
+    FLOOR_VARIANTS = (
+        ("ole", {"BENCH_FLOOR_OLE": "1"}),
+        ("wininet", {"BENCH_FLOOR_WININET": SITE + VERSION_PATH}),
+        ("standin", {"BENCH_FLOOR_OLE": "1", "BENCH_FLOOR_STANDIN": SITE + LOGIN_PATH}),
+        ("all", {"BENCH_FLOOR_OLE": "1", "BENCH_FLOOR_WININET": SITE + VERSION_PATH,
+                 "BENCH_FLOOR_STANDIN": SITE + LOGIN_PATH}),
+    )
+
+    def floor_variants(self, floor_exe):
+        """One reading of each floor variant, in turns: name -> (PSS in kB, thread
+        names, breakdown by kind), read as long after the window as the launcher's is
+        after its page."""
+        readings = {}
+        order = list(self.FLOOR_VARIANTS)
+        shift = self.round % len(order)
+        for name, env in order[shift:] + order[:shift]:
+            os.environ.update(env)
+            try:
+                self.drv("hold", self.floor, "BenchFloor", "window")
+                pid = self.linux_pid("floor.exe")
+                time.sleep(SETTLE)
+                readings[name] = (self.pss_kb(pid), self.thread_names(pid),
+                                  self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")))
+            finally:
+                self.drv("close", "BenchFloor")
+                for k in env:
+                    os.environ.pop(k, None)
+        return readings
+
+    def note_shares(self, rounds, per_thread, launcher_kinds):
+        """The shares of the launcher's PSS that the floor variants measure, and what is
+        left of it: ours."""
+        def mb(f):
+            return [f(r) / 1024 for r in rounds]
+
+        def threads(r, name):
+            return len(r[name][1])
+
+        ole = mb(lambda r: r["ole"][0] - r["floor"])
+        inet = mb(lambda r: r["wininet"][0] - r["floor"])
+        inet_threads = mb(lambda r: (threads(r, "wininet") - r["floor_threads"]) * per_thread)
+        inet_data = [a - b for a, b in zip(inet, inet_threads)]
+        standin = mb(lambda r: r["standin"][0] - r["ole"][0])
+        standin_dll = mb(lambda r: r["standin"][2]["the stand-in control's DLL"])
+        whole = mb(lambda r: r["all"][0] - r["floor"])
+        overlap = [o + i + c - w for o, i, c, w in zip(ole, inet, standin, whole)]
+        extra = mb(lambda r: (r["launcher_threads"] - threads(r, "all")) * per_thread)
+        floor_eq = mb(lambda r: r["all"][0] + (r["launcher_threads"] - threads(r, "all")) * per_thread)
+        ours = mb(lambda r: r["launcher"] - r["all"][0] - (r["launcher_threads"] - threads(r, "all")) * per_thread)
+        last = rounds[-1]
+        self.notes.append(
+            "Shares of the launcher's PSS measured with bench/floor, each variant against the plain floor of the "
+            "same run (medians, min–max): COM and OLE as the launcher starts them (BENCH_FLOOR_OLE: CoInitialize, "
+            "OleInitialize, the browser view's urlmon feature controls) %s; one WinINet request made as the "
+            "downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then idles) %s, of "
+            "which %s are its %d threads beyond the floor's (%s) at the idle-thread cost and %s WinINet's DLLs and "
+            "data; the stand-in control created with CoCreateInstance and sent to the login page, unhosted "
+            "(BENCH_FLOOR_STANDIN, against the COM and OLE variant) %s, of which its DLL's image %s; all three "
+            "together %s (%s less than the three alone: what they share, such as wininet.dll, which the request "
+            "and the control's fetch both load). Threads at the reading (the last run): %s."
+            % (self.cell(ole, "MB"), VERSION_PATH, self.cell(inet, "MB"), self.cell(inet_threads, "MB"),
+               threads(last, "wininet") - last["floor_threads"],
+               ", ".join(last["wininet"][1][last["floor_threads"]:]), self.cell(inet_data, "MB"),
+               self.cell(standin, "MB"), self.cell(standin_dll, "MB"), self.cell(whole, "MB"),
+               self.cell(overlap, "MB"),
+               ", ".join(["the floor %d" % last["floor_threads"]] +
+                         ["%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS])))
+        self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in", ours,
+                 "bench/floor with all three variants, and the idle-thread cost of the launcher's further threads",
+                 floor_eq, "—", "shown", None, "MB")
+        med_all = dict((k, statistics.median(r["all"][2][k] for r in rounds)) for k in self.BREAKDOWN)
+        med_ours = dict((k, statistics.median(b[k] for b in launcher_kinds)) for k in self.BREAKDOWN)
+        self.notes.append(
+            "What is ours: the launcher's PSS less bench/floor with all three variants, and less the idle-thread "
+            "cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's own threads, its "
+            "worker and Wine's WinINet threads, are inside its share, so only the further ones count again): %s. "
+            "The stand-in's view in place (its window and painting, which need a hosting site) is not in its "
+            "share, so this remainder still holds it. By kind, the launcher less the variant with all three "
+            "(medians): %s."
+            % (statistics.median(extra), ", ".join("%d" % (r["launcher_threads"] - threads(r, "all")) for r in rounds),
+               self.cell(ours, "MB"),
+               ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
+                         for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
+
     def measure_memory(self):
         details = {}
 
@@ -438,8 +536,14 @@ class Bench:
             fpid = self.linux_pid("floor.exe")
             time.sleep(SETTLE)
             details["floor_mappings"] = self.pss_by_mapping(fpid)
-            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []), [])
+            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []),
+                          details.setdefault("floor_threads", []))
             self.drv("close", "BenchFloor")
+            variants = self.floor_variants(floor_exe)
+            if self.round > 0:
+                variants.update(launcher=ours[0], launcher_threads=len(details["threads"][-1]), floor=floor[0],
+                                floor_threads=len(details["floor_threads"][-1]))
+                details.setdefault("variants", []).append(variants)
             chromium = 0
             if not self.chromium_missing():
                 proc, profile, _ = self.start_chromium()
@@ -491,6 +595,7 @@ class Bench:
                           "WinINet threads."
                           % (len(threads), ", ".join(threads), per_thread / 1024,
                              max(len(threads) - 1, 0) * per_thread / 1024, len(wine_threads) * per_thread / 1024))
+        self.note_shares(details["variants"], per_thread, details["kinds"][1:])
 
     def measure_download(self):
         # Into memory (tmpfs) where there is one: the disk's write-back would time the
