@@ -117,15 +117,27 @@ class Bench:
         raise RuntimeError("no Linux process for " + exe_name)
 
     @staticmethod
-    def pss_kb(pid):
+    def rollup_kb(pid, *fields):
+        """The sum of some fields of /proc/PID/smaps_rollup, in kB."""
+        total = 0
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        return int(line.split()[1])
+                    if line.split(":")[0] in fields:
+                        total += int(line.split()[1])
         except OSError:
             pass
-        return 0
+        return total
+
+    @classmethod
+    def pss_kb(cls, pid):
+        return cls.rollup_kb(pid, "Pss")
+
+    @classmethod
+    def uss_kb(cls, pid):
+        """The pages that only this process maps: unlike PSS, they do not depend on how
+        many other processes of the machine map the same libraries."""
+        return cls.rollup_kb(pid, "Private_Clean", "Private_Dirty")
 
     @staticmethod
     def mappings(pid):
@@ -429,8 +441,8 @@ class Bench:
 
     def floor_variants(self, floor_exe):
         """One reading of each floor variant, in turns: name -> (PSS in kB, thread
-        names, breakdown by kind), read as long after the window as the launcher's is
-        after its page."""
+        names, breakdown by kind, USS in kB), read as long after the window as the
+        launcher's is after its page."""
         readings = {}
         order = list(self.FLOOR_VARIANTS)
         shift = self.round % len(order)
@@ -441,7 +453,7 @@ class Bench:
                 pid = self.linux_pid("floor.exe")
                 time.sleep(SETTLE)
                 readings[name] = (self.pss_kb(pid), self.thread_names(pid),
-                                  self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")))
+                                  self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")), self.uss_kb(pid))
             finally:
                 self.drv("close", "BenchFloor")
                 for k in env:
@@ -468,6 +480,9 @@ class Bench:
         extra = mb(lambda r: (r["launcher_threads"] - threads(r, "all")) * per_thread)
         floor_eq = mb(lambda r: r["all"][0] + (r["launcher_threads"] - threads(r, "all")) * per_thread)
         ours = mb(lambda r: r["launcher"] - r["all"][0] - (r["launcher_threads"] - threads(r, "all")) * per_thread)
+        # An idle thread's cost is its stack's zero pages, which are private: the same in USS.
+        ours_uss = mb(lambda r: r["launcher_uss"] - r["all"][3] - (r["launcher_threads"] - threads(r, "all")) * per_thread)
+        whole_uss = mb(lambda r: r["all"][3] - r["floor_uss"])
         last = rounds[-1]
         self.notes.append(
             "Shares of the launcher's PSS measured with bench/floor, each variant against the plain floor of the "
@@ -496,10 +511,12 @@ class Bench:
             "cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's own threads, its "
             "worker and Wine's WinINet threads, are inside its share, so only the further ones count again): %s. "
             "The stand-in's view in place (its window and painting, which need a hosting site) is not in its "
-            "share, so this remainder still holds it. By kind, the launcher less the variant with all three "
-            "(medians): %s."
+            "share, so this remainder still holds it. The same in private memory (USS: the pages only the "
+            "process maps, which, unlike PSS, do not move with the other processes of the machine that map the "
+            "same libraries): %s, the variant with all three %s above the plain floor. By kind, the launcher less "
+            "the variant with all three (PSS, medians): %s."
             % (statistics.median(extra), ", ".join("%d" % (r["launcher_threads"] - threads(r, "all")) for r in rounds),
-               self.cell(ours, "MB"),
+               self.cell(ours, "MB"), self.cell(ours_uss, "MB"), self.cell(whole_uss, "MB"),
                ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
                          for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
 
@@ -512,6 +529,7 @@ class Bench:
             and the threads."""
             time.sleep(SETTLE)  # the start's requests, threads and paints settle
             first = self.pss_kb(pid), self.surface_kb(pid)
+            details.setdefault("uss", {})[cls] = self.uss_kb(pid)
             threads.append(self.thread_names(pid))
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             self.drv("trips", "20", cls, *([entry] if entry else []))
@@ -542,7 +560,8 @@ class Bench:
             variants = self.floor_variants(floor_exe)
             if self.round > 0:
                 variants.update(launcher=ours[0], launcher_threads=len(details["threads"][-1]), floor=floor[0],
-                                floor_threads=len(details["floor_threads"][-1]))
+                                floor_threads=len(details["floor_threads"][-1]),
+                                launcher_uss=details["uss"]["QuoviTarnlet"], floor_uss=details["uss"]["BenchFloor"])
                 details.setdefault("variants", []).append(variants)
             chromium = 0
             if not self.chromium_missing():
