@@ -134,10 +134,10 @@ class Bench:
         return cls.rollup_kb(pid, "Pss")
 
     @classmethod
-    def uss_kb(cls, pid):
-        """The pages that only this process maps: unlike PSS, they do not depend on how
-        many other processes of the machine map the same libraries."""
-        return cls.rollup_kb(pid, "Private_Clean", "Private_Dirty")
+    def rss_kb(cls, pid):
+        """Every resident page counted whole: unlike PSS (and private memory), it does
+        not depend on how many other processes of the machine map the same pages."""
+        return cls.rollup_kb(pid, "Rss")
 
     @staticmethod
     def mappings(pid):
@@ -440,24 +440,27 @@ class Bench:
     )
 
     def floor_variants(self, floor_exe):
-        """One reading of each floor variant, in turns: name -> (PSS in kB, thread
-        names, breakdown by kind, USS in kB), read as long after the window as the
-        launcher's is after its page."""
-        readings = {}
-        order = list(self.FLOOR_VARIANTS)
-        shift = self.round % len(order)
-        for name, env in order[shift:] + order[:shift]:
+        """Each floor variant read beside a plain floor, the two in turns: name and
+        name + ":plain" -> (PSS in kB, thread names, breakdown by kind or None, RSS in
+        kB), read as long after the window as the launcher's is after its page."""
+        def reading(env, kinds):
             os.environ.update(env)
             try:
                 self.drv("hold", self.floor, "BenchFloor", "window")
                 pid = self.linux_pid("floor.exe")
                 time.sleep(SETTLE)
-                readings[name] = (self.pss_kb(pid), self.thread_names(pid),
-                                  self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")), self.uss_kb(pid))
+                return (self.pss_kb(pid), self.thread_names(pid),
+                        self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")) if kinds else None,
+                        self.rss_kb(pid))
             finally:
                 self.drv("close", "BenchFloor")
                 for k in env:
                     os.environ.pop(k, None)
+
+        readings = {}
+        for name, env in self.FLOOR_VARIANTS:
+            readings[name], readings[name + ":plain"] = self.paired(lambda: reading(env, True),
+                                                                    lambda: reading({}, False))
         return readings
 
     def note_shares(self, rounds, per_thread, launcher_kinds):
@@ -469,54 +472,60 @@ class Bench:
         def threads(r, name):
             return len(r[name][1])
 
-        ole = mb(lambda r: r["ole"][0] - r["floor"])
-        inet = mb(lambda r: r["wininet"][0] - r["floor"])
-        inet_threads = mb(lambda r: (threads(r, "wininet") - r["floor_threads"]) * per_thread)
+        def share(r, name, at=0):
+            return r[name][at] - r[name + ":plain"][at]
+
+        def further_threads(r):
+            """The launcher's threads beyond the floor's, less the variant's with all three beyond its floor's."""
+            return r["launcher_threads"] - r["floor_threads"] - (threads(r, "all") - threads(r, "all:plain"))
+
+        ole = mb(lambda r: share(r, "ole"))
+        inet = mb(lambda r: share(r, "wininet"))
+        inet_threads = mb(lambda r: (threads(r, "wininet") - threads(r, "wininet:plain")) * per_thread)
         inet_data = [a - b for a, b in zip(inet, inet_threads)]
-        standin = mb(lambda r: r["standin"][0] - r["ole"][0])
+        standin = mb(lambda r: share(r, "standin") - share(r, "ole"))
         standin_dll = mb(lambda r: r["standin"][2]["the stand-in control's DLL"])
-        whole = mb(lambda r: r["all"][0] - r["floor"])
+        whole = mb(lambda r: share(r, "all"))
         overlap = [o + i + c - w for o, i, c, w in zip(ole, inet, standin, whole)]
-        extra = mb(lambda r: (r["launcher_threads"] - threads(r, "all")) * per_thread)
-        floor_eq = mb(lambda r: r["all"][0] + (r["launcher_threads"] - threads(r, "all")) * per_thread)
-        ours = mb(lambda r: r["launcher"] - r["all"][0] - (r["launcher_threads"] - threads(r, "all")) * per_thread)
-        # An idle thread's cost is its stack's zero pages, which are private: the same in USS.
-        ours_uss = mb(lambda r: r["launcher_uss"] - r["all"][3] - (r["launcher_threads"] - threads(r, "all")) * per_thread)
-        whole_uss = mb(lambda r: r["all"][3] - r["floor_uss"])
+        extra = mb(lambda r: further_threads(r) * per_thread)
+        floor_eq = mb(lambda r: r["floor"] + share(r, "all") + further_threads(r) * per_thread)
+        ours = mb(lambda r: r["launcher"] - r["floor"] - share(r, "all") - further_threads(r) * per_thread)
+        # An idle thread's cost is its stack's zero pages, which only it maps: the same in RSS.
+        ours_rss = mb(lambda r: r["launcher_rss"] - r["floor_rss"] - share(r, "all", 3) - further_threads(r) * per_thread)
+        whole_rss = mb(lambda r: share(r, "all", 3))
         last = rounds[-1]
         self.notes.append(
-            "Shares of the launcher's PSS measured with bench/floor, each variant against the plain floor of the "
-            "same run (medians, min–max): COM and OLE as the launcher starts them (BENCH_FLOOR_OLE: CoInitialize, "
-            "OleInitialize, the browser view's urlmon feature controls) %s; one WinINet request made as the "
-            "downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then idles) %s, of "
-            "which %s are its %d threads beyond the floor's (%s) at the idle-thread cost and %s WinINet's DLLs and "
-            "data; the stand-in control created with CoCreateInstance and sent to the login page, unhosted "
-            "(BENCH_FLOOR_STANDIN, against the COM and OLE variant) %s, of which its DLL's image %s; all three "
-            "together %s (%s less than the three alone: what they share, such as wininet.dll, which the request "
-            "and the control's fetch both load). Threads at the reading (the last run): %s."
+            "Shares of the launcher's PSS measured with bench/floor, each variant against a plain floor read beside "
+            "it in the same run (medians, min–max): COM and OLE as the launcher starts them (BENCH_FLOOR_OLE: "
+            "CoInitialize, OleInitialize, the browser view's urlmon feature controls) %s; one WinINet request made "
+            "as the downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then idles) "
+            "%s, of which %s are its %d threads beyond the floor's (%s) at the idle-thread cost and %s WinINet's "
+            "DLLs and data; the stand-in control created with CoCreateInstance and sent to the login page, unhosted "
+            "(BENCH_FLOOR_STANDIN, with COM and OLE, whose share is taken off) %s, of which its DLL's image %s; all "
+            "three together %s (%s less than the three alone: what they share, such as wininet.dll, which the "
+            "request and the control's fetch both load). Threads at the reading (the last run): the floor %d, %s."
             % (self.cell(ole, "MB"), VERSION_PATH, self.cell(inet, "MB"), self.cell(inet_threads, "MB"),
-               threads(last, "wininet") - last["floor_threads"],
-               ", ".join(last["wininet"][1][last["floor_threads"]:]), self.cell(inet_data, "MB"),
+               threads(last, "wininet") - threads(last, "wininet:plain"),
+               ", ".join(last["wininet"][1][threads(last, "wininet:plain"):]), self.cell(inet_data, "MB"),
                self.cell(standin, "MB"), self.cell(standin_dll, "MB"), self.cell(whole, "MB"),
-               self.cell(overlap, "MB"),
-               ", ".join(["the floor %d" % last["floor_threads"]] +
-                         ["%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS])))
+               self.cell(overlap, "MB"), threads(last, "all:plain"),
+               ", ".join("%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS)))
         self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in", ours,
                  "bench/floor with all three variants, and the idle-thread cost of the launcher's further threads",
                  floor_eq, "—", "shown", None, "MB")
         med_all = dict((k, statistics.median(r["all"][2][k] for r in rounds)) for k in self.BREAKDOWN)
         med_ours = dict((k, statistics.median(b[k] for b in launcher_kinds)) for k in self.BREAKDOWN)
         self.notes.append(
-            "What is ours: the launcher's PSS less bench/floor with all three variants, and less the idle-thread "
-            "cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's own threads, its "
-            "worker and Wine's WinINet threads, are inside its share, so only the further ones count again): %s. "
-            "The stand-in's view in place (its window and painting, which need a hosting site) is not in its "
-            "share, so this remainder still holds it. The same in private memory (USS: the pages only the "
-            "process maps, which, unlike PSS, do not move with the other processes of the machine that map the "
-            "same libraries): %s, the variant with all three %s above the plain floor. By kind, the launcher less "
-            "the variant with all three (PSS, medians): %s."
-            % (statistics.median(extra), ", ".join("%d" % (r["launcher_threads"] - threads(r, "all")) for r in rounds),
-               self.cell(ours, "MB"), self.cell(ours_uss, "MB"), self.cell(whole_uss, "MB"),
+            "What is ours: the launcher's PSS less the floor's, less the share of the variant with all three, and "
+            "less the idle-thread cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's "
+            "own threads, its worker and Wine's WinINet threads, are inside its share, so only the further ones "
+            "count again): %s. The stand-in's view in place (its window and painting, which need a hosting site) "
+            "is not in its share, so this remainder still holds it. The same in resident memory (RSS, each page "
+            "counted whole, so that it does not move with the other processes of the machine that map the same "
+            "libraries, as PSS and private memory do): %s, the variant with all three %s above its floor. By kind, "
+            "the launcher less the variant with all three (PSS, medians): %s."
+            % (statistics.median(extra), ", ".join("%d" % further_threads(r) for r in rounds),
+               self.cell(ours, "MB"), self.cell(ours_rss, "MB"), self.cell(whole_rss, "MB"),
                ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
                          for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
 
@@ -529,7 +538,7 @@ class Bench:
             and the threads."""
             time.sleep(SETTLE)  # the start's requests, threads and paints settle
             first = self.pss_kb(pid), self.surface_kb(pid)
-            details.setdefault("uss", {})[cls] = self.uss_kb(pid)
+            details.setdefault("rss", {})[cls] = self.rss_kb(pid)
             threads.append(self.thread_names(pid))
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             self.drv("trips", "20", cls, *([entry] if entry else []))
@@ -561,7 +570,7 @@ class Bench:
             if self.round > 0:
                 variants.update(launcher=ours[0], launcher_threads=len(details["threads"][-1]), floor=floor[0],
                                 floor_threads=len(details["floor_threads"][-1]),
-                                launcher_uss=details["uss"]["QuoviTarnlet"], floor_uss=details["uss"]["BenchFloor"])
+                                launcher_rss=details["rss"]["QuoviTarnlet"], floor_rss=details["rss"]["BenchFloor"])
                 details.setdefault("variants", []).append(variants)
             chromium = 0
             if not self.chromium_missing():
