@@ -491,7 +491,8 @@ class Bench:
         floor_eq = mb(lambda r: r["floor"] + share(r, "all") + further_threads(r) * per_thread)
         ours = mb(lambda r: r["launcher"] - r["floor"] - share(r, "all") - further_threads(r) * per_thread)
         # An idle thread's cost is its stack's zero pages, which only it maps: the same in RSS.
-        ours_rss = mb(lambda r: r["launcher_rss"] - r["floor_rss"] - share(r, "all", 3) - further_threads(r) * per_thread)
+        ours_rss = mb(lambda r: r["launcher_rss"] - r["floor_rss"] - share(r, "all", 3) -
+                      further_threads(r) * per_thread)
         whole_rss = mb(lambda r: share(r, "all", 3))
         last = rounds[-1]
         self.notes.append(

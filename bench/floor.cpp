@@ -128,16 +128,17 @@ unsigned __stdcall RequestThread(void* param) {
     r.done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HINTERNET session = nullptr, connection = nullptr, http = nullptr;
     if (r.done && INET(InternetCrackUrlW)(r.url, 0, 0, &parts))
-        session = INET(InternetOpenW)(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        session = INET(InternetOpenW)(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                      INTERNET_FLAG_ASYNC);
     if (session && INET(InternetSetStatusCallbackW)(session, OnStatus) != INTERNET_INVALID_STATUS_CALLBACK) {
         Limit(session);
         connection = INET(InternetConnectW)(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     }
     if (connection) {
         Limit(connection);
-        http = INET(HttpOpenRequestW)(connection, L"GET", path[0] ? path : L"/", nullptr, nullptr, nullptr,
-                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE,
-                                  reinterpret_cast<DWORD_PTR>(&r));
+        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+        http = INET(HttpOpenRequestW)(connection, L"GET", path[0] ? path : L"/", nullptr, nullptr, nullptr, flags,
+                                      reinterpret_cast<DWORD_PTR>(&r));
     }
     if (http) {
         Limit(http);
@@ -150,10 +151,9 @@ unsigned __stdcall RequestThread(void* param) {
             static char block[10240];
             DWORD remaining = std::wcstoul(length, nullptr, 10), read = 0;
             while (remaining > 0) {
+                const DWORD want = remaining < sizeof(block) ? remaining : sizeof(block);
                 read = 0;
-                if (!Completed(INET(InternetReadFile)(http, block, remaining < sizeof(block) ? remaining : sizeof(block), &read), r) ||
-                    read == 0)
-                    break;
+                if (!Completed(INET(InternetReadFile)(http, block, want, &read), r) || read == 0) break;
                 remaining -= read;
             }
         }
@@ -178,7 +178,8 @@ void StartOle() {
         FEATURE_VALIDATE_NAVIGATE_URL, FEATURE_HTTP_USERNAME_PASSWORD_DISABLE, FEATURE_SAFE_BINDTOOBJECT,
         FEATURE_UNC_SAVEDFILECHECK, FEATURE_DISABLE_TELNET_PROTOCOL, FEATURE_BLOCK_INPUT_PROMPTS,
     };
-    for (INTERNETFEATURELIST f : kFeatures) CALL(L"urlmon.dll", CoInternetSetFeatureEnabled)(f, SET_FEATURE_ON_PROCESS, TRUE);
+    for (INTERNETFEATURELIST f : kFeatures)
+        CALL(L"urlmon.dll", CoInternetSetFeatureEnabled)(f, SET_FEATURE_ON_PROCESS, TRUE);
 }
 
 // The WebBrowser control, not hosted (no site, so no view in place), sent to an
@@ -186,7 +187,7 @@ void StartOle() {
 void StartControl(const wchar_t* url) {
     IWebBrowser2* browser = nullptr;
     if (FAILED(OLE(CoCreateInstance)(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
-                                  reinterpret_cast<void**>(&browser))) ||
+                                     reinterpret_cast<void**>(&browser))) ||
         !browser)
         return;
     IPersistStreamInit* persist = nullptr;
