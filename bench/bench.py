@@ -520,13 +520,15 @@ class Bench:
             "What is ours: the launcher's PSS less the floor's, less the share of the variant with all three, and "
             "less the idle-thread cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's "
             "own threads, its worker and Wine's WinINet threads, are inside its share, so only the further ones "
-            "count again): %s. The stand-in's view in place (its window and painting, which need a hosting site) "
-            "is not in its share, so this remainder still holds it. The same in resident memory (RSS, each page "
+            "count again): %s, and with the plain floor %s. The stand-in's view in place (its window and "
+            "painting, which need a hosting site) is not in its share, so this remainder still holds it. The same in resident memory (RSS, each page "
             "counted whole, so that it does not move with the other processes of the machine that map the same "
             "libraries, as PSS and private memory do): %s, the variant with all three %s above its floor. By kind, "
             "the launcher less the variant with all three (PSS, medians): %s."
             % (statistics.median(extra), ", ".join("%d" % further_threads(r) for r in rounds),
-               self.cell(ours, "MB"), self.cell(ours_rss, "MB"), self.cell(whole_rss, "MB"),
+               self.cell(ours, "MB"), self.cell(mb(lambda r: r["launcher"] - share(r, "all") -
+                                                   further_threads(r) * per_thread), "MB"),
+               self.cell(ours_rss, "MB"), self.cell(whole_rss, "MB"),
                ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
                          for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
 
