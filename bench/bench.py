@@ -521,10 +521,10 @@ class Bench:
             "less the idle-thread cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's "
             "own threads, its worker and Wine's WinINet threads, are inside its share, so only the further ones "
             "count again): %s, and with the plain floor %s. The stand-in's view in place (its window and "
-            "painting, which need a hosting site) is not in its share, so this remainder still holds it. The same in resident memory (RSS, each page "
-            "counted whole, so that it does not move with the other processes of the machine that map the same "
-            "libraries, as PSS and private memory do): %s, the variant with all three %s above its floor. By kind, "
-            "the launcher less the variant with all three (PSS, medians): %s."
+            "painting, which need a hosting site) is not in its share, so this remainder still holds it. The same "
+            "in resident memory (RSS, each page counted whole, so that it does not move with the other processes "
+            "of the machine that map the same libraries, as PSS and private memory do): %s, the variant with all "
+            "three %s above its floor. By kind, the launcher less the variant with all three (PSS, medians): %s."
             % (statistics.median(extra), ", ".join("%d" % further_threads(r) for r in rounds),
                self.cell(ours, "MB"), self.cell(mb(lambda r: r["launcher"] - share(r, "all") -
                                                    further_threads(r) * per_thread), "MB"),
