@@ -117,15 +117,27 @@ class Bench:
         raise RuntimeError("no Linux process for " + exe_name)
 
     @staticmethod
-    def pss_kb(pid):
+    def rollup_kb(pid, *fields):
+        """The sum of some fields of /proc/PID/smaps_rollup, in kB."""
+        total = 0
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        return int(line.split()[1])
+                    if line.split(":")[0] in fields:
+                        total += int(line.split()[1])
         except OSError:
             pass
-        return 0
+        return total
+
+    @classmethod
+    def pss_kb(cls, pid):
+        return cls.rollup_kb(pid, "Pss")
+
+    @classmethod
+    def rss_kb(cls, pid):
+        """Every resident page counted whole: unlike PSS (and private memory), it does
+        not depend on how many other processes of the machine map the same pages."""
+        return cls.rollup_kb(pid, "Rss")
 
     @staticmethod
     def mappings(pid):
@@ -183,22 +195,34 @@ class Bench:
                 ranges.append((int(lo, 16), int(hi, 16)))
         return ranges
 
-    BREAKDOWN = ("the exe's image", "thread stacks", "Wine's DLLs", "Unix libraries", "window surfaces (SYSV)",
-                 "Unix heap", "theme, fonts, code pages", "other anonymous memory")
+    BREAKDOWN = ("the exe's image", "thread stacks", "Wine's DLLs", "the stand-in control's DLL", "Unix libraries",
+                 "window surfaces (SYSV)", "Unix heap", "theme, fonts, code pages", "other anonymous memory")
+    STANDIN_DLL = "standin.dll"  # the test part registered for CLSID_WebBrowser (tests/CMakeLists.txt)
 
     def pss_breakdown(self, pid, exe, stacks):
         """PSS (kB) by kind of mapping. A thread's mapping holds its Windows stack and,
         above it, the stack Wine runs the thread's system calls on; any anonymous
         mapping that overlaps a stack counts as the thread's. The exe's image is its
         file's mappings and anything anonymous in its address range (Wine copies
-        sections that it cannot map from the file)."""
+        sections that it cannot map from the file); the stand-in control's DLL, a test
+        part, likewise, and not among Wine's DLLs."""
         image = self.image_range(exe)
         name = os.path.basename(exe).lower()
         totals = dict((k, 0) for k in self.BREAKDOWN)
-        for lo, hi, path, pss in self.mappings(pid):
+        found = self.mappings(pid)
+        # The stand-in's DLL alike, at the base where it was loaded (its first mapping).
+        standin = None
+        for lo, _, path, _ in found:
+            if os.path.basename(path).lower() == self.STANDIN_DLL:
+                size = self.image_range(path)
+                standin = (lo, lo + size[1] - size[0]) if size else None
+                break
+        for lo, hi, path, pss in found:
             low = os.path.basename(path).lower()
             if low == name or (not path and image and image[0] <= lo < image[1]):
                 kind = "the exe's image"
+            elif low == self.STANDIN_DLL or (not path and standin and standin[0] <= lo < standin[1]):
+                kind = "the stand-in control's DLL"
             elif not path and any(lo < top and bottom < hi for bottom, top in stacks):
                 kind = "thread stacks"
             elif "SYSV" in path:
@@ -405,6 +429,109 @@ class Bench:
         samples = [(floor_pss(4) - floor_pss(0)) / 4.0 for _ in range(self.runs)]
         return statistics.median(samples)
 
+    # bench/floor doing, besides its window, what the launcher's start does with the
+    # system (and the stand-in control), each alone and all together.
+    FLOOR_VARIANTS = (
+        ("ole", {"BENCH_FLOOR_OLE": "1"}),
+        ("wininet", {"BENCH_FLOOR_WININET": SITE + VERSION_PATH}),
+        ("standin", {"BENCH_FLOOR_OLE": "1", "BENCH_FLOOR_STANDIN": SITE + LOGIN_PATH}),
+        ("all", {"BENCH_FLOOR_OLE": "1", "BENCH_FLOOR_WININET": SITE + VERSION_PATH,
+                 "BENCH_FLOOR_STANDIN": SITE + LOGIN_PATH}),
+    )
+
+    def floor_variants(self, floor_exe):
+        """Each floor variant read beside a plain floor, the two in turns: name and
+        name + ":plain" -> (PSS in kB, thread names, breakdown by kind or None, RSS in
+        kB), read as long after the window as the launcher's is after its page."""
+        def reading(env, kinds):
+            os.environ.update(env)
+            try:
+                self.drv("hold", self.floor, "BenchFloor", "window")
+                pid = self.linux_pid("floor.exe")
+                time.sleep(SETTLE)
+                return (self.pss_kb(pid), self.thread_names(pid),
+                        self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")) if kinds else None,
+                        self.rss_kb(pid))
+            finally:
+                self.drv("close", "BenchFloor")
+                for k in env:
+                    os.environ.pop(k, None)
+
+        readings = {}
+        for name, env in self.FLOOR_VARIANTS:
+            readings[name], readings[name + ":plain"] = self.paired(lambda: reading(env, True),
+                                                                    lambda: reading({}, False))
+        return readings
+
+    def note_shares(self, rounds, per_thread, launcher_kinds):
+        """The shares of the launcher's PSS that the floor variants measure, and what is
+        left of it: ours."""
+        def mb(f):
+            return [f(r) / 1024 for r in rounds]
+
+        def threads(r, name):
+            return len(r[name][1])
+
+        def share(r, name, at=0):
+            return r[name][at] - r[name + ":plain"][at]
+
+        def further_threads(r):
+            """The launcher's threads beyond the floor's, less the variant's with all three beyond its floor's."""
+            return r["launcher_threads"] - r["floor_threads"] - (threads(r, "all") - threads(r, "all:plain"))
+
+        ole = mb(lambda r: share(r, "ole"))
+        inet = mb(lambda r: share(r, "wininet"))
+        inet_threads = mb(lambda r: (threads(r, "wininet") - threads(r, "wininet:plain")) * per_thread)
+        inet_data = [a - b for a, b in zip(inet, inet_threads)]
+        standin = mb(lambda r: share(r, "standin") - share(r, "ole"))
+        standin_dll = mb(lambda r: r["standin"][2]["the stand-in control's DLL"])
+        whole = mb(lambda r: share(r, "all"))
+        overlap = [o + i + c - w for o, i, c, w in zip(ole, inet, standin, whole)]
+        extra = mb(lambda r: further_threads(r) * per_thread)
+        floor_eq = mb(lambda r: r["floor"] + share(r, "all") + further_threads(r) * per_thread)
+        ours = mb(lambda r: r["launcher"] - r["floor"] - share(r, "all") - further_threads(r) * per_thread)
+        # An idle thread's cost is its stack's zero pages, which only it maps: the same in RSS.
+        ours_rss = mb(lambda r: r["launcher_rss"] - r["floor_rss"] - share(r, "all", 3) -
+                      further_threads(r) * per_thread)
+        whole_rss = mb(lambda r: share(r, "all", 3))
+        last = rounds[-1]
+        self.notes.append(
+            "Shares of the launcher's PSS measured with bench/floor, each variant against a plain floor read beside "
+            "it in the same run (medians, min–max): COM and OLE as the launcher starts them (BENCH_FLOOR_OLE: "
+            "CoInitialize, OleInitialize, the browser view's urlmon feature controls) %s; one WinINet request made "
+            "as the downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then idles) "
+            "%s, of which %s are its %d threads beyond the floor's (%s) at the idle-thread cost and %s WinINet's "
+            "DLLs and data; the stand-in control created with CoCreateInstance and sent to the login page, unhosted "
+            "(BENCH_FLOOR_STANDIN, with COM and OLE, whose share is taken off) %s, of which its DLL's image %s; all "
+            "three together %s (%s less than the three alone: what they share, such as wininet.dll, which the "
+            "request and the control's fetch both load). Threads at the reading (the last run): the floor %d, %s."
+            % (self.cell(ole, "MB"), VERSION_PATH, self.cell(inet, "MB"), self.cell(inet_threads, "MB"),
+               threads(last, "wininet") - threads(last, "wininet:plain"),
+               ", ".join(last["wininet"][1][threads(last, "wininet:plain"):]), self.cell(inet_data, "MB"),
+               self.cell(standin, "MB"), self.cell(standin_dll, "MB"), self.cell(whole, "MB"),
+               self.cell(overlap, "MB"), threads(last, "all:plain"),
+               ", ".join("%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS)))
+        self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in", ours,
+                 "bench/floor with all three variants, and the idle-thread cost of the launcher's further threads",
+                 floor_eq, "—", "shown", None, "MB")
+        med_all = dict((k, statistics.median(r["all"][2][k] for r in rounds)) for k in self.BREAKDOWN)
+        med_ours = dict((k, statistics.median(b[k] for b in launcher_kinds)) for k in self.BREAKDOWN)
+        self.notes.append(
+            "What is ours: the launcher's PSS less the floor's, less the share of the variant with all three, and "
+            "less the idle-thread cost (%.2f MB) of the launcher's threads beyond that variant's (%s: the variant's "
+            "own threads, its worker and Wine's WinINet threads, are inside its share, so only the further ones "
+            "count again): %s, and with the plain floor %s. The stand-in's view in place (its window and "
+            "painting, which need a hosting site) is not in its share, so this remainder still holds it. The same "
+            "in resident memory (RSS, each page counted whole, so that it does not move with the other processes "
+            "of the machine that map the same libraries, as PSS and private memory do): %s, the variant with all "
+            "three %s above its floor. By kind, the launcher less the variant with all three (PSS, medians): %s."
+            % (statistics.median(extra), ", ".join("%d" % further_threads(r) for r in rounds),
+               self.cell(ours, "MB"), self.cell(mb(lambda r: r["launcher"] - share(r, "all") -
+                                                   further_threads(r) * per_thread), "MB"),
+               self.cell(ours_rss, "MB"), self.cell(whole_rss, "MB"),
+               ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
+                         for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
+
     def measure_memory(self):
         details = {}
 
@@ -414,6 +541,7 @@ class Bench:
             and the threads."""
             time.sleep(SETTLE)  # the start's requests, threads and paints settle
             first = self.pss_kb(pid), self.surface_kb(pid)
+            details.setdefault("rss", {})[cls] = self.rss_kb(pid)
             threads.append(self.thread_names(pid))
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             self.drv("trips", "20", cls, *([entry] if entry else []))
@@ -438,8 +566,15 @@ class Bench:
             fpid = self.linux_pid("floor.exe")
             time.sleep(SETTLE)
             details["floor_mappings"] = self.pss_by_mapping(fpid)
-            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []), [])
+            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []),
+                          details.setdefault("floor_threads", []))
             self.drv("close", "BenchFloor")
+            variants = self.floor_variants(floor_exe)
+            if self.round > 0:
+                variants.update(launcher=ours[0], launcher_threads=len(details["threads"][-1]), floor=floor[0],
+                                floor_threads=len(details["floor_threads"][-1]),
+                                launcher_rss=details["rss"]["QuoviTarnlet"], floor_rss=details["rss"]["BenchFloor"])
+                details.setdefault("variants", []).append(variants)
             chromium = 0
             if not self.chromium_missing():
                 proc, profile, _ = self.start_chromium()
@@ -491,6 +626,7 @@ class Bench:
                           "WinINet threads."
                           % (len(threads), ", ".join(threads), per_thread / 1024,
                              max(len(threads) - 1, 0) * per_thread / 1024, len(wine_threads) * per_thread / 1024))
+        self.note_shares(details["variants"], per_thread, details["kinds"][1:])
 
     def measure_download(self):
         # Into memory (tmpfs) where there is one: the disk's write-back would time the

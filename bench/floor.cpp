@@ -3,11 +3,36 @@
 // message; on the launcher's enter-game message it opens a bare window over the
 // work area in place of the first, and closing that one brings the first back, so
 // that a benchmark can treat both programs alike.
+//
+// Opt-in, each from an environment variable, it also does what the launcher's start
+// does with the system and nothing of the launcher's own, so that the bench can tell
+// what of the launcher's memory is Wine's: BENCH_FLOOR_THREADS=N idle threads,
+// BENCH_FLOOR_OLE=1 COM and OLE as the launcher starts them, BENCH_FLOOR_WININET=URL
+// one asynchronous request as the downloader makes it, BENCH_FLOOR_STANDIN=URL the
+// WebBrowser control created (with COM) and sent to URL, unhosted.
 #include <windows.h>
+#include <exdisp.h>
+#include <process.h>
+#include <urlmon.h>
+#include <wininet.h>
 
 #include <cwchar>
 
 namespace {
+
+// The variants' DLLs load only when a variant asks for them, so that the plain floor
+// maps what it mapped before (no imports, and nothing that pulls in the C++ runtime's
+// guards); a variant whose entry is missing ends the program.
+template <class F>
+F Entry(const wchar_t* dll, const char* name) {
+    FARPROC p = ::GetProcAddress(::LoadLibraryW(dll), name);
+    if (!p) ::ExitProcess(3);
+    return reinterpret_cast<F>(reinterpret_cast<void*>(p));
+}
+#define CALL(dll, fn) Entry<decltype(&::fn)>(dll, #fn)
+#define INET(fn) CALL(L"wininet.dll", fn)
+#define OLE(fn) CALL(L"ole32.dll", fn)
+#define OLEAUT(fn) CALL(L"oleaut32.dll", fn)
 
 const UINT kEnterGame = WM_USER + 200;
 const UINT kCloseLauncher = WM_USER + 201;
@@ -54,6 +79,129 @@ DWORD WINAPI IdleThread(void*) {
     return 0;
 }
 
+// The request's state, shared with WinINet's threads, which complete its calls.
+struct Request {
+    wchar_t url[2048] = {};
+    HANDLE done = nullptr;
+    volatile DWORD ok = 0;
+    volatile DWORD error = 0;
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+    Request* r = reinterpret_cast<Request*>(context);
+    if (r && status == INTERNET_STATUS_REQUEST_COMPLETE && info) {
+        const INTERNET_ASYNC_RESULT* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+        r->ok = result->dwResult != 0;
+        r->error = result->dwError;
+        ::SetEvent(r->done);
+    }
+}
+
+// A call that may have gone pending, as the downloader waits for one.
+bool Completed(BOOL ok, Request& r) {
+    if (ok) return true;
+    if (::GetLastError() != ERROR_IO_PENDING) return false;
+    ::WaitForSingleObject(r.done, INFINITE);
+    ::ResetEvent(r.done);
+    return r.ok != 0;
+}
+
+void Limit(HINTERNET handle) {
+    DWORD ms = 30000;
+    INET(InternetSetOptionW)(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+    INET(InternetSetOptionW)(handle, INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof(ms));
+    INET(InternetSetOptionW)(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+}
+
+// One GET made as the launcher's downloader makes it (asynchronous session, the same
+// flags, time-outs and 10 KB reads), its reply read to the end and its handles
+// closed; then the thread idles as a download worker does (BENCH_FLOOR_WININET).
+unsigned __stdcall RequestThread(void* param) {
+    Request& r = *static_cast<Request*>(param);
+    wchar_t host[2048] = {}, path[2048] = {};
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 2048;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = 2048;
+    r.done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HINTERNET session = nullptr, connection = nullptr, http = nullptr;
+    if (r.done && INET(InternetCrackUrlW)(r.url, 0, 0, &parts))
+        session = INET(InternetOpenW)(L"HTTPDownloader", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                      INTERNET_FLAG_ASYNC);
+    if (session && INET(InternetSetStatusCallbackW)(session, OnStatus) != INTERNET_INVALID_STATUS_CALLBACK) {
+        Limit(session);
+        connection = INET(InternetConnectW)(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    }
+    if (connection) {
+        Limit(connection);
+        const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+        http = INET(HttpOpenRequestW)(connection, L"GET", path[0] ? path : L"/", nullptr, nullptr, nullptr, flags,
+                                      reinterpret_cast<DWORD_PTR>(&r));
+    }
+    if (http) {
+        Limit(http);
+        if (Completed(INET(HttpSendRequestW)(http, nullptr, 0, nullptr, 0), r)) {
+            DWORD status = 0, size = sizeof(status);
+            INET(HttpQueryInfoW)(http, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+            wchar_t length[256] = {};
+            size = sizeof(length) - sizeof(wchar_t);
+            INET(HttpQueryInfoW)(http, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr);
+            static char block[10240];
+            DWORD remaining = std::wcstoul(length, nullptr, 10), read = 0;
+            while (remaining > 0) {
+                const DWORD want = remaining < sizeof(block) ? remaining : sizeof(block);
+                read = 0;
+                if (!Completed(INET(InternetReadFile)(http, block, want, &read), r) || read == 0) break;
+                remaining -= read;
+            }
+        }
+    }
+    // In the downloader's order: the last kept handle first.
+    if (http) INET(InternetCloseHandle)(http);
+    if (connection) INET(InternetCloseHandle)(connection);
+    if (session) INET(InternetCloseHandle)(session);
+    HANDLE wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (;;) ::WaitForSingleObject(wake, 10000);
+}
+
+// COM and OLE as the launcher starts them, with the feature controls its browser view
+// sets in urlmon before it makes the control (BENCH_FLOOR_OLE).
+void StartOle() {
+    OLE(CoInitialize)(nullptr);
+    OLE(OleInitialize)(nullptr);
+    static const INTERNETFEATURELIST kFeatures[] = {
+        FEATURE_OBJECT_CACHING, FEATURE_ZONE_ELEVATION, FEATURE_MIME_HANDLING, FEATURE_MIME_SNIFFING,
+        FEATURE_WINDOW_RESTRICTIONS, FEATURE_WEBOC_POPUPMANAGEMENT, FEATURE_BEHAVIORS, FEATURE_DISABLE_MK_PROTOCOL,
+        FEATURE_SECURITYBAND, FEATURE_RESTRICT_ACTIVEXINSTALL, FEATURE_RESTRICT_FILEDOWNLOAD,
+        FEATURE_VALIDATE_NAVIGATE_URL, FEATURE_HTTP_USERNAME_PASSWORD_DISABLE, FEATURE_SAFE_BINDTOOBJECT,
+        FEATURE_UNC_SAVEDFILECHECK, FEATURE_DISABLE_TELNET_PROTOCOL, FEATURE_BLOCK_INPUT_PROMPTS,
+    };
+    for (INTERNETFEATURELIST f : kFeatures)
+        CALL(L"urlmon.dll", CoInternetSetFeatureEnabled)(f, SET_FEATURE_ON_PROCESS, TRUE);
+}
+
+// The WebBrowser control, not hosted (no site, so no view in place), sent to an
+// address; it stays until the process ends (BENCH_FLOOR_STANDIN).
+void StartControl(const wchar_t* url) {
+    IWebBrowser2* browser = nullptr;
+    if (FAILED(OLE(CoCreateInstance)(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
+                                     reinterpret_cast<void**>(&browser))) ||
+        !browser)
+        return;
+    IPersistStreamInit* persist = nullptr;
+    if (SUCCEEDED(browser->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) && persist) {
+        persist->InitNew();
+        persist->Release();
+    }
+    BSTR address = OLEAUT(SysAllocString)(url);
+    VARIANT empty;
+    OLEAUT(VariantInit)(&empty);
+    if (address) browser->Navigate(address, &empty, &empty, &empty, &empty);
+    OLEAUT(SysFreeString)(address);
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     wchar_t count[16] = {};
     if (::GetEnvironmentVariableW(L"BENCH_FLOOR_THREADS", count, 16)) {
@@ -61,6 +209,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
             HANDLE thread = ::CreateThread(nullptr, 0, IdleThread, nullptr, 0, nullptr);
             if (thread) ::CloseHandle(thread);
         }
+    }
+    static wchar_t control[2048] = {};
+    const bool withControl = ::GetEnvironmentVariableW(L"BENCH_FLOOR_STANDIN", control, 2048) != 0;
+    if (withControl || ::GetEnvironmentVariableW(L"BENCH_FLOOR_OLE", count, 16)) StartOle();
+    static Request request;
+    if (::GetEnvironmentVariableW(L"BENCH_FLOOR_WININET", request.url, 2048)) {
+        HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RequestThread, &request, 0, nullptr));
+        if (thread) ::CloseHandle(thread);
     }
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
@@ -75,6 +231,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     if (!hwnd) return 1;
     ::ShowWindow(hwnd, show);
     ::UpdateWindow(hwnd);
+    if (withControl) StartControl(control);
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
