@@ -875,7 +875,8 @@ def main():
     if args.runs < 5 and args.write:
         sys.exit("--write needs at least 5 runs")
     b = Bench(args)
-    b.drv("standin", win_path(os.path.join(b.bin, "standin.dll")))
+    # A stripped copy (scripts/bench): the debug build's sections are not the control's.
+    b.drv("standin", win_path(os.path.join(b.root, "build", "bench", "standin.dll")))
     b.write_settings()
     measures = [("window", b.measure_start_window), ("slowpage", b.measure_start_slow_page),
                 ("page", b.measure_start_page), ("memory", b.measure_memory),

@@ -20,7 +20,7 @@ WNDPROC s_superProc = nullptr;
 // The view's pointer lives in the window bytes after the host's own.
 const int kViewSlot = win::kAxHostWindowExtra;
 
-std::wstring BstrText(BSTR b) { return b ? std::wstring(b, ::SysStringLen(b)) : std::wstring(); }
+std::wstring BstrText(BSTR b) { return b ? std::wstring(b, win::oleaut::StringLen(b)) : std::wstring(); }
 
 // The address an event carries: a BSTR, usually behind a by-reference VARIANT.
 std::wstring VariantText(const VARIANT* v) {

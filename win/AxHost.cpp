@@ -20,7 +20,7 @@ namespace {
 // A CoTaskMem copy of a BSTR, as the document host interfaces hand strings back.
 LPWSTR CoTaskCopy(BSTR text) {
     if (!text) return nullptr;
-    size_t bytes = (::SysStringLen(text) + 1) * sizeof(wchar_t);
+    size_t bytes = (oleaut::StringLen(text) + 1) * sizeof(wchar_t);
     auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
     if (copy) std::memcpy(copy, text, bytes);
     return copy;

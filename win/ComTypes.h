@@ -7,15 +7,17 @@
 
 #include <string>
 
+#include "win/OleAut.h"
+
 namespace win {
 
 class Bstr {
 public:
     Bstr() = default;
     // Null when the copy cannot be made; a null text gives a null string.
-    explicit Bstr(const wchar_t* text) : m_b(text ? ::SysAllocString(text) : nullptr) {}
+    explicit Bstr(const wchar_t* text) : m_b(text ? oleaut::AllocString(text) : nullptr) {}
     explicit Bstr(const std::wstring& text)
-        : m_b(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+        : m_b(oleaut::AllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
     ~Bstr() { Reset(); }
 
     Bstr(const Bstr&) = delete;
@@ -29,8 +31,8 @@ public:
     BSTR Get() const { return m_b; }
     explicit operator bool() const { return m_b != nullptr; }
     // Counted, not scanned: a BSTR may hold embedded nulls, and null is the empty string.
-    UINT Length() const { return ::SysStringLen(m_b); }
-    std::wstring Text() const { return m_b ? std::wstring(m_b, ::SysStringLen(m_b)) : std::wstring(); }
+    UINT Length() const { return oleaut::StringLen(m_b); }
+    std::wstring Text() const { return m_b ? std::wstring(m_b, oleaut::StringLen(m_b)) : std::wstring(); }
 
     // For calls that return a string through an out-parameter; the one held goes first.
     BSTR* Receive() {
@@ -43,7 +45,7 @@ public:
         return b;
     }
     void Reset(BSTR b = nullptr) {
-        if (m_b && m_b != b) ::SysFreeString(m_b);
+        if (m_b && m_b != b) oleaut::FreeString(m_b);
         m_b = b;
     }
 
@@ -53,7 +55,7 @@ private:
 
 class Variant {
 public:
-    Variant() { ::VariantInit(&m_v); }
+    Variant() { oleaut::VariantInit(&m_v); }
     explicit Variant(LONG value) : Variant() {
         m_v.vt = VT_I4;
         m_v.lVal = value;
@@ -63,14 +65,14 @@ public:
         m_v.vt = VT_BSTR;
         m_v.bstrVal = text.Detach();
     }
-    ~Variant() { ::VariantClear(&m_v); }
+    ~Variant() { oleaut::VariantClear(&m_v); }
 
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
     Variant(Variant&& other) noexcept : m_v(other.Detach()) {}
     Variant& operator=(Variant&& other) noexcept {
         if (this != &other) {
-            ::VariantClear(&m_v);
+            oleaut::VariantClear(&m_v);
             m_v = other.Detach();
         }
         return *this;
@@ -87,10 +89,10 @@ public:
     // Hands the value over whole (for an out-parameter of our own) and keeps VT_EMPTY.
     VARIANT Detach() {
         VARIANT v = m_v;
-        ::VariantInit(&m_v);
+        oleaut::VariantInit(&m_v);
         return v;
     }
-    void Clear() { ::VariantClear(&m_v); }
+    void Clear() { oleaut::VariantClear(&m_v); }
 
 private:
     VARIANT m_v;

@@ -345,6 +345,28 @@ TEST_F(PageLog, UnwritableLogChangesNothingElse) {
     EXPECT_FALSE(FileExists(LogPath() + L".1"));
 }
 
+using SystemControlLog = LogTestBase;
+
+// Without oleaut32, loaded with the first string for the browser control, no page
+// can be asked for: the login window comes up with its network problem after the
+// wait, and the launcher runs on until it is closed.
+TEST_F(SystemControlLog, WithoutOleAutomationTheLoginWindowShowsItsProblem) {
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login"));
+    DllDisabled disabled(L"oleaut32");
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
+    ASSERT_TRUE(WaitUntil([&] { return Written("login page " + Site() + "/page: no answer in 8 s"); }, kLongTimeout));
+    std::vector<driver::WindowInfo> windows;
+    ASSERT_TRUE(WaitFor([&] {
+        windows = Windows();
+        return windows.size() == 1 && windows[0].visible && windows[0].rect.left == LoginCentred().x;
+    }));
+    EXPECT_TRUE(launcher.Running());
+    EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+    driver::Post(windows[0].hwnd, WM_CLOSELAUNCHER);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    EXPECT_EQ(Events().back(), "shut-down, exit code 0");
+}
+
 using ManyStartsLog = LogTestBase;
 
 // Twenty starts at once, in rounds: each start is one launcher process, and every
