@@ -362,6 +362,34 @@ class Bench:
         self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.15×",
                  ratio <= 1.15)
 
+        # The same against the floor with the system DLLs the launcher loads before its
+        # window (BENCH_FLOOR_SYSTEM): what of the start is Wine's loader, and what ours.
+        def system_floor():
+            os.environ["BENCH_FLOOR_SYSTEM"] = "1"
+            try:
+                return float(self.drv("window", self.floor, "BenchFloor")["ms"])
+            finally:
+                os.environ.pop("BENCH_FLOOR_SYSTEM", None)
+
+        def once_system():
+            launcher, system = self.paired(lambda: float(self.drv("window", self.launcher, "QuoviTarnlet")["ms"]),
+                                           system_floor)
+            time.sleep(0.5)
+            return launcher, system, float(self.drv("window", self.floor, "BenchFloor")["ms"])
+        ours2, system, plain = self.repeat(once_system)
+        ratio2 = statistics.median(ours2) / statistics.median(system)
+        self.add("Start until the login window exists, against the floor with the launcher's system DLLs", ours2,
+                 "bench/floor with COM, OLE and the shell's folder lookup before its window", system,
+                 "%.2f×" % ratio2, "shown", None)
+        self.notes.append(
+            "Wine's loader for the system DLLs the launcher needs before its window (ole32 with combase and rpcrt4 "
+            "for COM and OLE, shell32 with shlwapi and shcore for the data folder's path; on Windows these are "
+            "mapped in nearly every process already): bench/floor with them (BENCH_FLOOR_SYSTEM) %.0f ms against "
+            "%.0f ms without, in the same runs, so %.0f ms of the launcher's start is that share; the launcher "
+            "against that floor %.2f×."
+            % (statistics.median(system), statistics.median(plain),
+               statistics.median(system) - statistics.median(plain), ratio2))
+
     def measure_start_slow_page(self):
         """Start until the skin is on the screen while the site holds the login page back."""
         reply = os.path.join(os.environ["TARNLET_SITE_FILES"], "index.php.reply")
@@ -488,7 +516,6 @@ class Bench:
         whole = mb(lambda r: share(r, "all"))
         overlap = [o + i + c - w for o, i, c, w in zip(ole, inet, standin, whole)]
         extra = mb(lambda r: further_threads(r) * per_thread)
-        floor_eq = mb(lambda r: r["floor"] + share(r, "all") + further_threads(r) * per_thread)
         ours = mb(lambda r: r["launcher"] - r["floor"] - share(r, "all") - further_threads(r) * per_thread)
         # An idle thread's cost is its stack's zero pages, which only it maps: the same in RSS.
         ours_rss = mb(lambda r: r["launcher_rss"] - r["floor_rss"] - share(r, "all", 3) -
@@ -511,9 +538,12 @@ class Bench:
                self.cell(standin, "MB"), self.cell(standin_dll, "MB"), self.cell(whole, "MB"),
                self.cell(overlap, "MB"), threads(last, "all:plain"),
                ", ".join("%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS)))
-        self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in", ours,
-                 "bench/floor with all three variants, and the idle-thread cost of the launcher's further threads",
-                 floor_eq, "—", "shown", None, "MB")
+        # The goal's figure without Wine's and the stand-in's shares: the plain floor and ours.
+        with_floor = mb(lambda r: r["launcher"] - share(r, "all") - further_threads(r) * per_thread)
+        self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in",
+                 with_floor, "ours (the launcher less bench/floor with all three variants and the idle-thread cost "
+                 "of its further threads)", ours, "ours %.2f MB" % statistics.median(ours), "≤ 18 MB",
+                 statistics.median(with_floor) <= 18, "MB")
         med_all = dict((k, statistics.median(r["all"][2][k] for r in rounds)) for k in self.BREAKDOWN)
         med_ours = dict((k, statistics.median(b[k] for b in launcher_kinds)) for k in self.BREAKDOWN)
         self.notes.append(
@@ -531,6 +561,7 @@ class Bench:
                self.cell(ours_rss, "MB"), self.cell(whole_rss, "MB"),
                ", ".join("%s %+.2f MB" % (k, (med_ours[k] - med_all[k]) / 1024)
                          for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
+        return ours
 
     def measure_memory(self):
         details = {}
@@ -626,7 +657,16 @@ class Bench:
                           "WinINet threads."
                           % (len(threads), ", ".join(threads), per_thread / 1024,
                              max(len(threads) - 1, 0) * per_thread / 1024, len(wine_threads) * per_thread / 1024))
-        self.note_shares(details["variants"], per_thread, details["kinds"][1:])
+        ours = self.note_shares(details["variants"], per_thread, details["kinds"][1:])
+        # After the trips: the floor's own figure after the same trips, with what is ours
+        # at the page and what ours grew by beyond the floor's growth (both less Wine's
+        # window-surface images, which the floor keeps too).
+        ours_after = [o + g - fg for o, g, fg in zip(ours, growth_own, f_growth_own)]
+        with_floor = [fa + oa for fa, oa in zip(f_after, ours_after)]
+        self.add("Memory (PSS) after 20 trips, less the measured shares of Wine and the stand-in", with_floor,
+                 "ours at the page and its growth beyond the floor's (bench/floor after the same trips is the rest)",
+                 ours_after, "ours %.2f MB" % statistics.median(ours_after), "≤ 22 MB",
+                 statistics.median(with_floor) <= 22, "MB")
 
     def measure_download(self):
         # Into memory (tmpfs) where there is one: the disk's write-back would time the

@@ -9,10 +9,14 @@
 // what of the launcher's memory is Wine's: BENCH_FLOOR_THREADS=N idle threads,
 // BENCH_FLOOR_OLE=1 COM and OLE as the launcher starts them, BENCH_FLOOR_WININET=URL
 // one asynchronous request as the downloader makes it, BENCH_FLOOR_STANDIN=URL the
-// WebBrowser control created (with COM) and sent to URL, unhosted.
+// WebBrowser control created (with COM) and sent to URL, unhosted; BENCH_FLOOR_SYSTEM=1
+// the system DLLs the launcher loads before its window, for what of its start is
+// Wine's loader.
 #include <windows.h>
 #include <exdisp.h>
 #include <process.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 #include <urlmon.h>
 #include <wininet.h>
 
@@ -182,6 +186,17 @@ void StartOle() {
         CALL(L"urlmon.dll", CoInternetSetFeatureEnabled)(f, SET_FEATURE_ON_PROCESS, TRUE);
 }
 
+// The system DLLs the launcher loads before its first window, with the calls that
+// need them there: COM and OLE started, and the data folder's path from the shell
+// (BENCH_FLOOR_SYSTEM).
+void StartSystem() {
+    OLE(CoInitialize)(nullptr);
+    OLE(OleInitialize)(nullptr);
+    wchar_t path[MAX_PATH] = {};
+    if (CALL(L"shell32.dll", SHGetSpecialFolderPathW)(nullptr, path, CSIDL_APPDATA, FALSE))
+        CALL(L"shlwapi.dll", PathFileExistsW)(path);
+}
+
 // The WebBrowser control, not hosted (no site, so no view in place), sent to an
 // address; it stays until the process ends (BENCH_FLOOR_STANDIN).
 void StartControl(const wchar_t* url) {
@@ -213,6 +228,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     static wchar_t control[2048] = {};
     const bool withControl = ::GetEnvironmentVariableW(L"BENCH_FLOOR_STANDIN", control, 2048) != 0;
     if (withControl || ::GetEnvironmentVariableW(L"BENCH_FLOOR_OLE", count, 16)) StartOle();
+    if (::GetEnvironmentVariableW(L"BENCH_FLOOR_SYSTEM", count, 16)) StartSystem();
     static Request request;
     if (::GetEnvironmentVariableW(L"BENCH_FLOOR_WININET", request.url, 2048)) {
         HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RequestThread, &request, 0, nullptr));
