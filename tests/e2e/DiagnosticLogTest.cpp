@@ -347,24 +347,30 @@ TEST_F(PageLog, UnwritableLogChangesNothingElse) {
 
 using SystemControlLog = LogTestBase;
 
-// Without oleaut32, loaded with the first string for the browser control, no page
-// can be asked for: the login window comes up with its network problem after the
-// wait, and the launcher runs on until it is closed.
-TEST_F(SystemControlLog, WithoutOleAutomationTheLoginWindowShowsItsProblem) {
-    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login"));
-    DllDisabled disabled(L"oleaut32");
-    ASSERT_TRUE(launcher.Start(LauncherPath()));
-    ASSERT_TRUE(WaitUntil([&] { return Written("login page " + Site() + "/page: no answer in 8 s"); }, kLongTimeout));
-    std::vector<driver::WindowInfo> windows;
-    ASSERT_TRUE(WaitFor([&] {
-        windows = Windows();
-        return windows.size() == 1 && windows[0].visible && windows[0].rect.left == LoginCentred().x;
-    }));
-    EXPECT_TRUE(launcher.Running());
-    EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
-    driver::Post(windows[0].hwnd, WM_CLOSELAUNCHER);
-    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
-    EXPECT_EQ(Events().back(), "shut-down, exit code 0");
+// A normal run without one of the DLLs that load with the browser control: oleaut32
+// (its strings), urlmon (its feature controls) or wininet (which the control's
+// fetches need). No page can come: the login window shows its network problem after
+// the wait, and the launcher runs on until it is closed.
+TEST_F(SystemControlLog, WithoutADllOfTheControlTheLoginWindowShowsItsProblem) {
+    for (const wchar_t* dll : {L"oleaut32", L"urlmon", L"wininet"}) {
+        SCOPED_TRACE(Narrow(dll));
+        CleanProfile();
+        MakeDataFolder();
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login"));
+        DllDisabled disabled(dll);
+        ASSERT_TRUE(launcher.Start(LauncherPath()));
+        ASSERT_TRUE(WaitUntil([&] { return Written("login page " + Site() + "/page: no answer in 8 s"); }, kLongTimeout));
+        std::vector<driver::WindowInfo> windows;
+        ASSERT_TRUE(WaitFor([&] {
+            windows = Windows();
+            return windows.size() == 1 && windows[0].visible && windows[0].rect.left == LoginCentred().x;
+        }));
+        EXPECT_TRUE(launcher.Running());
+        EXPECT_TRUE(driver::Dialogs(launcher.Pid()).empty());
+        driver::Post(windows[0].hwnd, WM_CLOSELAUNCHER);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        EXPECT_EQ(Events().back(), "shut-down, exit code 0");
+    }
 }
 
 using ManyStartsLog = LogTestBase;
