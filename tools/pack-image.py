@@ -5,6 +5,7 @@ is described in skin/PackedImage.h): runs of two pixels or more, literals of up 
 
     tools/pack-image.py IN.bmp OUT
 """
+import os
 import struct
 import sys
 
@@ -60,10 +61,13 @@ def main():
     for p in packed:
         offsets.append(at)
         at += len(p)
-    with open(sys.argv[2], "wb") as f:
+    # Whole or not at all: a build cut short leaves no half file that looks current.
+    part = sys.argv[2] + ".part"
+    with open(part, "wb") as f:
         f.write(b"QPR1" + struct.pack("<II", width, len(rows)))
         f.write(struct.pack("<%dI" % len(rows), *offsets))
         f.write(b"".join(packed))
+    os.replace(part, sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ namespace testing_support {
 
 namespace {
 
+// The pixel, and the bitmap freed.
 COLORREF PixelOf(HBITMAP image, int x, int y) {
     COLORREF c = CLR_INVALID;
     if (image) {
