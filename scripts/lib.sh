@@ -143,7 +143,11 @@ start_wine() {
     local rc=0
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 || rc=$?
     if [ "$rc" -ne 0 ]; then
-        echo "wineboot -i failed with $rc for $WINEPREFIX; its output:" >&2
+        # A full disk is the usual cause (Wine then exits with 53 and cannot load
+        # kernel32); a booted prefix takes about 600 MB.
+        local free_mb
+        free_mb=$(df -Pm "$WINEPREFIX" | awk 'NR==2 {print $4}')
+        echo "wineboot -i failed with $rc for $WINEPREFIX (${free_mb} MB free on its disk); its output:" >&2
         tail -n 20 "$WINEPREFIX.boot.log" >&2
         exit 1
     fi
