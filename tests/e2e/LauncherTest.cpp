@@ -101,7 +101,10 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_TRUE(::GetLayeredWindowAttributes(login.hwnd, &key, &alpha, &flags));
     EXPECT_EQ(key, RGB(255, 128, 255));
     EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
-    EXPECT_EQ(NewRequests("uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime="), 1);
+    // The first run's report goes out on its own worker; the window can be in view first.
+    const std::string firstRunReport = "uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=";
+    EXPECT_TRUE(WaitFor([&] { return NewRequests(firstRunReport) >= 1; }));
+    EXPECT_EQ(NewRequests(firstRunReport), 1);
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);
