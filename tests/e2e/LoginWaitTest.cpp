@@ -129,6 +129,8 @@ TEST_F(LoginWait, SlowPageShowsTheSkinWithTheConnectingTextThenThePage) {
         << driver::Describe(Login()).rect.top;
     // Seen while the site still held the page (the journal is read after the screen).
     EXPECT_FALSE(PageCompleted());
+    // The control's request can reach the site after the text is on the screen.
+    EXPECT_TRUE(WaitUntil([&] { return LoginRequests() >= 1; }, kTimeout));
     EXPECT_EQ(LoginRequests(), 1);
 
     ASSERT_TRUE(WaitUntil([&] { return PageCompleted() && PageInPlace(login); }, kTimeout));
