@@ -101,10 +101,11 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_TRUE(::GetLayeredWindowAttributes(login.hwnd, &key, &alpha, &flags));
     EXPECT_EQ(key, RGB(255, 128, 255));
     EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
-    // The first run's report goes out on its own worker; the window can be in view first.
-    const std::string firstRunReport = "uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=";
-    EXPECT_TRUE(WaitFor([&] { return NewRequests(firstRunReport) >= 1; }));
-    EXPECT_EQ(NewRequests(firstRunReport), 1);
+    // The control's request for the first run's login page can reach the site after
+    // the window is in view (it comes into view after a short wait either way).
+    const std::string firstRunPage = "uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=";
+    EXPECT_TRUE(WaitFor([&] { return NewRequests(firstRunPage) >= 1; }));
+    EXPECT_EQ(NewRequests(firstRunPage), 1);
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);

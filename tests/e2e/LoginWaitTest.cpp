@@ -135,7 +135,8 @@ TEST_F(LoginWait, SlowPageShowsTheSkinWithTheConnectingTextThenThePage) {
 
     ASSERT_TRUE(WaitUntil([&] { return PageCompleted() && PageInPlace(login); }, kTimeout));
     EXPECT_TRUE(InViewAt(login, LoginCentred()));
-    EXPECT_FALSE(LabelShows(login, kConnecting));
+    // The screen is read back: its pixels follow the page's move once it has painted.
+    EXPECT_TRUE(WaitUntil([&] { return !LabelShows(login, kConnecting); }, kTimeout));
 }
 
 // Another start while the page is still on its way: the waiting window is in view
