@@ -113,6 +113,11 @@ ensure_display() {
     exit 1
 }
 
+# The MB free on the disk that holds $1.
+free_mb() {
+    df -Pm "$1" | awk 'NR==2 {print $4}'
+}
+
 # A Wine prefix at $1 (made fresh when $2 is "fresh") with a persistent server,
 # booted before anything else starts so that Wine's services never inherit the
 # pipes of ctest or of the caller.
@@ -145,9 +150,7 @@ start_wine() {
     if [ "$rc" -ne 0 ]; then
         # A full disk is the usual cause (Wine then exits with 53 and cannot load
         # kernel32); a booted prefix takes about 600 MB.
-        local free_mb
-        free_mb=$(df -Pm "$WINEPREFIX" | awk 'NR==2 {print $4}')
-        echo "wineboot -i failed with $rc for $WINEPREFIX (${free_mb} MB free on its disk); its output:" >&2
+        echo "wineboot -i failed with $rc for $WINEPREFIX ($(free_mb "$WINEPREFIX") MB free on its disk); its output:" >&2
         tail -n 20 "$WINEPREFIX.boot.log" >&2
         exit 1
     fi
