@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$1"
 CHECK="$ROOT/tools/check-layers"
 SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH" "$SCRATCH.up" "$SCRATCH.cycle"' EXIT
+trap 'rm -rf "$SCRATCH" "$SCRATCH.up" "$SCRATCH.cycle" "$SCRATCH.pair"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for d in win state skin browser net telemetry forms app res; do cp -r "$ROOT/$d" "$SCRATCH/"; done
@@ -30,3 +30,12 @@ if python3 "$CHECK" "$SCRATCH.cycle" >"$SCRATCH/cycle" 2>&1; then fail "a cycle 
 grep -qxF 'cycle of 3 units: state/CycleA, state/CycleB, state/CycleC' "$SCRATCH/cycle" ||
     fail "no such line in: $(cat "$SCRATCH/cycle")"
 echo "cycle: $(head -1 "$SCRATCH/cycle")"
+
+# The smallest cycle: two units that include each other directly.
+cp -r "$SCRATCH" "$SCRATCH.pair"
+printf '#pragma once\n#include "state/PairB.h"\n' >"$SCRATCH.pair/state/PairA.h"
+printf '#pragma once\n#include "state/PairA.h"\n' >"$SCRATCH.pair/state/PairB.h"
+if python3 "$CHECK" "$SCRATCH.pair" >"$SCRATCH/pair" 2>&1; then fail "a cycle of two passed"; fi
+grep -qxF 'cycle of 2 units: state/PairA, state/PairB' "$SCRATCH/pair" ||
+    fail "no such line in: $(cat "$SCRATCH/pair")"
+echo "cycle of two: $(head -1 "$SCRATCH/pair")"
