@@ -15,6 +15,7 @@
 #include "telemetry/StatReporter.h"
 #include "win/ComError.h"
 #include "win/ComTypes.h"
+#include "win/UrlMon.h"
 
 namespace {
 const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里重试！";
@@ -241,10 +242,22 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
             LogEvent(L"no game entry from a frame: " + AddressWithoutQuery(url));
             break;
         }
-        if (!IsGameEntry(url, TARNLET_GAME_SITE, Host().settings->m_strLoginUrl)) {
-            LogEvent(L"no game entry on another site: " + AddressWithoutQuery(url));
+        const GameEntryCheck check = CheckGameEntry(url, TARNLET_GAME_SITE, Host().settings->m_strLoginUrl);
+        const std::wstring host = L" (host " + (check.host.empty() ? std::wstring(L"none") : check.host) + L")";
+        if (!check.entry) {
+            LogEvent(L"no game entry " + std::wstring(check.refusal) + L": " + AddressWithoutQuery(url) + host);
             break;
         }
+        // The control's own parser must read the same host, or the game window
+        // would open somewhere the check never looked.
+        std::wstring platformHost;
+        bool platformSecure = false;
+        HRESULT read = win::UriHost(url, platformHost, platformSecure);
+        if (FAILED(read) || !IsSameHost(check.host, platformHost) || platformSecure != check.secure) {
+            LogEvent(L"no game entry: the browser reads another host: " + AddressWithoutQuery(url) + host);
+            break;
+        }
+        LogEvent(L"game entry on " + check.host);
         m_browser.m_bCancelNavigate = true;
         EndLoginTimeout();  // the load ends here, in the game window
         m_strGameUrl = url;

@@ -140,7 +140,7 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
     ASSERT_TRUE(WaitFor([&] { return SiteRequests("/controller/istat.controller.php") >= 1; }));
     HWND page = FindStandInWindow(login.hwnd);
     ASSERT_TRUE(page);
-    SendStandIn(page, kStandInClick, SiteUrl(L"/page?title=game&entergame_pc.php?sid=9&username=player1"));
+    SendStandIn(page, kStandInClick, SiteUrl(L"/page/entergame_pc.php?title=game&sid=9&username=player1"));
     ASSERT_TRUE(WaitFor([&] {
         for (const driver::WindowInfo& w : Windows())
             if (w.hwnd != login.hwnd && w.visible) return true;
@@ -160,7 +160,7 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
              "version file " + Site() + "/Quovi/orv/official/app.ini: HTTP error status",
              "public address " + Site() + "/ic.asp: ok",
              "active report " + Site() + "/controller/istat.controller.php: ok",
-             "game entered: " + Site() + "/page",
+             "game entered: " + Site() + "/page/entergame_pc.php",
          })
         EXPECT_TRUE(Has(events, e)) << e;
     ExpectNothingPrivate(events);

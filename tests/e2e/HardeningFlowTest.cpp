@@ -110,7 +110,7 @@ TEST_F(HardenedLauncher, PagesReachNoFilesSharesHelpFilesOrLauncherObjects) {
     SendStandIn(page, kStandInExternal);
     EXPECT_EQ(standIn.Count("external 0 null"), 1);
 
-    const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=hardened");
+    const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=hardened");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
     ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
@@ -277,7 +277,7 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
 
     // The page itself to another host's entry, or with the entry in a foreign
     // address's query: an ordinary navigation, no game window.
-    for (const std::wstring& url : {foreign + L"/page?title=foreign&entergame_pc.php?sid=hostile-top",
+    for (const std::wstring& url : {foreign + L"/page/entergame_pc.php?title=foreign&sid=hostile-top",
                                     foreign + L"/page?title=query&next=" + SiteUrl(L"/x/entergame_pc.php?sid=q")}) {
         SendStandIn(page, kStandInClick, url);
         ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(url)); })) << Narrow(url);
@@ -285,7 +285,7 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
         EXPECT_EQ(Windows().size(), 1u);
     }
     // The game's own entry, from the page, still opens the game window.
-    const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=hostile-entry");
+    const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=hostile-entry");
     SendStandIn(page, kStandInClick, entry);
     EXPECT_TRUE(WaitFor([&] { return Windows().size() == 2; }));
     EXPECT_TRUE(standIn.Has("cancelled " + Narrow(entry)));

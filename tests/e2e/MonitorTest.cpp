@@ -113,7 +113,7 @@ TEST_F(Monitors, GameWindowKeepsToTheLoginWindowsMonitor) {
             ASSERT_TRUE(WaitUntil([&] { return driver::Describe(login.hwnd).rect.left == c.loginLeft; }, kTimeout));
         }
 
-        const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=monitor");
+        const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=monitor");
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
         HWND game = nullptr;
         ASSERT_TRUE(WaitUntil([&] {

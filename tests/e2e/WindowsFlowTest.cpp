@@ -131,7 +131,7 @@ TEST_F(WindowsFlow, LoginPageThenGameAndBack) {
     EXPECT_EQ(pageRect.right - pageRect.left, 603);
 
     // The page goes to the game entry: cancelled in the login browser, the game opens on it.
-    const std::wstring entry = SiteUrl(L"/page?title=quovinet%20game&entergame_pc.php?sid=9");
+    const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=quovinet%20game&sid=9");
     SendStandIn(page, kStandInClick, entry);
     driver::WindowInfo game;
     ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
@@ -170,7 +170,7 @@ namespace {
 
 TEST_F(WindowsFlow, GameMenuAndPlacement) {
     driver::WindowInfo login = StartToLogin();
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=menu"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=game&sid=menu"));
     RECT work = driver::WorkArea();
 
     // Start at logon: on, then off again.
@@ -312,7 +312,7 @@ TEST_F(WindowsFlow, RetryStaysWhereTheUserMovedTheWindow) {
 
 TEST_F(WindowsFlow, ClickStormLeavesTheWindowsWorking) {
     driver::WindowInfo login = StartToLogin();
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=storm&entergame_pc.php?sid=storm"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=storm&sid=storm"));
     RECT work = driver::WorkArea();
     // Forty releases on maximise/restore (an even number: back to the work area), with
     // double clicks on the title bar in between.
@@ -354,13 +354,13 @@ TEST_F(WindowsFlow, PayLinkCarriesTheServerOfHttpsAndRedirectedGamePages) {
         const char* name;
         std::wstring entry;
     };
-    // "localhost" would give the label "localhost:8731/redirect?entergame_pc"; the
+    // "localhost" would give the label "localhost:8731/redirect/entergame_pc.php"; the
     // page it ends on is at 127.0.0.1. An entry on "localhost" is one of the game's
     // site only when the login page is there too.
     const std::wstring port = SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
     const Case cases[] = {
-        {"https", TrustedTlsUrl(L"/page?title=tls&entergame_pc.php?sid=tls")},
-        {"redirect", L"http://localhost" + port + L"/redirect?entergame_pc.php?sid=r&to=" +
+        {"https", TrustedTlsUrl(L"/page/entergame_pc.php?title=tls&sid=tls")},
+        {"redirect", L"http://localhost" + port + L"/redirect/entergame_pc.php?sid=r&to=" +
                          std::wstring(L"http%3A%2F%2F127.0.0.1%3A8731%2Fpage%3Ftitle%3Dserver%26sid%3Dr")},
     };
     for (const Case& c : cases) {
@@ -421,7 +421,7 @@ TEST_F(WindowsFlow, KeysReachThePageAfterSwitchingWindows) {
     switchBackTo(login.hwnd);
     keyReachesPage(login.hwnd, VK_TAB, "accel 100 9");
 
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=keys"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=game&sid=keys"));
     switchBackTo(game.hwnd);
     keyReachesPage(game.hwnd, 'A', "accel 100 41");
     ::DestroyWindow(other);
@@ -431,7 +431,7 @@ TEST_F(WindowsFlow, KeysReachThePageAfterSwitchingWindows) {
 // both windows' browsers before COM goes; the stand-in's records say so afterwards.
 TEST_F(WindowsFlow, ClosingWithTheGameOpenTearsDownEveryBrowserFirst) {
     driver::WindowInfo login = StartToLogin();
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=close"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=game&sid=close"));
     ASSERT_TRUE(::IsWindow(game.hwnd));
     driver::Post(login.hwnd, WM_CLOSELAUNCHER);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
@@ -596,7 +596,7 @@ TEST_F(WindowsFlow, DragsFollowThePointer) {
         return r.left == start.left + 150 && r.top == start.top + 100;
     })) << RectText(driver::Describe(login.hwnd).rect);
 
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=drag&entergame_pc.php?sid=drag"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=drag&sid=drag"));
     const RECT work = driver::WorkArea();
     ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::Drag({600, 20}, {750, 120});
@@ -652,7 +652,7 @@ int JournalCount(const StandInRegistration& standIn, const std::string& line) {
 // Explorer (which asks the site for them).
 TEST_F(WindowsFlow, LinksRefreshAndDoubleClickOnTheTitleBar) {
     driver::WindowInfo login = StartToLogin();
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=links&entergame_pc.php?sid=links"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=links&sid=links"));
     const RECT work = driver::WorkArea();
     ASSERT_TRUE(GameTitleShown(game.hwnd));
     driver::RealDoubleClick(game.hwnd, 600, 20);
@@ -955,7 +955,7 @@ TEST_F(UpgradeFlow, WithTheGameOpenAFailedOrCancelledUpgradeKeepsTheGameInFront)
         ServeUpgrade(c.url);
         driver::WindowInfo login = StartToLogin();
         driver::WindowInfo progress = AcceptOffer(login);
-        const std::wstring entry = SiteUrl(L"/page?title=game&entergame_pc.php?sid=upgrade");
+        const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=upgrade");
         SendStandIn(FindStandInWindow(login.hwnd), kStandInClick, entry);
         driver::WindowInfo game;
         ASSERT_TRUE(WaitFor([&] {
@@ -1064,7 +1064,7 @@ TEST_F(SingleInstance, SecondStartBringsTheLoginWindowForwardAndEnds) {
 
 TEST_F(SingleInstance, WithTheGameOpenTheGameWindowComesForward) {
     driver::WindowInfo login = StartToLogin();
-    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page?title=game&entergame_pc.php?sid=one"));
+    driver::WindowInfo game = EnterGame(login, SiteUrl(L"/page/entergame_pc.php?title=game&sid=one"));
     Minimize(game.hwnd);
     ASSERT_TRUE(WaitFor([&] { return ::IsIconic(game.hwnd); }));
     EXPECT_EQ(StartAgain(), 0u);

@@ -292,7 +292,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.1 abc what\r\nContent-Length: 5\r\n\r\nhello")
             self.close_connection = True
             return True
-        if path == "/redirect":
+        # The game entry's own page under both, as a game site has it.
+        if path in ("/redirect", "/redirect/entergame_pc.php"):
             self.send_response(302)
             self.send_header("Location", q.get("to", ["/"])[0])
             self.send_header("Content-Length", "0")
@@ -320,7 +321,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = urlsplit(self.path)
         if self.scripted(parts):
             return
-        if parts.path == "/page":
+        if parts.path in ("/page", "/page/entergame_pc.php"):
             return self.send_body(200, "text/html; charset=utf-8", built_page(parts.query))
         if parts.path.startswith("/status/"):
             code = int(parts.path.rsplit("/", 1)[1] or 500)

@@ -49,7 +49,7 @@ TEST(GameText, ServerFromLocation) {
 }
 
 // A game entry goes to a host of the game's site: the configured game site's or the
-// login address's, or a subdomain of either; its address holds "entergame_pc.php?".
+// login address's, or a subdomain of either; its page is entergame_pc.php, with a query.
 TEST(GameEntry, OnlyTheGameSiteOrTheLoginSiteEnters) {
     const std::wstring site = L"https://game.quovinet.com";
     const std::wstring login = L"http://www.quovi-login.example/game/index.php?uid=orv&version=2000";
@@ -59,15 +59,20 @@ TEST(GameEntry, OnlyTheGameSiteOrTheLoginSiteEnters) {
     };
     const Case cases[] = {
         {L"https://game.quovinet.com/game/entergame_pc.php?sid=1", true},
-        {L"http://game.quovinet.com/entergame_pc.php?sid=1", true},
-        {L"http://s12.game.quovinet.com/entergame_pc.php?sid=1", true},
-        {L"http://a.s12.game.quovinet.com/entergame_pc.php?sid=1", true},
-        {L"HTTP://GAME.QuoviNet.COM./entergame_pc.php?sid=1", true},
-        {L"http://game.quovinet.com:8080/entergame_pc.php?sid=1", true},
-        {L"http://player@game.quovinet.com/entergame_pc.php?sid=1", true},
-        {L"https://game.quovinet.com/redirect?to=/entergame_pc.php?sid=1", true},
-        {L"http://www.quovi-login.example/entergame_pc.php?sid=2", true},
+        {L"https://game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"https://s12.game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"https://a.s12.game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"HTTPS://GAME.QuoviNet.COM./entergame_pc.php?sid=1", true},
+        {L"https://game.quovinet.com:8080/entergame_pc.php?sid=1", true},
+        {L"https://player@game.quovinet.com/entergame_pc.php?sid=1", true},
+        {L"https://www.quovi-login.example/entergame_pc.php?sid=2", true},
         {L"https://s1.www.quovi-login.example/x/entergame_pc.php?sid=2", true},
+        // The game's site is https: so is its entry, on either site.
+        {L"http://game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://s12.game.quovinet.com/entergame_pc.php?sid=1", false},
+        {L"http://www.quovi-login.example/entergame_pc.php?sid=2", false},
+        // The entry named in another page's query is no entry.
+        {L"https://game.quovinet.com/redirect?to=/entergame_pc.php?sid=1", false},
         // Foreign hosts, also with the entry in their query.
         {L"http://elsewhere.example/entergame_pc.php?sid=1", false},
         {L"http://elsewhere.example/ad?x=entergame_pc.php?sid=1", false},
