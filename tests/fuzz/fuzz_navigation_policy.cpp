@@ -1,7 +1,11 @@
 // The navigation policy and the game entry's host rule, against references written
 // out here from the rules: the address normalised as browsers read it and compared
-// by prefix, and hosts taken with a regular expression instead of a scanner.
+// by prefix, hosts taken with regular expressions instead of a scanner, and the
+// address literals checked by the C library's inet_pton.
+#include <arpa/inet.h>
+
 #include <regex>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "browser/NavigationPolicy.h"
@@ -29,11 +33,21 @@ std::wstring AsciiLower(std::wstring s) {
 
 bool StartsWith(const std::wstring& s, const std::wstring& p) { return s.compare(0, p.size(), p) == 0; }
 
-bool ReferenceAllowed(const std::wstring& address) {
-    const std::wstring n = AsciiLower(Normalized(address));
+// A C0 control left once the clean-up is done.
+bool ReferenceHoldsControl(const std::wstring& address) {
+    for (wchar_t c : Normalized(address))
+        if (c < 0x20) return true;
+    return false;
+}
+
+bool ReferenceSchemeAllowed(const std::wstring& n) {
     for (const wchar_t* p : {L"http:", L"https:", L"javascript:"})
         if (StartsWith(n, p)) return true;
     return StartsWith(n, L"about:blank") && (n.size() == 11 || n[11] == L'#' || n[11] == L'?');
+}
+
+bool ReferenceAllowed(const std::wstring& address) {
+    return ReferenceSchemeAllowed(AsciiLower(Normalized(address))) && !ReferenceHoldsControl(address);
 }
 
 std::wstring ReferenceSchemeText(const std::wstring& address) {
@@ -45,25 +59,61 @@ std::wstring ReferenceSchemeText(const std::wstring& address) {
     if (!std::regex_search(n, m, scheme)) return L"no scheme";
     std::wstring s = m[1].str();
     if (s.size() == 1) return L"drive path";
+    if (ReferenceSchemeAllowed(n) && ReferenceHoldsControl(address)) return L"control character";
     if (s.size() > 32) s = s.substr(0, 32) + L"...";
     return s + L":";
 }
 
-std::wstring ReferenceHost(const std::wstring& address) {
-    static const std::wregex web(L"^https?:[/\\\\]*([^/\\\\?#]*)", std::regex::icase);
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+struct ReferenceAddress {
+    bool read = false;
+    bool secure = false;
+    std::wstring host;
+    std::wstring after;  // from the delimiter after the host on, as written
+};
+
+ReferenceAddress ReferenceRead(const std::wstring& address) {
+    ReferenceAddress r;
+    if (ReferenceHoldsControl(address)) return r;
     const std::wstring n = Normalized(address);
+    static const std::wregex web(L"^([hH][tT][tT][pP][sS]?)://(?:[^@/\\\\?#]*@)?([^@/\\\\?#]*)([/\\\\?#][\\s\\S]*)?$");
     std::wsmatch m;
-    if (!std::regex_search(n, m, web)) return std::wstring();
-    std::wstring host = AsciiLower(m[1].str());
-    size_t at = host.rfind(L'@');
-    if (at != std::wstring::npos) host = host.substr(at + 1);
-    size_t from = !host.empty() && host[0] == L'[' ? host.find(L']') : 0;
-    if (from != std::wstring::npos) {
-        size_t colon = host.find(L':', from);
-        if (colon != std::wstring::npos) host.resize(colon);
+    if (!std::regex_match(n, m, web)) return r;
+    const std::wstring after = m[3].str();
+    if (!after.empty() && after[0] == L'\\') return r;
+    const std::wstring hostPort = AsciiLower(m[2].str());
+    static const std::wregex v6(L"^\\[([0-9a-f:.]*)\\](?::([0-9]{1,5}))?$");
+    static const std::wregex named(L"^((?:[a-z0-9-]+\\.)*[a-z0-9-]+)\\.?(?::([0-9]{1,5}))?$");
+    static const std::wregex punycode(L"(^|\\.)xn--");
+    static const std::wregex numeric(L"(^|\\.)([0-9]+|0x[0-9a-f]*)$");
+    std::wsmatch h;
+    std::wstring port;
+    if (std::regex_match(hostPort, h, v6)) {
+        in6_addr a6;
+        if (inet_pton(AF_INET6, Narrow(h[1].str()).c_str(), &a6) != 1) return r;
+        r.host = L"[" + h[1].str() + L"]";
+        port = h[2].str();
+    } else if (std::regex_match(hostPort, h, named)) {
+        r.host = h[1].str();
+        port = h[2].str();
+        if (std::regex_search(r.host, punycode)) return ReferenceAddress();
+        in_addr a4;
+        if (std::regex_search(r.host, numeric) && inet_pton(AF_INET, Narrow(r.host).c_str(), &a4) != 1)
+            return ReferenceAddress();
+    } else {
+        return r;
     }
-    if (!host.empty() && host.back() == L'.') host.pop_back();
-    return host;
+    if (!port.empty() && std::stoul(Narrow(port)) > 65535) return ReferenceAddress();
+    r.read = true;
+    r.secure = AsciiLower(m[1].str()) == L"https";
+    r.after = after;
+    return r;
+}
+
+std::wstring ReferenceHost(const std::wstring& address) {
+    ReferenceAddress r = ReferenceRead(address);
+    return r.read ? r.host : std::wstring();
 }
 
 bool ReferenceOnSite(const std::wstring& host, const std::wstring& site) {
@@ -93,10 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IsHostOfSite(host, WebHost(site)) == ReferenceOnSite(host, ReferenceHost(site)));
 
     const bool entry = IsGameEntry(address, site, login);
-    const bool referenceEntry = address.find(L"entergame_pc.php?") != std::wstring::npos &&
-                                (ReferenceOnSite(ReferenceHost(address), ReferenceHost(site)) ||
-                                 ReferenceOnSite(ReferenceHost(address), ReferenceHost(login)));
+    const ReferenceAddress a = ReferenceRead(address), g = ReferenceRead(site), l = ReferenceRead(login);
+    static const std::wregex entryPage(L"^/(?:[^?#]*/)?entergame_pc\\.php\\?[\\s\\S]*$");
+    const bool referenceEntry = a.read && std::regex_match(a.after, entryPage) &&
+                                ((g.read && ReferenceOnSite(a.host, g.host)) || (l.read && ReferenceOnSite(a.host, l.host))) &&
+                                (a.secure || !((g.read && g.secure) || (l.read && l.secure)));
     FUZZ_CHECK(entry == referenceEntry);
+    const GameEntryCheck check = CheckGameEntry(address, site, login);
+    FUZZ_CHECK(check.entry == entry && check.host == a.host && (!a.read || check.secure == a.secure));
     // An entry is always a web address the policy lets through.
     if (entry) FUZZ_CHECK(allowed && !host.empty());
     return 0;
