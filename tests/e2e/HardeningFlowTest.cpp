@@ -24,6 +24,15 @@ using namespace e2e;
 
 namespace {
 
+// As the stand-in's journal writes addresses.
+std::string Utf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
 // Each refused kind, aimed at the test site where the address can name it.
 std::vector<std::wstring> Refused(const std::wstring& tag) {
     std::wstring at = SiteUrl(L"").substr(7);
@@ -305,6 +314,81 @@ TEST_F(HardenedLauncher, AHostileLoginPageReachesNoProgramTakesNoGameWindowAndKe
     for (const char* rest : {"hostile-frame", "hostile-link", "hostile-upper", "hostile-page-script", "hostile-msdt",
                              "hostile-source", "hostile-encoded", "hostile-control", "PCWDiagnostic", "startup"})
         EXPECT_EQ(log.find(rest), std::string::npos) << rest << "\n" << log;
+}
+
+// The game entry's host as every parser reads it: a login page on "localhost" that
+// sends itself to an address whose host only a loose scanner takes for a
+// localhost one gets no game window, whichever host the control would go to.
+TEST_F(HardenedLauncher, EntryHostFormsThatParsersReadApartOpenNoGameWindow) {
+    const std::wstring port = SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
+    const std::wstring nul = std::wstring(L"http://x@127.0.0.2") + port + L'\0' + L"@a.localhost" + port +
+                             L"/entergame_pc.php?sid=nul";
+    // The page's own script goes there first, as the audit's page did.
+    std::string html = "<html><head><title>login</title></head><body><input type=\"text\" name=\"username\">"
+                       "<script>location = \"";
+    for (wchar_t c : nul) html += static_cast<char>(c);
+    html += "\";</script></body></html>";
+    PutSiteFile(L"host-forms-login.html", html);
+    const std::wstring login = L"http://localhost" + port + L"/files/host-forms-login.html?entry=1";
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
+    ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no " + Narrow(login)); }));
+    ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("cancelled http://x@127.0.0.2"); }));
+    driver::WindowInfo w;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const driver::WindowInfo& x : Windows())
+            if (x.rect.right - x.rect.left == 1024) return w = x, true;
+        return false;
+    }));
+    HWND page = FindStandInWindow(w.hwnd);
+    ASSERT_TRUE(page);
+    // The next ordinary page has loaded: any game entry would have come first.
+    int after = 0;
+    auto settled = [&] {
+        const std::wstring next = SiteUrl(L"/page?title=after-" + std::to_wstring(++after));
+        SendStandIn(page, kStandInClick, next);
+        return WaitFor([&] { return standIn.Has("scroll no " + Narrow(next)); });
+    };
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(Windows().size(), 1u);
+
+    // Refused outright where a control character is left, an ordinary navigation
+    // (not cancelled, no game window) otherwise.
+    std::vector<std::wstring> forms = {nul};
+    const std::wstring between[] = {
+        L" ", L"\x01", L"\x1f", L"%00", L"%2f", L"%5c", L"%3f", L"%23", L"%40", L"%20", L"<", L"|", L"^",
+        L"\xff0f", L"\xff3c", L"\xff1f", L"\xff03", L"\xff20", L"\x2100", L"\x2101", L"\x2105", L"\x2047", L"\xfe56",
+    };
+    for (const std::wstring& x : between)
+        forms.push_back(L"http://127.0.0.2" + x + L".localhost" + port + L"/page/entergame_pc.php?sid=between");
+    forms.push_back(L"http://[::1].localhost" + port + L"/page/entergame_pc.php?sid=v6");
+    forms.push_back(L"http://localhost" + port + L"\\@127.0.0.2" + port + L"/page/entergame_pc.php?sid=backslash");
+    for (const std::wstring& url : forms) {
+        SCOPED_TRACE(Narrow(url));
+        const bool control = url.find_first_of(std::wstring(L"\0\x01\x1f", 3)) != std::wstring::npos;
+        const int cancelled = standIn.Count("cancelled " + Utf8(url));
+        SendStandIn(page, kStandInClick, url);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(standIn.Count("cancelled " + Utf8(url)), cancelled + (control ? 1 : 0));
+        EXPECT_EQ(Windows().size(), 1u);
+    }
+    EXPECT_FALSE(standIn.HasPrefix("navigate2 http://127.0.0.2"));
+    EXPECT_FALSE(standIn.HasPrefix("navigate2 http://x@"));
+    EXPECT_FALSE(standIn.HasPrefix("navigate2 http://[::1]"));
+    EXPECT_FALSE(standIn.HasPrefix("navigate2 http://localhost" + Narrow(port) + "\\"));
+
+    // The login site's own entry still opens the game window, on the host the log names.
+    const std::wstring entry = L"http://localhost" + port + L"/page/entergame_pc.php?title=game&sid=host-forms";
+    SendStandIn(page, kStandInClick, entry);
+    driver::WindowInfo game;
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
+    EXPECT_TRUE(WaitFor([&] { return standIn.Has("navigate2 " + Narrow(entry)); }));
+    EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+    const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    EXPECT_NE(log.find("navigation refused (page): control character"), std::string::npos) << log;
+    EXPECT_NE(log.find("no game entry without a host: http://localhost" + Narrow(port) + "\\@127.0.0.2"), std::string::npos) << log;
+    EXPECT_NE(log.find("game entry on localhost\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("a.localhost"), std::string::npos) << log;
 }
 
 // A login address from Tarnlet.ini that the policy refuses: the network-problem
