@@ -363,6 +363,9 @@ TEST_F(HardenedLauncher, EntryHostFormsThatParsersReadApartOpenNoGameWindow) {
         forms.push_back(L"http://127.0.0.2" + x + L".localhost" + port + L"/page/entergame_pc.php?sid=between");
     forms.push_back(L"http://[::1].localhost" + port + L"/page/entergame_pc.php?sid=v6");
     forms.push_back(L"http://localhost" + port + L"\\@127.0.0.2" + port + L"/page/entergame_pc.php?sid=backslash");
+    // A user part that WHATWG parsers take and urlmon refuses: the plain rule reads
+    // localhost, the control's own parser no host at all.
+    forms.push_back(L"http://x%@localhost" + port + L"/page/entergame_pc.php?sid=percent");
     for (const std::wstring& url : forms) {
         SCOPED_TRACE(Narrow(url));
         const bool control = url.find_first_of(std::wstring(L"\0\x01\x1f", 3)) != std::wstring::npos;
@@ -387,6 +390,10 @@ TEST_F(HardenedLauncher, EntryHostFormsThatParsersReadApartOpenNoGameWindow) {
     const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
     EXPECT_NE(log.find("navigation refused (page): control character"), std::string::npos) << log;
     EXPECT_NE(log.find("no game entry without a host: http://localhost" + Narrow(port) + "\\@127.0.0.2"), std::string::npos) << log;
+    EXPECT_NE(log.find("no game entry: the browser reads another host: http://localhost" + Narrow(port) +
+                       "/page/entergame_pc.php (host localhost)"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("game entry on localhost\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("a.localhost"), std::string::npos) << log;
 }

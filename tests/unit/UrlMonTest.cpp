@@ -37,7 +37,9 @@ TEST(UrlMonHost, TheHostIsUrlmonsReading) {
 // Nothing read is nothing given: a NUL (which urlmon would stop at) and no address.
 TEST(UrlMonHost, WhatUrlmonCannotReadGivesNoHost) {
     for (const std::wstring& address : {std::wstring(L"http://x@127.0.0.2:8731") + L'\0' + L"@a.localhost/", std::wstring(L""),
-                                        std::wstring(L"not an address")}) {
+                                        std::wstring(L"not an address"),
+                                        // Measured: a "%" that starts no escape, which WHATWG parsers encode.
+                                        std::wstring(L"http://x%@game.example/entergame_pc.php?sid=1")}) {
         std::wstring host = L"kept";
         bool secure = true;
         EXPECT_TRUE(FAILED(win::UriHost(address, host, secure)));
