@@ -139,6 +139,8 @@ int LauncherMain(HINSTANCE hInstance) {
         // The workers stop here rather than in a static destructor: WinINet must
         // not be called while the process's globals go.
         if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        // A write that found the lock held by another process has its last chance.
+        WritePendingIniChanges();
         LogShutDown(result);
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize

@@ -360,10 +360,10 @@ void CIniUpdate::Set(const std::wstring& section, const std::wstring& key, const
 bool CIniUpdate::Commit() {
     if (m_committed) return false;
     m_committed = true;
-    if (m_changes.empty()) return true;
     // Earlier writes that could not have the lock go first, so that this one's win.
-    std::vector<Change> changes = TakePending(m_file);
+    std::vector<Change> changes = m_lock.Held() ? TakePending(m_file) : std::vector<Change>();
     const size_t earlier = changes.size();
+    if (changes.empty() && m_changes.empty()) return true;
     changes.insert(changes.end(), m_changes.begin(), m_changes.end());
     DWORD error = 0;
     const wchar_t* step = L"";
@@ -471,6 +471,17 @@ bool CIniUpdate::Write(const std::vector<Change>& changes, DWORD& error, const w
         if (error == 0) error = ERROR_WRITE_FAULT;
         ::DeleteFileW(copy.c_str());
     }
+    return ok;
+}
+
+bool WritePendingIniChanges() {
+    std::vector<std::wstring> files;
+    {
+        CIniLock lock(CIniLock::Use::Read);
+        for (const PendingWrite& p : Pending()) files.push_back(p.file);
+    }
+    bool ok = true;
+    for (const std::wstring& file : files) ok = CIniUpdate(file).Commit() && ok;
     return ok;
 }
 

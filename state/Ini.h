@@ -71,6 +71,10 @@ private:
     std::vector<Change> m_changes;
 };
 
+// Writes the changes that are still waiting for the lock (before the process ends);
+// false when some are still not saved.
+bool WritePendingIniChanges();
+
 // Write failures that came before the log's start line (the settings are written
 // during static construction) go to the log now; later ones go there at once.
 void LogEarlierIniFailures();
