@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -329,7 +330,7 @@ CIniLock::CIniLock(Use use) : m_held(false) {
         s_toldBusy = true;
         NoteFailure(L"settings: the settings lock is held by another process (waited " +
                     std::to_wstring(::GetTickCount() - start) + L" ms, wait " + std::to_wstring(wait) +
-                    L"); settings are read without it, writes wait for it");
+                    L"); settings are read without it, and a write that cannot have it waits for the next one");
     }
 }
 
@@ -341,7 +342,11 @@ CIniLock::~CIniLock() {
 CIniUpdate::CIniUpdate(std::wstring file) : m_file(IniFile(file)) {}
 
 std::optional<std::wstring> CIniUpdate::Find(const std::wstring& section, const std::wstring& key) const {
-    if (!ProfileFunctionsReach(m_file)) return FindIniValue(ReadOwn(m_file), section, key);
+    if (!ProfileFunctionsReach(m_file)) {
+        std::optional<std::wstring> value = FindIniValue(ReadOwn(m_file), section, key);
+        if (value) value->resize(std::min<size_t>(value->size(), 259));  // as GetIniString cuts it
+        return value;
+    }
     // No value can equal both defaults.
     std::wstring first = GetIniString(section, key, L"\x01", m_file);
     if (first != L"\x01") return first;
