@@ -5,6 +5,7 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -457,6 +458,93 @@ TEST_F(LauncherTest, SettingsLockHeldElsewhereDoesNotHoldUpTheStart) {
             << ReadFileBytes(DataFolder() + L"Tarnlet.log");
         for (auto& k : kept) EXPECT_EQ(ReadIni(SettingsFile(), k[0], k[1]), k[2]) << Narrow(k[1]);
     }
+}
+
+// Points the user's roaming application-data folder elsewhere while it lives, and back.
+class AppDataElsewhere {
+public:
+    explicit AppDataElsewhere(const std::wstring& folder) {
+        const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &m_key) != ERROR_SUCCESS) return;
+        wchar_t old[MAX_PATH] = {};
+        DWORD size = sizeof(old) - sizeof(wchar_t);
+        DWORD type = 0;
+        m_had = ::RegQueryValueExW(m_key, L"AppData", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+        m_old = old;
+        m_type = type;
+        m_set = Set(folder, REG_EXPAND_SZ);
+    }
+    ~AppDataElsewhere() {
+        if (!m_key) return;
+        if (m_had)
+            Set(m_old, m_type);
+        else
+            ::RegDeleteValueW(m_key, L"AppData");
+        ::RegCloseKey(m_key);
+    }
+    AppDataElsewhere(const AppDataElsewhere&) = delete;
+    AppDataElsewhere& operator=(const AppDataElsewhere&) = delete;
+    bool Done() const { return m_set; }
+
+private:
+    bool Set(const std::wstring& value, DWORD type) {
+        return ::RegSetValueExW(m_key, L"AppData", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    HKEY m_key = nullptr;
+    bool m_had = false, m_set = false;
+    std::wstring m_old;
+    DWORD m_type = REG_EXPAND_SZ;
+};
+
+// A roaming profile on a long path (here the application-data folder is 250
+// characters, so the settings file's path is 272, beyond what the profile functions
+// take): a start reads the settings there, counts on from them and keeps every key.
+TEST_F(LauncherTest, LongProfilePathKeepsEverySetting) {
+    std::wstring appData = AppDataFolder() + L"long";
+    ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    while (appData.size() < 250) {
+        appData += L"\\" + std::wstring(std::min<size_t>(60, 249 - appData.size()), L'p');
+        ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    ASSERT_EQ(appData.size(), 250u);
+    const std::wstring data = L"\\\\?\\" + appData + L"\\Quovi\\orv\\";
+    ::CreateDirectoryW((L"\\\\?\\" + appData + L"\\Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(data.c_str(), nullptr);
+    const std::string settings =
+        "[Install]\r\nGUID=0123456789ABCDEF0123456789ABCDEF\r\nInstallTime=2014-03-05 10:20:30\r\nInstallType=1\r\n"
+        "[Common]\r\nRunCount=5\r\nRefer=r88\r\nUID=u77\r\nGameLoginUrl=" +
+        Narrow(SiteUrl(L"/game/index.php?longprofile=1&regtimes=1")) + "\r\n";
+    {
+        HANDLE h = ::CreateFileW((data + L"Tarnlet.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+        DWORD written = 0;
+        ::WriteFile(h, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+        ::CloseHandle(h);
+    }
+    std::string after;
+    {
+        AppDataElsewhere elsewhere(appData);
+        ASSERT_TRUE(elsewhere.Done());
+        StartLauncher();
+        driver::WindowInfo login = WaitForLoginInView();
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        HANDLE h = ::CreateFileW((data + L"Tarnlet.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(h, buffer, sizeof(buffer), &n, nullptr) && n) after.append(buffer, n);
+        ::CloseHandle(h);
+    }
+    // A later run: the configured page without the first-run marker.
+    EXPECT_EQ(NewRequests("longprofile=1&version=2000&installtime=20140305"), 1);
+    EXPECT_EQ(NewRequests("longprofile=1&regtimes=1"), 0);
+    std::string expected = settings;
+    expected.replace(expected.find("RunCount=5"), 10, "RunCount=6");
+    EXPECT_EQ(after, expected);
+    RemoveTree(AppDataFolder() + L"long");
 }
 
 TEST_F(LauncherTest, VeryLongCommandLine) {
