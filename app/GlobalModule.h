@@ -35,6 +35,10 @@ public:
     // Launch settings.
     void InitSettings();
     int GetRunCount();
+    // Counts this start and drops the first-run marker from the login address of a
+    // later run; only a start that goes on counts, so the one that announces the
+    // first run is the one that stays.
+    void CountRun();
     std::wstring GetPayUrl() const;
     void LaunchDeskGlint();
 
@@ -49,6 +53,9 @@ private:
     // The IP-echo request and the report each have 30-second limits, with room to spare.
     static constexpr DWORD kReportRunLimitMs = 75000;
     win::KernelHandle m_hReportFinished;
+    // What the login address is composed of, kept for CountRun.
+    std::wstring m_strConfiguredLoginUrl;
+    std::wstring m_strInstallTime;
     int RunMessageLoop();
     // After the loop: frees what the windows left and lets their teardown finish.
     void FinishWindows();

@@ -27,13 +27,18 @@ void CGlobalModule::InitSettings() {
             update.Commit();
         }
     }
-    m_strLoginUrl = ComposeLoginUrl(configured, installTime, GetRunCount());
+    // The run is counted later, by the launcher that goes on (CountRun).
+    m_strConfiguredLoginUrl = configured;
+    m_strInstallTime = installTime;
+    m_strLoginUrl = ComposeLoginUrl(configured, installTime, 0);
     m_strVersionCheckUrl = GetIniString(L"Common", L"VersionCheck", DefaultVersionCheckUrl(), L"");
     m_strVersionDownloadUrl = GetIniString(L"Common", L"VersionDownLoad", DefaultVersionDownloadUrl(), L"");
     m_strRefer = GetIniString(L"Common", L"Refer", L"", L"");
     m_strUid = GetIniString(L"Common", L"UID", L"", L"");
     m_nTopMost = GetIniInt(L"Common", L"TopMost", 0, L"");
 }
+
+void CGlobalModule::CountRun() { m_strLoginUrl = ComposeLoginUrl(m_strConfiguredLoginUrl, m_strInstallTime, GetRunCount()); }
 
 int CGlobalModule::GetRunCount() {
     if (m_nRunCount != 0) return m_nRunCount;

@@ -64,6 +64,8 @@ int CGlobalModule::Run() {
     LogPreviousCrash();
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
+        // An uninstall report run counts as a start; an install report run does not.
+        if (!install) CountRun();
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
         bool window = m_formLogin.CreateHidden();
@@ -84,6 +86,7 @@ int CGlobalModule::Run() {
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
+    CountRun();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) return 1;
@@ -136,6 +139,8 @@ int LauncherMain(HINSTANCE hInstance) {
         // The workers stop here rather than in a static destructor: WinINet must
         // not be called while the process's globals go.
         if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        // A write that found the lock held by another process has its last chance.
+        WritePendingIniChanges();
         LogShutDown(result);
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize

@@ -1,10 +1,14 @@
-// INI files, read through the system's profile functions. An empty file argument
-// means the settings file Tarnlet.ini in the data folder.
+// INI files, read through the system's profile functions, or, on a path longer than
+// theirs, by a reader of the same rules. An empty file argument means the settings
+// file Tarnlet.ini in the data folder.
 //
-// Every write happens under one named mutex that all of the user's launcher
-// processes share, and replaces the file whole: the new text goes to a copy beside
-// it, is flushed, and is moved over the file. A write that fails (full disk, folder
-// not writable) leaves the file as it was.
+// Every write happens under one named mutex that the user's launchers in the session
+// share (a name that is the user's own), and replaces the file whole: the new text
+// goes to a copy beside it, is flushed, and is moved over the file. A write that
+// fails (full disk, folder not writable) leaves the file as it was. The lock is
+// waited for briefly: one that another process holds delays a start by less than a
+// second; reads then go on without it (they see an old or a new file, never a mix)
+// and a write that could not have it is logged and tried again with the next write.
 #pragma once
 
 #include <windows.h>
@@ -25,7 +29,8 @@ int GetIniInt(std::wstring section, std::wstring key, int defaultValue, std::wst
 // replaced. Taken again by the same thread, it is held once more.
 class CIniLock {
 public:
-    CIniLock();
+    enum class Use { Read, Write };
+    explicit CIniLock(Use use = Use::Write);
     ~CIniLock();
     CIniLock(const CIniLock&) = delete;
     CIniLock& operator=(const CIniLock&) = delete;
@@ -53,17 +58,22 @@ public:
     // left as it was, also when the lock could not be had in time. Once only.
     bool Commit();
 
-private:
     struct Change {
         std::wstring section, key, value;
     };
-    bool Write(DWORD& error, const wchar_t*& step);
+
+private:
+    bool Write(const std::vector<Change>& changes, DWORD& error, const wchar_t*& step);
 
     const std::wstring m_file;
     CIniLock m_lock;
     bool m_committed = false;
     std::vector<Change> m_changes;
 };
+
+// Writes the changes that are still waiting for the lock (before the process ends);
+// false when some are still not saved.
+bool WritePendingIniChanges();
 
 // Write failures that came before the log's start line (the settings are written
 // during static construction) go to the log now; later ones go there at once.

@@ -3,6 +3,7 @@
 // every line ended by CR LF. No Windows calls; they also build natively.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,24 @@ std::wstring IniLineKey(const std::wstring& line);
 void SetIniValue(std::vector<IniSection>& sections, const std::wstring& section, const std::wstring& key,
                  const std::wstring& value);
 
-// The whole text of the file, without any byte-order mark.
+// The whole text of the file, without any byte-order mark; a first section without
+// a name is written without a header.
 std::wstring RenderIni(const std::vector<IniSection>& sections);
+
+// The sections of a file's text as the profile functions read it (for files they
+// cannot open, such as one on a path longer than theirs): first, when there are
+// any, the lines before the first header as a section without a name, then each
+// section with its lines as "key=value" or a bare line, both without surrounding
+// blanks; blank lines are left out, and a "[" line without "]" is a bare line.
+std::vector<IniSection> ParseIni(const std::wstring& text);
+
+// A key's value as the profile functions read it: from the first section of that
+// name, the first line with that key (ASCII case ignored), without a pair of quotes
+// around it; nothing when there is no such line (a bare line is no key).
+std::optional<std::wstring> FindIniValue(const std::vector<IniSection>& sections, const std::wstring& section,
+                                         const std::wstring& key);
+
+// A value read as an integer as the profile functions do: an optional sign, then
+// digits, as many as lead (hexadecimal after "0x", octal after "0o", binary after
+// "0b"); an empty value gives the default.
+int IniIntValue(const std::wstring& value, int defaultValue);

@@ -12,8 +12,18 @@ std::wstring AddTrailingBackslash(std::wstring path) {
     return path;
 }
 
+std::wstring LongPathForm(const std::wstring& path) {
+    // CreateDirectoryW's limit is the shortest: MAX_PATH less room for an 8.3 name.
+    if (path.size() < MAX_PATH - 12) return path;
+    if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
 static bool EnsureFolder(const std::wstring& path) {
-    return ::PathFileExistsW(path.c_str()) || ::CreateDirectoryW(path.c_str(), nullptr);
+    const std::wstring form = LongPathForm(path);
+    return ::GetFileAttributesW(form.c_str()) != INVALID_FILE_ATTRIBUTES || ::CreateDirectoryW(form.c_str(), nullptr);
 }
 
 bool CreateFolderPath(const wchar_t* path) {
@@ -26,7 +36,7 @@ bool CreateFolderPath(const wchar_t* path) {
     if (p.compare(0, 2, L"\\\\") == 0) {
         std::wstring::size_type server = p.find(L'\\', 2);
         std::wstring::size_type share = server == std::wstring::npos ? server : p.find(L'\\', server + 1);
-        if (share == std::wstring::npos) return ::PathFileExistsW(p.c_str()) != FALSE;
+        if (share == std::wstring::npos) return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
         pos = p.find(L'\\', share + 1);
         if (pos == std::wstring::npos) return EnsureFolder(p);
     }
@@ -39,9 +49,16 @@ bool CreateFolderPath(const wchar_t* path) {
 std::wstring GetDataFolder() {
     static CLastingText& s_cache = *new CLastingText;  // never destroyed, see CLastingText
     return s_cache.Get([] {
-        wchar_t buffer[260] = {};
         std::wstring base;
-        if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
+        // Not limited to MAX_PATH characters, as the older call is.
+        PWSTR known = nullptr;
+        if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &known)) && known)
+            base = known;
+        ::CoTaskMemFree(known);
+        if (base.empty()) {
+            wchar_t buffer[MAX_PATH] = {};
+            if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
+        }
         // Without a profile folder the state goes to the temporary folder rather than to
         // a path relative to whatever the current folder happens to be.
         if (base.empty()) base = GetTempFolder();

@@ -12,5 +12,9 @@ std::wstring GetIniPath();
 // The path with one trailing backslash; an empty path stays empty.
 std::wstring AddTrailingBackslash(std::wstring path);
 
+// The form of a path that file calls take beyond MAX_PATH characters ("\\?\" before
+// a drive path, "\\?\UNC\" for a network one); a shorter or a relative path as it is.
+std::wstring LongPathForm(const std::wstring& path);
+
 // Creates the folder and every missing parent; true when it exists at the end.
 bool CreateFolderPath(const wchar_t* path);

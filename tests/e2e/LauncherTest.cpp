@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -283,8 +286,8 @@ TEST_F(LauncherTest, UnwritableDataFolderStillStarts) {
     EXPECT_TRUE(FileExists(AppDataFolder() + L"Quovi"));
 }
 
-// Twenty starts at once, round after round: every start counts once, and every
-// setting written before them is still there.
+// Twenty starts at once, round after round: the one start that stays counts, once,
+// and every setting written before them is still there.
 TEST_F(LauncherTest, SimultaneousStartsKeepEverySetting) {
     struct Kept {
         const wchar_t* section;
@@ -312,7 +315,7 @@ TEST_F(LauncherTest, SimultaneousStartsKeepEverySetting) {
             ASSERT_TRUE(starts.back()->StartSuspended(LauncherPath()));
         }
         // Let go together: their static construction, where the settings are
-        // counted, runs at one moment.
+        // read, runs at one moment.
         for (auto& p : starts) ASSERT_TRUE(p->Resume());
         // One of them goes on with its login window; the others hand over to it and end.
         HWND login = nullptr;
@@ -331,7 +334,7 @@ TEST_F(LauncherTest, SimultaneousStartsKeepEverySetting) {
             30000));
         driver::Post(login, WM_CLOSE);
         for (auto& p : starts) EXPECT_EQ(p->Wait(kTimeout), 0u);
-        expected += kStarts;
+        expected += 1;
         EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(expected));
         for (const Kept& k : kept) EXPECT_EQ(ReadIni(SettingsFile(), k.section, k.key), k.value) << k.key;
     }
@@ -351,6 +354,197 @@ TEST_F(LauncherTest, UnwritableProfileAnnouncesNoFirstRun) {
                   start + 1);
         EXPECT_EQ(NewRequests("regtimes=1"), 0);
     }
+}
+
+// The user's SID as text, read here rather than by the code under test.
+std::wstring UserSidText() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+    unsigned char buffer[512] = {};
+    DWORD size = 0;
+    BOOL ok = ::GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+    ::CloseHandle(token);
+    wchar_t* text = nullptr;
+    if (!ok || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return L"";
+    std::wstring sid = text;
+    ::LocalFree(text);
+    return sid;
+}
+
+// The launcher's log lines that hold `text`.
+int LogLinesWith(const std::string& text) {
+    int n = 0;
+    std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// Another process holds the settings lock's name: the name the launchers used to
+// share, the name they share now as a hung launcher would hold it, or that name
+// made by another owner. The start is not held up (its login window is in view
+// within 3 s), the settings are read, the log says once what was found, and no
+// setting is lost; a count that had to wait for the lock is saved once the lock is
+// let go.
+TEST_F(LauncherTest, SettingsLockHeldElsewhereDoesNotHoldUpTheStart) {
+    const std::wstring sid = UserSidText();
+    ASSERT_FALSE(sid.empty());
+    struct Case {
+        const char* name;
+        std::wstring mutexName;
+        std::wstring owner;  // SDDL; empty for the default
+        const char* logged;  // null: nothing to say
+        int heldLines;       // lines that say the lock was held
+        const wchar_t* runCountAfter;
+    };
+    const Case cases[] = {
+        {"the former name", L"Global\\QuoviTarnlet.Settings." + sid, L"", nullptr, 0, L"6"},
+        {"a hung launcher", L"Local\\QuoviTarnlet.Settings." + sid, L"O:" + sid + L"D:(A;;GA;;;" + sid + L")",
+         "the settings lock is held by another process (waited ", 1, L"6"},
+        {"another owner", L"Local\\QuoviTarnlet.Settings." + sid, L"O:BAD:(A;;GA;;;WD)", "belongs to another user", 0,
+         L"5"},
+    };
+    const wchar_t* kept[][3] = {
+        {L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF"},
+        {L"Install", L"InstallTime", L"2014-03-05 10:20:30"},
+        {L"Common", L"UID", L"u77"},
+        {L"Common", L"Refer", L"r88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanProfile();
+        WriteSetting(L"RunCount", L"5");
+        WriteSetting(L"GameLoginUrl", SiteUrl(L"/game/index.php?lockcase=") + std::wstring(c.name, c.name + strlen(c.name)));
+        for (auto& k : kept) WriteIni(SettingsFile(), k[0], k[1], k[2]);
+        const size_t logStart = SiteLog().size();
+
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!c.owner.empty())
+            ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.owner.c_str(), SDDL_REVISION_1, &sd, nullptr));
+        SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
+        HANDLE squatter = ::CreateMutexW(sd ? &sa : nullptr, TRUE, c.mutexName.c_str());
+        ::LocalFree(sd);
+        ASSERT_NE(squatter, nullptr) << ::GetLastError();
+
+        const DWORD start = ::GetTickCount();
+        StartLauncher();
+        const POINT centred = LoginCentred();
+        HWND login = nullptr;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const driver::WindowInfo& w : Windows())
+                    if (w.visible && w.rect.left == centred.x && w.rect.top == centred.y) login = w.hwnd;
+                return login != nullptr;
+            },
+            3000))
+            << "no login window in view within 3 s";
+        const DWORD shown = ::GetTickCount() - start;
+        // The settings were read: the configured login page was asked for.
+        EXPECT_TRUE(WaitUntil([&] { return SiteRequestsSince(logStart, "lockcase=") > 0; }, kTimeout));
+        if (c.logged) {
+            EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(c.logged) > 0; }, 1000)) << "shown after " << shown << " ms";
+            EXPECT_EQ(LogLinesWith(c.logged), 1);
+        }
+        EXPECT_EQ(LogLinesWith("the settings lock is held"), c.heldLines);
+        std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+        std::smatch waited;
+        if (std::regex_search(log, waited, std::regex("waited ([0-9]+) ms")))
+            EXPECT_LE(std::stoi(waited[1].str()), 1000) << log;
+
+        ::ReleaseMutex(squatter);
+        if (login) driver::Post(login, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        ::CloseHandle(squatter);
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.runCountAfter)
+            << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+        for (auto& k : kept) EXPECT_EQ(ReadIni(SettingsFile(), k[0], k[1]), k[2]) << Narrow(k[1]);
+    }
+}
+
+// Points the user's roaming application-data folder elsewhere while it lives, and back.
+class AppDataElsewhere {
+public:
+    explicit AppDataElsewhere(const std::wstring& folder) {
+        const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &m_key) != ERROR_SUCCESS) return;
+        wchar_t old[MAX_PATH] = {};
+        DWORD size = sizeof(old) - sizeof(wchar_t);
+        DWORD type = 0;
+        m_had = ::RegQueryValueExW(m_key, L"AppData", nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+        m_old = old;
+        m_type = type;
+        m_set = Set(folder, REG_EXPAND_SZ);
+    }
+    ~AppDataElsewhere() {
+        if (!m_key) return;
+        if (m_had)
+            Set(m_old, m_type);
+        else
+            ::RegDeleteValueW(m_key, L"AppData");
+        ::RegCloseKey(m_key);
+    }
+    AppDataElsewhere(const AppDataElsewhere&) = delete;
+    AppDataElsewhere& operator=(const AppDataElsewhere&) = delete;
+    bool Done() const { return m_set; }
+
+private:
+    bool Set(const std::wstring& value, DWORD type) {
+        return ::RegSetValueExW(m_key, L"AppData", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    HKEY m_key = nullptr;
+    bool m_had = false, m_set = false;
+    std::wstring m_old;
+    DWORD m_type = REG_EXPAND_SZ;
+};
+
+// A roaming profile on a long path (here the application-data folder is 250
+// characters, so the settings file's path is 272, beyond what the profile functions
+// take): a start reads the settings there, counts on from them and keeps every key.
+TEST_F(LauncherTest, LongProfilePathKeepsEverySetting) {
+    std::wstring appData = AppDataFolder() + L"long";
+    ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    while (appData.size() < 250) {
+        appData += L"\\" + std::wstring(std::min<size_t>(60, 249 - appData.size()), L'p');
+        ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    ASSERT_EQ(appData.size(), 250u);
+    const std::wstring data = L"\\\\?\\" + appData + L"\\Quovi\\orv\\";
+    ::CreateDirectoryW((L"\\\\?\\" + appData + L"\\Quovi").c_str(), nullptr);
+    ::CreateDirectoryW(data.c_str(), nullptr);
+    const std::string settings =
+        "[Install]\r\nGUID=0123456789ABCDEF0123456789ABCDEF\r\nInstallTime=2014-03-05 10:20:30\r\nInstallType=1\r\n"
+        "[Common]\r\nRunCount=5\r\nRefer=r88\r\nUID=u77\r\nGameLoginUrl=" +
+        Narrow(SiteUrl(L"/game/index.php?longprofile=1&regtimes=1")) + "\r\n";
+    {
+        HANDLE h = ::CreateFileW((data + L"Tarnlet.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+        DWORD written = 0;
+        ::WriteFile(h, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+        ::CloseHandle(h);
+    }
+    std::string after;
+    {
+        AppDataElsewhere elsewhere(appData);
+        ASSERT_TRUE(elsewhere.Done());
+        StartLauncher();
+        driver::WindowInfo login = WaitForLoginInView();
+        driver::Post(login.hwnd, WM_CLOSE);
+        EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+        HANDLE h = ::CreateFileW((data + L"Tarnlet.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(h, buffer, sizeof(buffer), &n, nullptr) && n) after.append(buffer, n);
+        ::CloseHandle(h);
+    }
+    // A later run: the configured page without the first-run marker.
+    EXPECT_EQ(NewRequests("longprofile=1&version=2000&installtime=20140305"), 1);
+    EXPECT_EQ(NewRequests("longprofile=1&regtimes=1"), 0);
+    std::string expected = settings;
+    expected.replace(expected.find("RunCount=5"), 10, "RunCount=6");
+    EXPECT_EQ(after, expected);
+    RemoveTree(AppDataFolder() + L"long");
 }
 
 TEST_F(LauncherTest, VeryLongCommandLine) {

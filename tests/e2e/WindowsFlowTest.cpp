@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -504,6 +505,49 @@ TEST_F(WindowsFlow, ActiveReportOnlyInTheFirstRun) {
         EXPECT_TRUE(Requests(second, "/ic.asp").empty());
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+    }
+}
+
+// Two or five first starts at once on a new profile: the launcher that stays is the
+// one that announces the first run, once: one login request with the first-run
+// marker and one active report, round after round.
+TEST_F(WindowsFlow, SimultaneousFirstStartsAnnounceTheFirstRunOnce) {
+    const std::string stat = "/controller/istat.controller.php";
+    const int kRounds = 20;
+    for (int starts : {2, 5}) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << starts << " starts, round " << round);
+            CleanProfile();
+            MakeDataFolder();
+            WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl() + L"&regtimes=1");
+            const size_t from = SiteLog().size();
+            std::vector<std::unique_ptr<ChildProcess>> launchers;
+            for (int i = 0; i < starts; ++i) {
+                launchers.push_back(std::make_unique<ChildProcess>());
+                ASSERT_TRUE(launchers.back()->StartSuspended(LauncherPath()));
+            }
+            for (auto& p : launchers) ASSERT_TRUE(p->Resume());
+            // One goes on and shows its login page; the others hand over to it and end.
+            HWND login = nullptr;
+            ASSERT_TRUE(WaitFor([&] {
+                int running = 0;
+                login = nullptr;
+                for (auto& p : launchers) {
+                    if (!p->Running()) continue;
+                    ++running;
+                    for (const driver::WindowInfo& w : driver::FindWindows(kClass, p->Pid()))
+                        if (w.visible && w.rect.left == LoginCentred().x && FindStandInWindow(w.hwnd)) login = w.hwnd;
+                }
+                return running == 1 && login != nullptr;
+            }));
+            EXPECT_TRUE(WaitFor([&] { return !Requests(from, stat).empty(); }));
+            driver::Post(login, WM_CLOSE);
+            for (auto& p : launchers) EXPECT_EQ(p->Wait(kTimeout), 0u);
+            // Every launcher has ended: the log holds every request they made.
+            EXPECT_EQ(SiteRequestsSince(from, "regtimes=1"), 1);
+            EXPECT_EQ(Requests(from, stat).size(), 1u);
+            EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+        }
     }
 }
 

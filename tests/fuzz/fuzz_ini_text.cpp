@@ -2,9 +2,14 @@
 // (or adds one line, or one section, at the end) and nothing else; the rendering is
 // every section's header and lines, each ended by CR LF; the zero list splits as
 // the profile functions hand it out. The run counter follows its rule, checked
-// against a reading of the digits by the standard library.
+// against a reading of the digits by the standard library. A file's text parses
+// into lines without blanks around them, the same again once rendered and parsed,
+// and a value read as an integer is what the standard library reads.
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "FuzzSupport.h"
 #include "app/RunCount.h"
@@ -102,9 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring text = RenderIni(after);
     std::wstring expected;
     for (const IniSection& s : after) {
-        expected += L"[";
-        expected += s.name;
-        expected += L"]\r\n";
+        // Lines before the first section (a first section without a name) stand alone.
+        if (!(s.name.empty() && &s == &after.front())) {
+            expected += L"[";
+            expected += s.name;
+            expected += L"]\r\n";
+        }
         for (const std::wstring& l : s.lines) expected += l + L"\r\n";
     }
     FUZZ_CHECK(text == expected);
@@ -121,5 +129,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     list += L'\0';
     FUZZ_CHECK(SplitZeroList(list.data(), list.size()) == nonEmpty);
+
+    // A whole file's text.
+    std::wstring file = fuzz::TakeWide(in, 400);
+    std::vector<IniSection> parsed = ParseIni(file);
+    // A section without a name ("[ ]") renders without a header: later, as a bare line;
+    // first and empty, as nothing.
+    bool rendersBack = true;
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        for (const std::wstring& l : parsed[i].lines) {
+            FUZZ_CHECK(!l.empty() && l.find_first_of(L"\r\n") == std::wstring::npos);
+            FUZZ_CHECK(l.front() != L' ' && l.front() != L'\t' && l.back() != L' ' && l.back() != L'\t');
+        }
+        if (parsed[i].name.empty() && (i > 0 || parsed[i].lines.empty())) rendersBack = false;
+    }
+    if (rendersBack) {
+        std::vector<IniSection> again = ParseIni(RenderIni(parsed));
+        FUZZ_CHECK(again.size() == parsed.size());
+        for (size_t i = 0; i < parsed.size() && i < again.size(); ++i)
+            FUZZ_CHECK(again[i].name == parsed[i].name && again[i].lines == parsed[i].lines);
+    }
+    std::optional<std::wstring> found = FindIniValue(parsed, section, key);
+    if (found) {
+        bool somewhere = false;
+        for (const IniSection& s : parsed)
+            for (const std::wstring& l : s.lines) somewhere = somewhere || l.find(*found) != std::wstring::npos;
+        FUZZ_CHECK(somewhere);
+    }
+
+    // Integers: decimal and "0x" hexadecimal text as the C library reads it, cut to 32 bits.
+    std::string number;
+    for (wchar_t c : value) number += c >= 0 && c < 128 ? static_cast<char>(c) : '?';
+    size_t at = 0;
+    while (at < number.size() && (number[at] == ' ' || number[at] == '\t')) ++at;
+    const bool negative = at < number.size() && number[at] == '-';
+    if (at < number.size() && (number[at] == '-' || number[at] == '+')) ++at;
+    std::string rest = number.substr(at);
+    const bool hex = rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X');
+    const bool otherMark = rest.size() > 1 && rest[0] == '0' && std::strchr("oObB", rest[1]) != nullptr;
+    if (!value.empty() && !otherMark && rest.size() < 9) {
+        unsigned long long n = std::strtoull(hex ? rest.c_str() + 2 : rest.c_str(), nullptr, hex ? 16 : 10);
+        // One sign only, and no blank after it: the C library would skip those.
+        const char first = hex ? rest[2] : rest.empty() ? '0' : rest[0];
+        if (first == '-' || first == '+' || std::isspace(static_cast<unsigned char>(first))) n = 0;
+        unsigned int cut = static_cast<unsigned int>(n);
+        FUZZ_CHECK(IniIntValue(value, 7) == static_cast<int>(negative ? 0u - cut : cut));
+    }
+    FUZZ_CHECK(IniIntValue(L"", 7) == 7);
     return 0;
 }

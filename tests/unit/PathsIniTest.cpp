@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,10 @@ TEST_F(IniTest, WritesWhatTheProfileFunctionsWrite) {
         {"empty value", "[Common]\r\nRunCount=\r\n", L"Common", L"RunCount", L"2"},
         {"UTF-16", utf16, L"Common", L"UID", L"\x4E2D\x6587"},
         {"UTF-8 mark", "\xEF\xBB\xBF[Common]\r\nUID=\xE4\xB8\xAD\r\n", L"Common", L"RunCount", L"3"},
+        // A file of the big-endian mark alone is UTF-16 too.
+        {"UTF-16 big-endian mark only", std::string("\xFE\xFF", 2), L"Common", L"UID", L"\x4E2D"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0[\0C\0]\0\r\0\n\0k\0=\0v\0\r\0\n", 22), L"C", L"k", L"w"},
+        {"lines before the first section", "note=kept\r\n[Common]\r\nRunCount=5\r\n", L"Common", L"RunCount", L"6"},
         {"upgrade file", "[version]\r\nhighestSignedVer=2.0.0.1\r\n", L"version", L"lastUpgradeVer", L"2.0.0.1"},
     };
     const std::wstring reference = GetDataFolder() + L"reference.ini";
@@ -210,6 +215,103 @@ TEST_F(IniTest, UpdatesFromManyThreadsAllCount) {
     }
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"Counter"), std::to_wstring(kThreads * kEach));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), L"0123456789ABCDEF0123456789ABCDEF");
+}
+
+// A path as the file calls take it beyond MAX_PATH characters, built here rather than
+// by the code under test.
+std::wstring Extended(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+void WriteLongFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = ::CreateFileW(Extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ::CloseHandle(h);
+}
+
+std::string ReadLongFile(const std::wstring& path) {
+    std::string bytes;
+    HANDLE h = ::CreateFileW(Extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(h, buffer, sizeof(buffer), &n, nullptr) && n) bytes.append(buffer, n);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+// A folder under the data folder whose path is `length` characters long, with a
+// trailing backslash, made here one level at a time.
+std::wstring MakeLongFolder(size_t length) {
+    std::wstring folder = GetDataFolder() + L"long";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    while (folder.size() + 1 < length) {
+        size_t part = std::min<size_t>(100, length - folder.size() - 2);
+        if (part == 0) break;
+        folder += L"\\" + std::wstring(part, static_cast<wchar_t>(L'a' + folder.size() % 26));
+        ::CreateDirectoryW(Extended(folder).c_str(), nullptr);
+    }
+    return folder + L"\\";
+}
+
+// Settings in a data folder whose path is longer than the profile functions take are
+// read and written as in a short one: the reads give what the profile functions give
+// for the same file on a short path, and a write leaves what theirs leaves, with
+// every other key kept.
+TEST_F(IniTest, LongFolderPathsReadAndWriteAsShortOnes) {
+    const std::string utf16be = std::string("\xFE\xFF\0[\0C\0o\0m\0m\0o\0n\0]\0\r\0\n\0U\0I\0D\0=\0\x4E\x2D\0\r\0\n", 36);
+    const std::string utf16le = std::string("\xFF\xFE[\0C\0o\0m\0m\0o\0n\0]\0\r\0\n\0U\0I\0D\0=\0\x2D\x4E\r\0\n\0", 36);
+    const std::string files[] = {
+        "[Install]\r\nGUID=0123456789ABCDEF0123456789ABCDEF\r\nInstallTime=2014-03-05 10:20:30\r\nInstallType=1\r\n"
+        "[Common]\r\nRunCount=5\r\nRefer=r88\r\nUID=u77\r\nTopMost=1\r\n",
+        "before=1\r\n[ Common ]\r\n  RunCount = 12abc \r\nUID =  \"quoted\"  \r\nRefer=\r\nTopMost=-3\r\n",
+        "[common]\nruncount=0x10\nRefer=a=b\n[Common]\nUID=second\n[Install]\n;comment=1\nFlag\nGUID=g\nGUID=h\n",
+        "[Common\r\nUID=x\r\n[Common]\r\n\tUID\t=\ty\t\r\n\r\n\r\nRunCount= 7\r\nTopMost=\"\"\r\n",
+        "\xEF\xBB\xBF[Common]\r\nUID=\xE4\xB8\xAD\r\nRunCount=+4\r\n",
+        utf16le,
+        utf16be,
+        "[Common]\rUID=cr\rRunCount=3\r",
+        "",
+    };
+    struct Key {
+        const wchar_t* section;
+        const wchar_t* key;
+    };
+    const Key keys[] = {{L"Common", L"RunCount"}, {L"Common", L"UID"}, {L"Common", L"Refer"}, {L"Common", L"TopMost"},
+                        {L"COMMON", L"uid"},      {L"Install", L"GUID"}, {L"Install", L"Flag"}, {L"Install", L";comment"},
+                        {L"Install", L"InstallTime"}, {L"", L"before"}, {L"Common", L"Missing"}};
+    const std::wstring reference = GetDataFolder() + L"reference.ini";
+    for (size_t length : {300u, 1000u}) {
+        const std::wstring folder = MakeLongFolder(length);
+        ASSERT_EQ(folder.size(), length);
+        const std::wstring file = folder + L"Tarnlet.ini";
+        for (size_t f = 0; f < sizeof(files) / sizeof(files[0]); ++f) {
+            SCOPED_TRACE(testing::Message() << length << " characters, file " << f);
+            WriteLongFile(file, files[f]);
+            WriteFileBytes(reference, files[f]);
+            for (const Key& k : keys) {
+                SCOPED_TRACE(testing::Message() << "[" << std::string(k.section, k.section + wcslen(k.section)) << "] "
+                                                << std::string(k.key, k.key + wcslen(k.key)));
+                wchar_t expected[260] = {};
+                ::GetPrivateProfileStringW(k.section, k.key, L"dflt", expected, 260, reference.c_str());
+                EXPECT_EQ(GetIniString(k.section, k.key, L"dflt", file), expected);
+                EXPECT_EQ(GetIniInt(k.section, k.key, 99, file),
+                          static_cast<int>(::GetPrivateProfileIntW(k.section, k.key, 99, reference.c_str())));
+                std::optional<std::wstring> found = CIniUpdate(file).Find(k.section, k.key);
+                EXPECT_EQ(found.value_or(L"dflt"), expected);
+            }
+            ASSERT_TRUE(::WritePrivateProfileStringW(L"Common", L"RunCount", L"6", reference.c_str()));
+            EXPECT_TRUE(SetIniString(L"Common", L"RunCount", L"6", file));
+            EXPECT_EQ(ReadLongFile(file), ReadFileBytes(reference));
+            EXPECT_EQ(ReadLongFile(file + L".tmp"), "");
+        }
+        // A missing file is made, in a folder the store can make too.
+        const std::wstring deeper = folder + std::wstring(120, L'z') + L"\\" + std::wstring(120, L'y') + L"\\";
+        EXPECT_TRUE(CreateFolderPath(deeper.c_str()));
+        EXPECT_TRUE(SetIniString(L"Install", L"GUID", L"AB", deeper + L"Tarnlet.ini"));
+        EXPECT_EQ(ReadLongFile(deeper + L"Tarnlet.ini"), "[Install]\r\nGUID=AB\r\n");
+        EXPECT_EQ(GetIniString(L"Install", L"GUID", L"", deeper + L"Tarnlet.ini"), L"AB");
+    }
 }
 
 }  // namespace

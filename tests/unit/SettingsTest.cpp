@@ -14,10 +14,15 @@ using namespace testing_support;
 
 namespace {
 
-// A fresh application object reads the settings as a start of the launcher would.
+// A fresh application object reads the settings as a start of the launcher would,
+// and counts the run as the start that goes on does.
 class SettingsTest : public InProcessProfileTest {
 protected:
-    std::unique_ptr<CGlobalModule> Start() { return std::make_unique<CGlobalModule>(); }
+    std::unique_ptr<CGlobalModule> Start() {
+        auto m = std::make_unique<CGlobalModule>();
+        m->CountRun();
+        return m;
+    }
 };
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
@@ -40,6 +45,25 @@ TEST_F(SettingsTest, FirstStartOnACleanProfile) {
     EXPECT_EQ(m->m_nTopMost, 0);
     EXPECT_EQ(m->GetRunCount(), 1);  // counted once per start
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+}
+
+// Building the module reads the settings but does not count the run: a start that
+// then hands over to a running launcher is no run, and the first run is announced
+// by the one that stays.
+TEST_F(SettingsTest, BuildingTheModuleCountsNoRun) {
+    WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2014-03-05 10:20:30");
+    auto m = std::make_unique<CGlobalModule>();
+    EXPECT_EQ(m->m_nRunCount, 0);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"<missing>");
+    m->CountRun();
+    EXPECT_EQ(m->m_nRunCount, 1);
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    EXPECT_NE(m->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << m->m_strLoginUrl;
+    auto later = std::make_unique<CGlobalModule>();
+    EXPECT_NE(later->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << later->m_strLoginUrl;
+    later->CountRun();
+    EXPECT_EQ(later->m_nRunCount, 2);
+    EXPECT_EQ(later->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << later->m_strLoginUrl;
 }
 
 TEST_F(SettingsTest, LaterStartsCountUpAndDropTheFirstRunMarker) {
