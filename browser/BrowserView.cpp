@@ -1,6 +1,8 @@
 #include "browser/BrowserView.h"
 
+#include <exdispid.h>
 #include <mshtml.h>
+#include <shobjidl.h>
 
 #include <new>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "browser/BrowserEmulation.h"
 #include "browser/FeatureControls.h"
 #include "browser/NavigationPolicy.h"
+#include "browser/NewWindowPolicy.h"
 #include "state/Log.h"
 #include "win/ComError.h"
 #include "win/ComTypes.h"
@@ -300,6 +303,8 @@ IDispatch* CBrowserView::GetDocument() const {
     return doc;
 }
 
+void CBrowserView::Log(const std::wstring& line) { LogEvent(line); }
+
 bool CBrowserView::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg || !m_hWnd) return false;
     UINT m = pMsg->message;
@@ -312,11 +317,25 @@ bool CBrowserView::PreTranslateMessage(MSG* pMsg) {
 
 // ---- the dispatch UI handler's answers ----
 
-HRESULT CBrowserView::ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) {
-    if (dwRetVal) *dwRetVal = S_OK;  // handled: no context menu
+// The questions both faces are asked have their answer in the direct face; the host
+// forwards them here.
+HRESULT CBrowserView::ShowContextMenu(DWORD id, DWORD x, DWORD y, IUnknown* command, IDispatch* object,
+                                      HRESULT* dwRetVal) {
+    POINT pt = {static_cast<LONG>(x), static_cast<LONG>(y)};
+    HRESULT answer = ShowContextMenu(id, &pt, command, object);
+    if (dwRetVal) *dwRetVal = answer;
     return S_OK;
 }
-HRESULT CBrowserView::GetHostInfo(DWORD*, DWORD*) { return S_OK; }
+HRESULT CBrowserView::GetHostInfo(DWORD* pdwFlags, DWORD* pdwDoubleClick) {
+    DOCHOSTUIINFO info = {};
+    info.cbSize = sizeof(info);
+    info.dwFlags = pdwFlags ? *pdwFlags : 0;
+    HRESULT hr = GetHostInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (pdwFlags) *pdwFlags = info.dwFlags;
+    if (pdwDoubleClick) *pdwDoubleClick = info.dwDoubleClick;
+    return S_OK;
+}
 HRESULT CBrowserView::ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) { return S_OK; }
 HRESULT CBrowserView::EnableModeless(VARIANT_BOOL) { return S_OK; }
 HRESULT CBrowserView::OnDocWindowActivate(VARIANT_BOOL) { return S_OK; }
@@ -330,7 +349,10 @@ HRESULT CBrowserView::FilterDataObject(IUnknown*, IUnknown**) { return E_NOTIMPL
 
 // ---- the direct UI handler's answers ----
 
-HRESULT CBrowserView::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) { return S_FALSE; }
+// No menu at all: its "open in new window", "view source" and "properties" lead
+// out of the launcher.
+HRESULT CBrowserView::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) { return S_OK; }
+// A dialog's page over what the host set: no scroll bars, borders or help menu.
 HRESULT CBrowserView::GetHostInfo(DOCHOSTUIINFO* pInfo) {
     if (!pInfo) return E_POINTER;
     pInfo->cbSize = 20;
@@ -380,21 +402,31 @@ HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
 
 const win::SinkEntry<CBrowserView>* CBrowserView::SinkMap(size_t* count) {
     static const VARTYPE kRefVariant = VT_VARIANT | VT_BYREF;
+    static const VARTYPE kRefBool = VT_BOOL | VT_BYREF;
+    static const VARTYPE kRefDispatch = VT_DISPATCH | VT_BYREF;
     static const win::SinkEntry<CBrowserView> kMap[] = {
-        {259, 2, {VT_DISPATCH, kRefVariant},
+        {DISPID_DOCUMENTCOMPLETE, 2, {VT_DISPATCH, kRefVariant},
          [](CBrowserView* v, VARIANTARG** a) { v->OnDocumentComplete(a[0]->pdispVal, a[1]->pvarVal); }},
-        {113, 1, {VT_BSTR}, [](CBrowserView* v, VARIANTARG** a) { v->OnTitleChange(a[0]->bstrVal); }},
-        {250, 7, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
+        {DISPID_TITLECHANGE, 1, {VT_BSTR}, [](CBrowserView* v, VARIANTARG** a) { v->OnTitleChange(a[0]->bstrVal); }},
+        {DISPID_BEFORENAVIGATE2, 7, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefBool},
          [](CBrowserView* v, VARIANTARG** a) {
              v->OnBeforeNavigate2(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pvarVal,
                                   a[5]->pvarVal, a[6]->pboolVal);
          }},
-        {271, 5, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
+        {DISPID_NAVIGATEERROR, 5, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefBool},
          [](CBrowserView* v, VARIANTARG** a) {
              v->OnNavigateError(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pboolVal);
          }},
-        {252, 2, {VT_DISPATCH, kRefVariant},
+        {DISPID_NAVIGATECOMPLETE2, 2, {VT_DISPATCH, kRefVariant},
          [](CBrowserView* v, VARIANTARG** a) { v->OnNavigateComplete2(a[0]->pdispVal, a[1]->pvarVal); }},
+        {DISPID_NEWWINDOW2, 2, {kRefDispatch, kRefBool},
+         [](CBrowserView* v, VARIANTARG** a) { v->OnNewWindow2(a[0]->ppdispVal, a[1]->pboolVal); }},
+        {DISPID_NEWWINDOW3, 5, {kRefDispatch, kRefBool, VT_I4, VT_BSTR, VT_BSTR},
+         [](CBrowserView* v, VARIANTARG** a) {
+             v->OnNewWindow3(a[0]->ppdispVal, a[1]->pboolVal, a[2]->lVal, a[3]->bstrVal, a[4]->bstrVal);
+         }},
+        {DISPID_WINDOWCLOSING, 2, {VT_BOOL, kRefBool},
+         [](CBrowserView* v, VARIANTARG** a) { v->OnWindowClosing(a[0]->boolVal, a[1]->pboolVal); }},
     };
     *count = sizeof(kMap) / sizeof(kMap[0]);
     return kMap;
@@ -420,8 +452,8 @@ void CBrowserView::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT*, V
     // machine or hands the address to a program on it, from whatever frame asks.
     if (IsRefusedNavigation(address)) {
         if (cancel) *cancel = VARIANT_TRUE;
-        LogEvent(std::wstring(topLevel ? L"navigation refused (page): " : L"navigation refused (frame): ") +
-                 RefusedSchemeText(address));
+        Log(std::wstring(topLevel ? L"navigation refused (page): " : L"navigation refused (frame): ") +
+            RefusedSchemeText(address));
         return;
     }
     if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
@@ -473,3 +505,25 @@ void CBrowserView::WithdrawUIHandler() {
     win::ComPtr<ICustomDoc> doc = std::move(m_pHandlerDoc);
     doc->SetUIHandler(nullptr);
 }
+
+// Never a window of the control's own: it would have none of the launcher's rules.
+// NewWindow2 carries no address; what the player asked for comes with NewWindow3.
+void CBrowserView::OnNewWindow2(IDispatch**, VARIANT_BOOL* cancel) {
+    if (cancel) *cancel = VARIANT_TRUE;
+}
+
+void CBrowserView::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, LONG flags, BSTR, BSTR url) {
+    if (cancel) *cancel = VARIANT_TRUE;
+    NewWindowChoice choice = ChooseNewWindow(BstrText(url), (flags & NWMF_USERINITED) != 0);
+    Log(choice.logLine);
+    if (choice.openOutside)
+        m_notify.Fire(WN_OPEN_OUTSIDE, 0, reinterpret_cast<NotifyLParam>(choice.address.c_str()));
+}
+
+// The page's window.close(): the window is the launcher's to close.
+void CBrowserView::OnWindowClosing(VARIANT_BOOL, VARIANT_BOOL* cancel) {
+    if (cancel) *cancel = VARIANT_TRUE;
+    m_notify.Fire(WN_WINDOW_CLOSING, 0, reinterpret_cast<NotifyLParam>(this));
+}
+
+void CBrowserView::OnUnreadableEvent(const std::wstring& what) { Log(what); }

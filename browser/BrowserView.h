@@ -67,6 +67,8 @@ public:
     // Whether anything outside (a document, the control) still holds one of the view's
     // COM faces; the owner may free the view only when not.
     bool IsHeldByPage() const { return m_nRefCount != 0; }
+    // A line for the launcher's log.
+    virtual void Log(const std::wstring& line);
 
     CWebNotify m_notify;
     bool m_bFirstNavPending;
@@ -135,6 +137,11 @@ public:
     void OnNavigateError(IDispatch* pDisp, VARIANT* url, VARIANT* targetFrameName, VARIANT* statusCode,
                          VARIANT_BOOL* cancel);
     void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url);
+    void OnNewWindow2(IDispatch** ppDisp, VARIANT_BOOL* cancel);
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, LONG flags, BSTR context, BSTR url);
+    void OnWindowClosing(VARIANT_BOOL childWindow, VARIANT_BOOL* cancel);
+    // An event the sink could not read: `what` says what came.
+    void OnUnreadableEvent(const std::wstring& what);
 
 protected:
     // The window part: messages the view handles before (or instead of) the host.

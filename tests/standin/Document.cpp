@@ -15,6 +15,13 @@ CDocument::CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
     m_inputs = 0;
     for (const ParsedElement& e : page.elements) m_inputs += e.tag == L"input";
     for (const auto& link : page.links) m_links.emplace_back(Resolve(url, link.first), link.second);
+    for (const std::wstring& href : page.blankLinks) m_blankLinks.push_back(Resolve(url, href));
+}
+
+bool CDocument::OpensNewWindow(const std::wstring& url) const {
+    for (const std::wstring& link : m_blankLinks)
+        if (link == url) return true;
+    return false;
 }
 
 HRESULT CDocument::QueryInterface(REFIID riid, void** ppv) {

@@ -39,6 +39,8 @@ public:
     const std::wstring& Title() const { return m_title; }
     int Inputs() const { return m_inputs; }
     const std::vector<std::pair<std::wstring, std::wstring>>& Links() const { return m_links; }
+    // Whether `url` is one of the page's links that open in a new window.
+    bool OpensNewWindow(const std::wstring& url) const;
 
 private:
     std::wstring m_url, m_title;
@@ -49,6 +51,7 @@ private:
     HWND m_host;
     int m_inputs = 0;
     std::vector<std::pair<std::wstring, std::wstring>> m_links;
+    std::vector<std::wstring> m_blankLinks;
 };
 
 Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html, HWND host);

@@ -22,11 +22,11 @@ void Blank(FetchResult& r, const std::wstring& url) {
 
 }  // namespace
 
-void CControlSite::Begin(const std::wstring& url) {
-    if (m_point->FireBeforeNavigate(TopDisp(), url)) return;
-    if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return;
+bool CControlSite::Begin(const std::wstring& url) {
+    if (m_point->FireBeforeNavigate(TopDisp(), url)) return false;
+    if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return true;
     std::wstring target;
-    if (!Reach(url, target)) return;
+    if (!Reach(url, target)) return true;
     AbortPending();
     if (target.rfind(L"about:", 0) == 0) {
         FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, target, JOB_PAGE);
@@ -34,9 +34,10 @@ void CControlSite::Begin(const std::wstring& url) {
         m_pendingId = job->id;
         m_pendingUrl = target;
         Post(job);
-        return;
+        return true;
     }
     StartFetch(target, JOB_PAGE);
+    return true;
 }
 
 void CControlSite::StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame, int hops) {
@@ -132,6 +133,10 @@ void CControlSite::LoadFramesOf(const std::wstring& html) {
     m_pageScripts.clear();
     for (const std::wstring& target : parsed.scripts) m_pageScripts.push_back(Resolve(m_url, target));
     m_loadingFrames = true;
+    // Its scripts run as the page is read: no person asked for what they open.
+    LONG page = m_page;
+    RunScript(parsed.opens, parsed.closes, false);
+    if (page != m_page || !m_loadingFrames) return;
     LoadNextFrame();
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <exdispid.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -39,6 +40,8 @@ struct Owner {
         if (code == throwOn) throw std::bad_alloc();  // as a text copy out of memory would
         if (code == WN_TITLE_CHANGE) {
             e.title = reinterpret_cast<const wchar_t*>(lParam);
+        } else if (code == WN_OPEN_OUTSIDE) {
+            e.url = reinterpret_cast<const wchar_t*>(lParam);
         } else {
             auto* view = reinterpret_cast<CBrowserView*>(lParam);
             e.url = view->GetUrl();
@@ -105,8 +108,19 @@ TEST_F(StandInView, PageLifecycleInOrder) {
     EXPECT_TRUE(lib->Has("silent 1"));
     EXPECT_TRUE(lib->Has("uihandler set " + Ascii(url)));
     EXPECT_TRUE(lib->Has("scroll no " + Ascii(url)));
-    // The host's own flags through the dispatch face, the view's through the direct one.
-    EXPECT_TRUE(lib->Has("hostinfo site 4"));
+    // One answer whichever handler is asked: the site's inside the first Navigate2, as
+    // IE asks it, and again for the page; the document's once the view is installed.
+    std::vector<std::string> journal = lib->Journal();
+    auto navigate2 = std::find(journal.begin(), journal.end(), "navigate2 " + Ascii(url));
+    ASSERT_NE(navigate2, journal.end());
+    ASSERT_NE(navigate2 + 1, journal.end());
+    EXPECT_EQ(*(navigate2 + 1), "hostinfo site 20000f");
+    const DWORD asked = std::stoul((navigate2 + 1)->substr(14), nullptr, 16);
+    EXPECT_EQ(asked & (DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG),
+              static_cast<DWORD>(DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG));
+    EXPECT_GE(lib->Count("hostinfo site "), 2);
+    for (const std::string& line : journal)
+        if (line.rfind("hostinfo ", 0) == 0) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line;
     EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
 
     // A later page: no second first-navigation notice.
@@ -318,10 +332,11 @@ TEST_F(StandInView, HostUiAnswers) {
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=ui")));
     ASSERT_TRUE(WaitFor(kDocument));
     HWND standIn = FindStandInWindow(view->m_hWnd);
-    // The document asks the view's direct handler: the control's own menu, no external object.
+    // The document asks the view's direct handler: no menu (it leads out of the
+    // launcher), no external object.
     SendStandIn(standIn, kStandInContextMenu);
     SendStandIn(standIn, kStandInExternal);
-    EXPECT_TRUE(lib->Has("contextmenu 1"));
+    EXPECT_TRUE(lib->Has("contextmenu 0"));
     EXPECT_TRUE(lib->Has("external 0 null"));
     EXPECT_EQ(owner.Count(WN_GET_EXTERNAL), 1);
 
@@ -340,7 +355,9 @@ TEST_F(StandInView, HostUiAnswers) {
     DOCHOSTUIINFO info = {};
     info.cbSize = sizeof(info);
     EXPECT_EQ(host->GetHostInfo(&info), S_OK);
-    EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_NO3DBORDER));
+    EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_DISABLE_HELP_MENU |
+                                               DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO |
+                                               DOCHOSTUIFLAG_NO3DOUTERBORDER));
 
     // An owner that stores an object through wParam gives it to the page.
     External external;
@@ -452,14 +469,14 @@ TEST_F(StandInView, ActivationInContainerOrder) {
     std::vector<std::string> journal = lib->Journal();
     // The control reads its site's ambient properties and the feature controls as soon
     // as it has the site; the feature bits are another test's.
-    ASSERT_GE(journal.size(), 13u);
+    // IE calls no OnPosRectChange while it activates.
+    ASSERT_GE(journal.size(), 12u);
     EXPECT_EQ(journal[6].rfind("features ", 0), 0u) << journal[6];
     journal.erase(journal.begin() + 6);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 12),
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 11),
               (std::vector<std::string>{"create", "site set", "ambient dlcontrol 470", "ambient usermode true",
                                         "ambient silent true", "ambient offline error 80020003", "initnew",
-                                        "inplace activate", "posrect 0", "navigate about:blank", "advise",
-                                        "droptarget 0"}));
+                                        "inplace activate", "navigate about:blank", "advise", "droptarget 0"}));
     // Focus makes the page UI-active and puts the keyboard in it; losing the view
     // deactivates it, and the host's answer to that comes through.
     ::SetFocus(view->m_hWnd);
@@ -523,8 +540,11 @@ TEST_F(StandInView, HostileEventsEndSilently) {
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
     ASSERT_EQ(owner.Count(kTitle), 1);
     EXPECT_EQ(owner.events.back().title, L"");
-    // Unknown events are ignored.
-    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    // Unknown events are ignored; a known one without its arguments is refused.
+    EXPECT_EQ(sink->Invoke(DISPID_STATUSTEXTCHANGE, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
 }
 
 // Out of memory in an owner's handler fails that one event, never the control.
@@ -578,6 +598,181 @@ TEST_F(StandInView, AwkwardPages) {
     Click(longUrl);
     EXPECT_TRUE(PumpUntil([&] { return owner.Count(kDocument) >= 4 || owner.Count(kError) >= 1; }));
     EXPECT_EQ(view->GetUrl(), longUrl);
+}
+
+
+// ---- new windows and the page's own closing ----
+
+// A view whose log lines the test reads.
+struct LoggedView : CBrowserView {
+    void Log(const std::wstring& line) override { lines.push_back(line); }
+    int Logged(const std::wstring& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+    std::vector<std::wstring> lines;
+};
+
+class ContainedView : public StandInViewTest<LoggedView> {
+protected:
+    void SetUp() override {
+        StandInViewTest<LoggedView>::SetUp();
+        if (HasFatalFailure()) return;
+        CreateBlankView(owner);
+    }
+    void Open(const std::string& html, const std::wstring& name) {
+        PutSiteFile(name, html);
+        page = SiteUrl(L"/files/" + name);
+        ASSERT_TRUE(view->Navigate(page));
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WN_DOCUMENT_COMPLETE) >= 1; }));
+    }
+    // As a person acts on the page; each returns once the stand-in has done it.
+    void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
+    void OpenFromMenu(const std::wstring& url) {
+        SendStandIn(FindStandInWindow(view->m_hWnd), kStandInOpenInNewWindow, url);
+    }
+    std::vector<std::wstring> Outside() const {
+        std::vector<std::wstring> out;
+        for (const Event& e : owner.events)
+            if (e.code == WN_OPEN_OUTSIDE) out.push_back(e.url);
+        return out;
+    }
+    Owner owner;
+    std::wstring page;
+};
+
+// Whatever opens a window (a target=_blank link, window.open from a click or from
+// the page itself, the context menu), in each order IE may fire its two events: the
+// control opens none; the player's own click to a web address goes to the player's
+// browser once, anything else nowhere.
+TEST_F(ContainedView, NewWindowsNeverOpenAndOnlyThePlayersWebClicksGoOutsideOnce) {
+    const std::wstring web = SiteUrl(L"/page?title=blank-web"), opened = SiteUrl(L"/page?title=opened-web"),
+                       unasked = SiteUrl(L"/page?title=unasked");
+    const std::wstring search = L"search-ms:query=blank&crumb=location:\\\\127.0.0.1@1\\x";
+    const std::wstring file = L"file:///C:/windows/win.ini";
+    const std::wstring openScript = L"javascript:window.open('/page?title=opened-web')";
+    const std::string html = "<html><head><title>ads</title></head><body>"
+                             "<a href=\"/page?title=blank-web\" target=\"_blank\">web</a>"
+                             "<a href=\"" + Ascii(search) + "\" target=\"_blank\">search</a>"
+                             "<a href=\"" + Ascii(file) + "\" target=_blank>file</a>"
+                             "<a href=\"" + Ascii(openScript) + "\">open</a>"
+                             "<script>window.open(\"/page?title=unasked\");</script></body></html>";
+    struct Order {
+        int order;
+        const char* what;
+        bool addressed;  // NewWindow3 comes, with the address
+    } orders[] = {{0, "NewWindow2 first", true}, {1, "NewWindow3 first", true}, {2, "NewWindow3 alone", true},
+                  {3, "NewWindow2 alone", false}};
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        lib->SetNewWindowOrder(o.order);
+        owner.events.clear();
+        view->lines.clear();
+        Open(html, L"new-windows-" + std::to_wstring(o.order) + L".html");
+        // The page's own window.open, as it loads.
+        EXPECT_TRUE(lib->Has("newwindow 4 " + Ascii(unasked)));
+        Click(web);
+        Click(search);
+        Click(file);
+        Click(openScript);
+        OpenFromMenu(SiteUrl(L"/page?title=menu"));
+        EXPECT_EQ(lib->Count("window opened "), 0);
+        EXPECT_EQ(lib->Count("newwindow2 given"), 0);
+        EXPECT_EQ(lib->Count("newwindow3 given"), 0);
+        for (const std::wstring& url : {web, opened, unasked, SiteUrl(L"/page?title=menu")})
+            EXPECT_FALSE(lib->Has("fetch " + Ascii(url))) << Ascii(url);
+        // No menu to choose "open in new window" from.
+        EXPECT_EQ(lib->Count("newwindow 6 " + Ascii(SiteUrl(L"/page?title=menu"))), 0);
+        if (o.addressed) {
+            EXPECT_EQ(Outside(), (std::vector<std::wstring>{web, opened}));
+            EXPECT_EQ(view->Logged(L"new window opened outside: " + SiteUrl(L"/page")), 2);
+            EXPECT_EQ(view->Logged(L"new window refused: search-ms:"), 1);
+            EXPECT_EQ(view->Logged(L"new window refused: file:"), 1);
+            EXPECT_EQ(view->Logged(L"new window dropped (not the player's)"), 1);
+        } else {
+            EXPECT_EQ(Outside(), std::vector<std::wstring>{});
+        }
+    }
+}
+
+// The page's window.close(): the control keeps its window, and the owner hears of it.
+TEST_F(ContainedView, ThePageCannotCloseTheControl) {
+    Open("<html><head><title>closing</title></head><body><a href=\"javascript:window.close()\">x</a>"
+         "<script>window.close();</script></body></html>",
+         L"closing.html");
+    EXPECT_EQ(lib->Count("windowclosing cancelled"), 1);
+    Click(L"javascript:window.close()");
+    EXPECT_EQ(lib->Count("windowclosing cancelled"), 2);
+    EXPECT_FALSE(lib->Has("closed by page"));
+    EXPECT_TRUE(::IsWindowVisible(FindStandInWindow(view->m_hWnd)));
+    EXPECT_EQ(owner.Count(WN_WINDOW_CLOSING), 2);
+}
+
+// An event the sink cannot read is not let through: where it carries a Cancel, the
+// Cancel is set, and the log says once per kind of event what came.
+TEST_F(ContainedView, AnEventOfTheWrongLayoutIsCancelledAndLoggedOnce) {
+    owner.events.clear();
+    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    // BeforeNavigate2 with its address as a plain BSTR, not a VARIANT by reference.
+    win::Variant url{win::Bstr(L"search-ms:query=wrong-layout")};
+    VARIANT empty;
+    ::VariantInit(&empty);
+    auto beforeNavigate = [&](VARIANT_BOOL* cancel, UINT count) {
+        VARIANTARG args[7];
+        for (VARIANTARG& a : args) ::VariantInit(&a);
+        args[6].vt = VT_DISPATCH;  // last first
+        args[5] = *url.Get();
+        for (int i = 1; i <= 4; ++i) {
+            args[i].vt = VT_VARIANT | VT_BYREF;
+            args[i].pvarVal = &empty;
+        }
+        args[0].vt = VT_BOOL | VT_BYREF;
+        args[0].pboolVal = cancel;
+        DISPPARAMS params = {args, nullptr, count, 0};  // short: without the frame
+        return sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    };
+    for (int round = 0; round < 2; ++round) {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        EXPECT_EQ(beforeNavigate(&cancel, 7), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(cancel, VARIANT_TRUE);
+    }
+    // One argument short: the Cancel it has is set all the same.
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    EXPECT_EQ(beforeNavigate(&cancel, 6), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+    EXPECT_EQ(view->Logged(L"event 250 unreadable: 7 arguments 9 8 400c 400c 400c 400c 400b; cancelled"), 1);
+    EXPECT_EQ(view->lines.size(), 1u);
+    EXPECT_TRUE(owner.events.empty());
+
+    // NewWindow3 with its flags as a string: cancelled, logged as its own kind.
+    VARIANTARG nw[5];
+    for (VARIANTARG& a : nw) ::VariantInit(&a);
+    IDispatch* given = nullptr;
+    VARIANT_BOOL nwCancel = VARIANT_FALSE;
+    nw[4].vt = VT_DISPATCH | VT_BYREF;
+    nw[4].ppdispVal = &given;
+    nw[3].vt = VT_BOOL | VT_BYREF;
+    nw[3].pboolVal = &nwCancel;
+    win::Bstr flags(L"2"), context(L"http://127.0.0.1/"), target(L"http://127.0.0.1/x");
+    nw[2].vt = VT_BSTR;
+    nw[2].bstrVal = flags.Get();
+    nw[1].vt = VT_BSTR;
+    nw[1].bstrVal = context.Get();
+    nw[0].vt = VT_BSTR;
+    nw[0].bstrVal = target.Get();
+    DISPPARAMS params = {nw, nullptr, 5, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(nwCancel, VARIANT_TRUE);
+    EXPECT_EQ(given, nullptr);
+    EXPECT_EQ(view->Logged(L"event 273 unreadable: 5 arguments 4009 400b 8 8 8; cancelled"), 1);
+    EXPECT_EQ(Outside(), std::vector<std::wstring>{});
+
+    // Without a Cancel to reach: logged, nothing set.
+    VARIANTARG title;
+    ::VariantInit(&title);
+    title.vt = VT_I4;
+    DISPPARAMS one = {&title, nullptr, 1, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(view->Logged(L"event 113 unreadable: 1 arguments 3"), 1);
 }
 
 // ---- notifications ----
