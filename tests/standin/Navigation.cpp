@@ -84,7 +84,9 @@ void CControlSite::PostNextFrame(const std::wstring& url) {
 void CControlSite::Completed(FetchJob& job) {
     switch (job.kind) {
     case JOB_REFRESH:
+        // As IE: no BeforeNavigate2, NavigateComplete2 or DocumentComplete.
         if (!Failed(job.result) && job.url == m_url) SetDocument(NewDocument(m_url, job.result.body));
+        Note("refreshed " + Utf8(job.url));
         return;
     case JOB_FRAME:
         if (job.page == m_page && m_loadingFrames) FrameFetched(job);
