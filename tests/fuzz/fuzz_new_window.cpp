@@ -9,10 +9,10 @@
 namespace {
 
 bool ReferenceWeb(const std::wstring& address) {
-    // The scheme as written, then some host before the path.
-    static const std::wregex web(L"^https?:[/\\\\]*[^/\\\\?#@]*@?[^/\\\\?#:\\[\\]]+", std::regex::icase);
-    static const std::wregex literal6(L"^https?:[/\\\\]*[^/\\\\?#@]*@?\\[[^\\]]*\\]", std::regex::icase);
-    return std::regex_search(address, web) || std::regex_search(address, literal6);
+    // The scheme as written with its two slashes, then (after any more slashes, as
+    // browsers read them) something before the path.
+    static const std::wregex web(L"^https?://[/\\\\]*[^/\\\\?#]", std::regex::icase);
+    return std::regex_search(address, web);
 }
 
 }  // namespace

@@ -366,15 +366,29 @@ TEST_F(StandInView, HostUiAnswers) {
     EXPECT_TRUE(lib->Has("external 0 set"));
     EXPECT_EQ(external.ref, 1);  // the page released what it got
 
-    // The UI faces answer only IUnknown and IDocHostUIHandler.
-    IDocHostUIHandlerDispatch* dispatchFace = view.get();
+    // The UI faces answer only IUnknown and IDocHostUIHandler, with the direct face;
+    // the event sink is a face of its own.
+    IDocHostUIHandlerDispatch* dispatchFace = view->DispatchUiHandlerFace();
     void* out = nullptr;
     EXPECT_EQ(dispatchFace->QueryInterface(__uuidof(IDocHostUIHandlerDispatch), &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IDispatch, &out), E_NOINTERFACE);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IDocHostUIHandler, &out), S_OK);
-    EXPECT_EQ(out, static_cast<IDocHostUIHandler*>(view.get()));
+    EXPECT_EQ(out, view->UiHandlerFace());
     static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(view->UiHandlerFace()->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, view->UiHandlerFace());
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(view->UiHandlerFace()->QueryInterface(__uuidof(IDocHostUIHandlerDispatch), &out), E_NOINTERFACE);
+    EXPECT_EQ(view->EventSinkFace()->QueryInterface(DIID_DWebBrowserEvents2, &out), S_OK);
+    EXPECT_EQ(out, view->EventSinkFace());
+    static_cast<IUnknown*>(out)->Release();
+    // One count over all faces.
+    const LONG refs = OutsideRefs(*view);
+    view->EventSinkFace()->AddRef();
+    EXPECT_EQ(OutsideRefs(*view), refs + 1);
+    view->UiHandlerFace()->Release();
+    EXPECT_EQ(OutsideRefs(*view), refs);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
 }
 
@@ -507,7 +521,7 @@ TEST_F(StandInView, ControlThatCannotBeCreated) {
 
 TEST_F(StandInView, HostileEventsEndSilently) {
     CreateView();
-    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    IDispatch* sink = view->EventSinkFace();
     // Wrong argument counts and types are refused, not read.
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     EXPECT_EQ(sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
@@ -564,7 +578,7 @@ TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
 
     // Straight through the sink: the call fails with E_OUTOFMEMORY.
     owner.throwOn = kTitle;
-    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    IDispatch* sink = view->EventSinkFace();
     win::Variant arg{win::Bstr(L"title")};
     DISPPARAMS params = {arg.Get(), nullptr, 1, 0};
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
@@ -709,7 +723,7 @@ TEST_F(ContainedView, ThePageCannotCloseTheControl) {
 // Cancel is set, and the log says once per kind of event what came.
 TEST_F(ContainedView, AnEventOfTheWrongLayoutIsCancelledAndLoggedOnce) {
     owner.events.clear();
-    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    IDispatch* sink = view->EventSinkFace();
     // BeforeNavigate2 with its address as a plain BSTR, not a VARIANT by reference.
     win::Variant url{win::Bstr(L"search-ms:query=wrong-layout")};
     VARIANT empty;
