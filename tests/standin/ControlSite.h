@@ -86,7 +86,8 @@ private:
     void ShowFrame(CFrame& frame, const std::wstring& url, const std::wstring& html);
     void ShowErrorPage(const std::wstring& url, const FetchResult& r);
     Ref<CDocument> NewDocument(const std::wstring& url, const std::wstring& html);
-    void SetDocument(Ref<CDocument> doc);
+    // The page in the control's one document (its first when there is none yet).
+    void ShowDocument(const std::wstring& url, const std::wstring& html);
 
     // Activation in place (Activation.cpp).
     HRESULT ActivateInPlace(IOleClientSite* site);

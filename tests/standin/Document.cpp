@@ -3,7 +3,16 @@
 namespace standin {
 
 CDocument::CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
-    : Counted("IHTMLDocument2 (document)"), m_url(url), m_title(page.title), m_host(host) {
+    : Counted("IHTMLDocument2 (document)"), m_host(host) {
+    Load(url, page);
+}
+
+void CDocument::Load(const std::wstring& url, const ParsedPage& page) {
+    m_url = url;
+    m_title = page.title;
+    m_body.reset();
+    m_links.clear();
+    m_blankLinks.clear();
     std::vector<Ref<CElement>> all;
     for (const ParsedElement& e : page.elements) {
         Ref<CElement> el(new CElement(e, url));

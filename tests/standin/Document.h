@@ -20,6 +20,9 @@ constexpr wchar_t kBlankHtml[] = L"<html><body></body></html>";
 class CDocument : public Counted, public Stub_IHTMLDocument2, public ICustomDoc {
 public:
     CDocument(const std::wstring& url, const ParsedPage& page, HWND host);
+    // The next page in this same object, as IE keeps one document per control; the
+    // UI handler set on it stays.
+    void Load(const std::wstring& url, const ParsedPage& page);
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     HRESULT STDMETHODCALLTYPE get_all(IHTMLElementCollection** p) override;

@@ -85,7 +85,7 @@ void CControlSite::Completed(FetchJob& job) {
     switch (job.kind) {
     case JOB_REFRESH:
         // As IE: no BeforeNavigate2, NavigateComplete2 or DocumentComplete.
-        if (!Failed(job.result) && job.url == m_url) SetDocument(NewDocument(m_url, job.result.body));
+        if (!Failed(job.result) && job.url == m_url) ShowDocument(m_url, job.result.body);
         Note("refreshed " + Utf8(job.url));
         return;
     case JOB_FRAME:
@@ -112,7 +112,7 @@ void CControlSite::ShowPage(FetchJob& job) {
     // After redirects the page is where they ended, as IE reports it.
     m_url = job.result.finalUrl.empty() ? job.url : job.result.finalUrl;
     ++m_page;
-    SetDocument(NewDocument(m_url, job.result.body));
+    ShowDocument(m_url, job.result.body);
     m_frames.clear();
     Ref<CDocument> doc = m_doc;
     ProbeSiteHostInfo();  // a new document asks its site first
@@ -227,7 +227,7 @@ void CControlSite::ShowErrorPage(const std::wstring& url, const FetchResult& r) 
                         std::wstring(r.status ? L"http_" + std::to_wstring(r.status) : L"dnserror") + L".htm#" + url;
     m_url = page;
     ++m_page;
-    SetDocument(NewDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>"));
+    ShowDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>");
     m_point->FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), page);
     m_point->FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), page);
 }
@@ -236,9 +236,12 @@ Ref<CDocument> CControlSite::NewDocument(const std::wstring& url, const std::wst
     return MakeDocument(url, html, m_hostWnd);
 }
 
-void CControlSite::SetDocument(Ref<CDocument> doc) {
-    ReleaseLater(m_doc);
-    m_doc = doc;
+void CControlSite::ShowDocument(const std::wstring& url, const std::wstring& html) {
+    if (m_doc)
+        m_doc->Load(url, ParseHtml(html));
+    else
+        m_doc = NewDocument(url, html);
 }
+
 
 }  // namespace standin

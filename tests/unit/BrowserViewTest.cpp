@@ -106,7 +106,7 @@ TEST_F(StandInView, PageLifecycleInOrder) {
     win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
     EXPECT_TRUE(doc);
     EXPECT_TRUE(lib->Has("silent 1"));
-    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(url)));
+    EXPECT_EQ(lib->Count("uihandler set "), 1);  // on the control's one document, at its first page
     EXPECT_TRUE(lib->Has("scroll no " + Ascii(url)));
     // One answer whichever handler is asked: the site's inside the first Navigate2, as
     // IE asks it, and again for the page; the document's once the view is installed.
@@ -460,18 +460,24 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     EXPECT_TRUE(lib->Faults().empty());
 }
 
-// A later page replaces the document: the one before no longer holds the view.
-TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
+// The control keeps one document across its pages, as IE does: the view's handler
+// goes on it once and stays, holding the view once.
+TEST_F(StandInView, OneDocumentAcrossPagesHoldsTheViewOnce) {
     CreateView();
     const std::wstring first = SiteUrl(L"/page?title=one"), second = SiteUrl(L"/page?title=two");
     ASSERT_TRUE(view->Navigate(first));
     ASSERT_TRUE(WaitFor(kDocument));
+    win::ComPtr<IDispatch> before = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    ASSERT_TRUE(before);
     LONG refs = OutsideRefs(*view);
     EXPECT_TRUE(view->IsHeldByPage());
     Click(second);
     ASSERT_TRUE(WaitFor(kDocument, 2));
-    EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(first)));
-    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(second)));
+    win::ComPtr<IDispatch> after = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    EXPECT_EQ(after.Get(), before.Get());
+    EXPECT_EQ(lib->Count("uihandler set "), 1);
+    EXPECT_EQ(lib->Count("uihandler cleared "), 0);
+    EXPECT_EQ(lib->Count("hostinfo doc 20000f"), 3);  // each page asks the view's handler: the blank one, then these two
     EXPECT_EQ(OutsideRefs(*view), refs);  // one document's hold, not two
 }
 

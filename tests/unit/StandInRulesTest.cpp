@@ -448,4 +448,27 @@ TEST_F(SinkHostRules, KeysGoToTheHostsHandlerFirstOnceUiActive) {
     custom->SetUIHandler(nullptr);
 }
 
+// IE keeps one document object across the pages of a control: a host that puts its
+// handler on each "new" document and then takes it off the one before takes it off
+// the only one there is.
+TEST_F(SinkHostRules, OneDocumentAcrossNavigations) {
+    Load("<html><body>1</body></html>", L"rules-doc-1.html");
+    win::ComPtr<IDispatch> first;
+    ASSERT_EQ(browser->get_Document(first.Receive()), S_OK);
+    win::ComPtr<ICustomDoc> custom;
+    ASSERT_EQ(first.As(custom), S_OK);
+    Handler handler;
+    ASSERT_EQ(custom->SetUIHandler(&handler), S_OK);
+    Load("<html><body>2</body></html>", L"rules-doc-2.html");
+    win::ComPtr<IDispatch> second;
+    ASSERT_EQ(browser->get_Document(second.Receive()), S_OK);
+    EXPECT_EQ(second.Get(), first.Get());
+    win::ComPtr<ICustomDoc> again;
+    ASSERT_EQ(second.As(again), S_OK);
+    ASSERT_EQ(again->SetUIHandler(&handler), S_OK);
+    ASSERT_EQ(custom->SetUIHandler(nullptr), S_OK);  // "the old page's"
+    EXPECT_EQ(handler.ref, 1);  // the control's one document holds it no more
+    EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(url)));
+}
+
 }  // namespace
