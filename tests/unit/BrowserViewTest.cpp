@@ -347,6 +347,19 @@ TEST_F(StandInView, HostUiAnswers) {
     ASSERT_EQ(control->GetClientSite(site.Receive()), S_OK);
     win::ComPtr<IDocHostUIHandler> host;
     ASSERT_EQ(site.As(host), S_OK);
+    // The host's faces, one per interface, are one COM object.
+    win::ComPtr<IUnknown> identity;
+    ASSERT_EQ(site->QueryInterface(IID_IUnknown, identity.ReceiveVoid()), S_OK);
+    for (const IID& iid : {IID_IOleClientSite, IID_IOleWindow, IID_IOleInPlaceSite, IID_IOleInPlaceUIWindow,
+                           IID_IOleInPlaceFrame, IID_IDocHostUIHandler, IID_IDispatch}) {
+        win::ComPtr<IUnknown> face, self;
+        ASSERT_EQ(site->QueryInterface(iid, face.ReceiveVoid()), S_OK);
+        ASSERT_EQ(face->QueryInterface(IID_IUnknown, self.ReceiveVoid()), S_OK);
+        EXPECT_EQ(self.Get(), identity.Get());
+        win::ComPtr<IUnknown> back;
+        EXPECT_EQ(face->QueryInterface(IID_IOleClientSite, back.ReceiveVoid()), S_OK);
+        EXPECT_EQ(back.Get(), static_cast<IUnknown*>(site.Get()));
+    }
     POINT pt = {1, 1};
     EXPECT_EQ(host->ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
     IDispatch* ext = reinterpret_cast<IDispatch*>(1);
