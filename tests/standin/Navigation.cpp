@@ -139,6 +139,15 @@ void CControlSite::LoadFramesOf(const std::wstring& html) {
     LONG page = m_page;
     RunScript(parsed.opens, parsed.closes, false);
     if (page != m_page || !m_loadingFrames) return;
+    // A script that moves the page does it inside its own call, before the page's
+    // DocumentComplete, which never comes once the page goes; a chain of such pages ends.
+    if (!m_pageScripts.empty() && m_scriptHops < kScriptHops) {
+        ++m_scriptHops;
+        std::wstring target = m_pageScripts.front();
+        m_pageScripts.clear();
+        Begin(target);
+        if (page != m_page || !m_loadingFrames) return;
+    }
     LoadNextFrame();
 }
 
@@ -185,13 +194,6 @@ void CControlSite::PageComplete() {
     m_loadingFrames = false;
     m_point->FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
     if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
-    // The page's script moves it once it has loaded; a chain of such pages ends.
-    if (!m_pageScripts.empty() && m_scriptHops < kScriptHops) {
-        ++m_scriptHops;
-        std::wstring target = m_pageScripts.front();
-        m_pageScripts.clear();
-        Begin(target);
-    }
 }
 
 void CControlSite::FrameFetched(FetchJob& job) {

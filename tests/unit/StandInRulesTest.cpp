@@ -285,6 +285,10 @@ struct CancellingSink : Sink {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         seen.push_back(id);
+        if (id == DISPID_BEFORENAVIGATE2 && p && p->cArgs == 7 && p->rgvarg[5].vt == (VT_VARIANT | VT_BYREF) &&
+            p->rgvarg[5].pvarVal->vt == VT_BSTR && !cancelUrl.empty() &&
+            std::wstring(p->rgvarg[5].pvarVal->bstrVal).find(cancelUrl) != std::wstring::npos)
+            *p->rgvarg[0].pboolVal = VARIANT_TRUE;
         if (std::find(cancel.begin(), cancel.end(), id) == cancel.end() || !p) return S_OK;
         for (UINT i = 0; i < p->cArgs; ++i)
             if (p->rgvarg[i].vt == (VT_BOOL | VT_BYREF)) *p->rgvarg[i].pboolVal = VARIANT_TRUE;
@@ -292,6 +296,7 @@ struct CancellingSink : Sink {
     }
     int Seen(DISPID id) const { return static_cast<int>(std::count(seen.begin(), seen.end(), id)); }
     std::vector<DISPID> cancel;
+    std::wstring cancelUrl;  // BeforeNavigate2 to an address with this in it is cancelled
     std::vector<DISPID> seen;
 };
 
@@ -469,6 +474,36 @@ TEST_F(SinkHostRules, OneDocumentAcrossNavigations) {
     ASSERT_EQ(custom->SetUIHandler(nullptr), S_OK);  // "the old page's"
     EXPECT_EQ(handler.ref, 1);  // the control's one document holds it no more
     EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(url)));
+}
+
+// A page's script that moves it runs as the page is read: BeforeNavigate2 of its
+// address comes inside the load, before the page's DocumentComplete, which comes
+// only if the host cancels the move. A host that waits for the page to complete
+// before it judges the move sees it too late.
+TEST_F(SinkHostRules, AScriptMovesThePageBeforeItCompletes) {
+    for (bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "let go");
+        sink.cancelUrl = cancelled ? L"moved-to" : L"";
+        const std::wstring name = cancelled ? L"rules-moves-c.html" : L"rules-moves.html";
+        const size_t from = sink.seen.size();
+        Load("<html><body><script>location.href = \"/page?title=moved-to\";</script></body></html>", name);
+        std::vector<DISPID> events(sink.seen.begin() + static_cast<std::ptrdiff_t>(from), sink.seen.end());
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](DISPID id) {
+                                        return id != DISPID_BEFORENAVIGATE2 && id != DISPID_NAVIGATECOMPLETE2 &&
+                                               id != DISPID_DOCUMENTCOMPLETE;
+                                    }),
+                     events.end());
+        const std::vector<DISPID> expected =
+            cancelled ? std::vector<DISPID>{DISPID_BEFORENAVIGATE2, DISPID_NAVIGATECOMPLETE2, DISPID_BEFORENAVIGATE2,
+                                            DISPID_DOCUMENTCOMPLETE}
+                      : std::vector<DISPID>{DISPID_BEFORENAVIGATE2, DISPID_NAVIGATECOMPLETE2, DISPID_BEFORENAVIGATE2,
+                                            DISPID_NAVIGATECOMPLETE2, DISPID_DOCUMENTCOMPLETE};
+        EXPECT_EQ(events, expected);
+        win::Bstr text;
+        ASSERT_EQ(browser->get_LocationURL(text.Receive()), S_OK);
+        EXPECT_EQ(text.Text(), cancelled ? url : SiteUrl(L"/page?title=moved-to"));
+    }
 }
 
 }  // namespace
