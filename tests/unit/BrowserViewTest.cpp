@@ -13,6 +13,7 @@
 #include "StandIn.h"
 #include "StandInHost.h"
 #include "browser/BrowserView.h"
+#include "browser/NewWindowPolicy.h"
 #include "support/Site.h"
 #include "win/ComTypes.h"
 #include "win/Handles.h"
@@ -806,6 +807,44 @@ TEST_F(ContainedView, AnEventOfTheWrongLayoutIsCancelledAndLoggedOnce) {
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
               DISP_E_TYPEMISMATCH);
     EXPECT_EQ(view->Logged(L"event 113 unreadable: 1 arguments 3"), 1);
+}
+
+// What becomes of each new window: only the player's web address goes out, as one
+// argument, and the log keeps no query and nothing of a refused address but its scheme.
+TEST(NewWindowPolicy, OnlyThePlayersWebAddressesGoOutside) {
+    struct Case {
+        const wchar_t* address;
+        bool byPlayer;
+        const wchar_t* opened;  // null: nothing opens
+        const wchar_t* logged;
+    } cases[] = {
+        {L"http://game.example/pay?order=1", true, L"http://game.example/pay?order=1",
+         L"new window opened outside: http://game.example/pay"},
+        {L"HTTPS://Game.Example/a", true, L"HTTPS://Game.Example/a", L"new window opened outside: HTTPS://Game.Example/a"},
+        {L"http://x.example/a b\"c\t-k", true, L"http://x.example/a%20b%22c%09-k",
+         L"new window opened outside: http://x.example/a%20b%22c%09-k"},
+        {L"http://user:secret@x.example/p", true, L"http://user:secret@x.example/p",
+         L"new window opened outside: http://x.example/p"},
+        {L"http://game.example/ad", false, nullptr, L"new window dropped (not the player's)"},
+        {L"search-ms:query=x&crumb=location:\\\\host\\share", true, nullptr, L"new window refused: search-ms:"},
+        {L"search-ms:query=x", false, nullptr, L"new window refused: search-ms:"},
+        {L"file:///C:/Windows/win.ini", true, nullptr, L"new window refused: file:"},
+        {L"\\\\host\\share\\a.html", true, nullptr, L"new window refused: share path"},
+        {L"javascript:alert(1)", true, nullptr, L"new window refused: javascript:"},
+        {L"about:blank", true, nullptr, L"new window refused: about:"},
+        {L" http://x.example/", true, nullptr, L"new window refused: http:"},
+        {L"ht\ttp://x.example/", true, nullptr, L"new window refused: http:"},
+        {L"http:x.example", true, nullptr, L"new window refused: http:"},
+        {L"http://", true, nullptr, L"new window refused: http:"},
+        {L"", true, nullptr, L"new window refused: no scheme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ascii(c.address));
+        NewWindowChoice choice = ChooseNewWindow(c.address, c.byPlayer);
+        EXPECT_EQ(choice.openOutside, c.opened != nullptr);
+        EXPECT_EQ(choice.address, c.opened ? c.opened : L"");
+        EXPECT_EQ(choice.logLine, c.logged);
+    }
 }
 
 // ---- notifications ----
