@@ -1,6 +1,8 @@
 #include "browser/BrowserView.h"
 
+#include <exdispid.h>
 #include <mshtml.h>
+#include <shobjidl.h>
 
 #include <new>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "browser/BrowserEmulation.h"
 #include "browser/FeatureControls.h"
 #include "browser/NavigationPolicy.h"
+#include "browser/NewWindowPolicy.h"
 #include "state/Log.h"
 #include "win/ComError.h"
 #include "win/ComTypes.h"
@@ -81,32 +84,37 @@ void HideScrollBars(IDispatch* frame) {
 
 // ---- the UI-handler faces' IUnknown and IDispatch ----
 
-HRESULT CBrowserViewUiFaces::QueryInterface(REFIID riid, void** ppv) {
+// Both UI-handler faces answer IUnknown and IDocHostUIHandler with the direct face.
+HRESULT CBrowserView::UiHandler::QueryInterface(REFIID riid, void** ppv) {
     if (::IsBadWritePtr(ppv, sizeof(void*))) return E_INVALIDARG;
     *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDocHostUIHandler)) {
-        IDocHostUIHandler* face = this;
-        face->AddRef();
-        *ppv = face;
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDocHostUIHandler)) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDocHostUIHandler*>(this);
+    return S_OK;
 }
 
-HRESULT CBrowserViewUiFaces::GetTypeInfoCount(UINT* pctinfo) {
+HRESULT CBrowserView::DispatchUiHandler::QueryInterface(REFIID riid, void** ppv) {
+    return m_view.m_uiHandler.QueryInterface(riid, ppv);
+}
+
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfoCount(UINT* pctinfo) {
     if (!pctinfo) return E_POINTER;
     *pctinfo = 0;
     return S_OK;
 }
 
-HRESULT CBrowserViewUiFaces::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
     if (ppTInfo) *ppTInfo = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT CBrowserViewUiFaces::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+HRESULT CBrowserView::DispatchUiHandler::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
 
-HRESULT CBrowserViewUiFaces::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+HRESULT CBrowserView::DispatchUiHandler::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                                UINT*) {
     return DISP_E_MEMBERNOTFOUND;
 }
 
@@ -189,15 +197,16 @@ LRESULT CBrowserView::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM l
         LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
         if (!(style & WS_CLIPCHILDREN)) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style | WS_CLIPCHILDREN);
         win::ComPtr<IUnknown> control;
-        if (SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control) DispEventAdvise(control.Get());
-        SetExternalUIHandler(static_cast<IDocHostUIHandlerDispatch*>(this));
+        if (SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control)
+            m_eventSink.DispEventAdvise(control.Get());
+        SetExternalUIHandler(&m_dispatchUiHandler);
         return result;
     }
     case WM_DESTROY: {
         WithdrawUIHandler();
         win::ComPtr<IUnknown> control;
         if (IsConnected() && SUCCEEDED(QueryControl(IID_IUnknown, control.ReceiveVoid())) && control)
-            DispEventUnadvise(control.Get());
+            m_eventSink.DispEventUnadvise(control.Get());
         return CallSuper(message, wParam, lParam);
     }
     case WM_SETFOCUS: {
@@ -300,6 +309,8 @@ IDispatch* CBrowserView::GetDocument() const {
     return doc;
 }
 
+void CBrowserView::Log(const std::wstring& line) { LogEvent(line); }
+
 bool CBrowserView::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg || !m_hWnd) return false;
     UINT m = pMsg->message;
@@ -312,26 +323,60 @@ bool CBrowserView::PreTranslateMessage(MSG* pMsg) {
 
 // ---- the dispatch UI handler's answers ----
 
-HRESULT CBrowserView::ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) {
-    if (dwRetVal) *dwRetVal = S_OK;  // handled: no context menu
+// The questions both faces are asked have their answer in the direct face.
+HRESULT CBrowserView::DispatchUiHandler::ShowContextMenu(DWORD id, DWORD x, DWORD y, IUnknown* command,
+                                                         IDispatch* object, HRESULT* dwRetVal) {
+    POINT pt = {static_cast<LONG>(x), static_cast<LONG>(y)};
+    HRESULT answer = m_view.m_uiHandler.ShowContextMenu(id, &pt, command, object);
+    if (dwRetVal) *dwRetVal = answer;
     return S_OK;
 }
-HRESULT CBrowserView::GetHostInfo(DWORD*, DWORD*) { return S_OK; }
-HRESULT CBrowserView::ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) { return S_OK; }
-HRESULT CBrowserView::EnableModeless(VARIANT_BOOL) { return S_OK; }
-HRESULT CBrowserView::OnDocWindowActivate(VARIANT_BOOL) { return S_OK; }
-HRESULT CBrowserView::OnFrameWindowActivate(VARIANT_BOOL) { return S_OK; }
-HRESULT CBrowserView::ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) { return S_OK; }
-HRESULT CBrowserView::TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD, HRESULT*) {
+HRESULT CBrowserView::DispatchUiHandler::GetHostInfo(DWORD* pdwFlags, DWORD* pdwDoubleClick) {
+    DOCHOSTUIINFO info = {};
+    info.cbSize = sizeof(info);
+    info.dwFlags = pdwFlags ? *pdwFlags : 0;
+    HRESULT hr = m_view.m_uiHandler.GetHostInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (pdwFlags) *pdwFlags = info.dwFlags;
+    if (pdwDoubleClick) *pdwDoubleClick = info.dwDoubleClick;
     return S_OK;
 }
-HRESULT CBrowserView::GetDropTarget(IUnknown*, IUnknown**) { return S_OK; }
-HRESULT CBrowserView::FilterDataObject(IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT CBrowserView::DispatchUiHandler::GetExternal(IDispatch** ppDispatch) {
+    return m_view.m_uiHandler.GetExternal(ppDispatch);
+}
+HRESULT CBrowserView::DispatchUiHandler::HideUI() { return m_view.m_uiHandler.HideUI(); }
+HRESULT CBrowserView::DispatchUiHandler::UpdateUI() { return m_view.m_uiHandler.UpdateUI(); }
+// The host's defaults stand for the rest: its own UI, no key of ours, no drop
+// target or data filter, the default registry place and addresses as they are.
+HRESULT CBrowserView::DispatchUiHandler::ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) {
+    return S_OK;
+}
+HRESULT CBrowserView::DispatchUiHandler::EnableModeless(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::DispatchUiHandler::OnDocWindowActivate(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::DispatchUiHandler::OnFrameWindowActivate(VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::DispatchUiHandler::ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) { return S_OK; }
+HRESULT CBrowserView::DispatchUiHandler::TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD,
+                                                              HRESULT*) {
+    return S_OK;
+}
+HRESULT CBrowserView::DispatchUiHandler::GetOptionKeyPath(BSTR* pbstrKey, DWORD) {
+    if (pbstrKey) *pbstrKey = nullptr;
+    return S_OK;
+}
+HRESULT CBrowserView::DispatchUiHandler::GetDropTarget(IUnknown*, IUnknown**) { return S_OK; }
+HRESULT CBrowserView::DispatchUiHandler::TranslateUrl(DWORD, BSTR, BSTR* pbstrURLOut) {
+    if (pbstrURLOut) *pbstrURLOut = nullptr;
+    return E_NOTIMPL;
+}
+HRESULT CBrowserView::DispatchUiHandler::FilterDataObject(IUnknown*, IUnknown**) { return E_NOTIMPL; }
 
 // ---- the direct UI handler's answers ----
 
-HRESULT CBrowserView::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) { return S_FALSE; }
-HRESULT CBrowserView::GetHostInfo(DOCHOSTUIINFO* pInfo) {
+// No menu at all: its "open in new window", "view source" and "properties" lead
+// out of the launcher.
+HRESULT CBrowserView::UiHandler::ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) { return S_OK; }
+// A dialog's page over what the host set: no scroll bars, borders or help menu.
+HRESULT CBrowserView::UiHandler::GetHostInfo(DOCHOSTUIINFO* pInfo) {
     if (!pInfo) return E_POINTER;
     pInfo->cbSize = 20;
     pInfo->dwFlags |= DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_DISABLE_HELP_MENU | DOCHOSTUIFLAG_NO3DBORDER |
@@ -341,33 +386,30 @@ HRESULT CBrowserView::GetHostInfo(DOCHOSTUIINFO* pInfo) {
     pInfo->pchHostNS = nullptr;
     return S_OK;
 }
-HRESULT CBrowserView::ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
-                             IOleInPlaceUIWindow*) {
+HRESULT CBrowserView::UiHandler::ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                                        IOleInPlaceUIWindow*) {
     return E_NOTIMPL;
 }
-HRESULT CBrowserView::EnableModeless(WINBOOL) { return E_NOTIMPL; }
-HRESULT CBrowserView::OnDocWindowActivate(WINBOOL) { return E_NOTIMPL; }
-HRESULT CBrowserView::OnFrameWindowActivate(WINBOOL) { return E_NOTIMPL; }
-HRESULT CBrowserView::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) { return E_NOTIMPL; }
-HRESULT CBrowserView::TranslateAccelerator(LPMSG, const GUID*, DWORD) { return E_NOTIMPL; }
-HRESULT CBrowserView::GetDropTarget(IDropTarget*, IDropTarget**) { return E_NOTIMPL; }
-HRESULT CBrowserView::FilterDataObject(IDataObject*, IDataObject**) { return E_NOTIMPL; }
-
-// ---- alike in both ----
-
-HRESULT CBrowserView::HideUI() { return S_OK; }
-HRESULT CBrowserView::UpdateUI() { return S_OK; }
-HRESULT CBrowserView::GetOptionKeyPath(LPOLESTR* pchKey, DWORD) {
+HRESULT CBrowserView::UiHandler::EnableModeless(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::OnDocWindowActivate(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::OnFrameWindowActivate(WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::TranslateAccelerator(LPMSG, const GUID*, DWORD) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::GetDropTarget(IDropTarget*, IDropTarget**) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::FilterDataObject(IDataObject*, IDataObject**) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::HideUI() { return S_OK; }
+HRESULT CBrowserView::UiHandler::UpdateUI() { return S_OK; }
+HRESULT CBrowserView::UiHandler::GetOptionKeyPath(LPOLESTR* pchKey, DWORD) {
     if (pchKey) *pchKey = nullptr;  // the default registry location
     return S_OK;
 }
-HRESULT CBrowserView::TranslateUrl(DWORD, LPWSTR, LPWSTR*) { return E_NOTIMPL; }
-HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
+HRESULT CBrowserView::UiHandler::TranslateUrl(DWORD, LPWSTR, LPWSTR*) { return E_NOTIMPL; }
+HRESULT CBrowserView::UiHandler::GetExternal(IDispatch** ppDispatch) {
     if (!ppDispatch) return E_POINTER;
     *ppDispatch = nullptr;
     try {
-        m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch),
-                      reinterpret_cast<NotifyLParam>(this));
+        m_view.m_notify.Fire(WN_GET_EXTERNAL, reinterpret_cast<NotifyWParam>(ppDispatch),
+                             reinterpret_cast<NotifyLParam>(&m_view));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -378,23 +420,34 @@ HRESULT CBrowserView::GetExternal(IDispatch** ppDispatch) {
 
 // ---- events ----
 
-const win::SinkEntry<CBrowserView>* CBrowserView::SinkMap(size_t* count) {
+const win::SinkEntry<CBrowserView::EventSink>* CBrowserView::EventSink::SinkMap(size_t* count) {
     static const VARTYPE kRefVariant = VT_VARIANT | VT_BYREF;
-    static const win::SinkEntry<CBrowserView> kMap[] = {
-        {259, 2, {VT_DISPATCH, kRefVariant},
-         [](CBrowserView* v, VARIANTARG** a) { v->OnDocumentComplete(a[0]->pdispVal, a[1]->pvarVal); }},
-        {113, 1, {VT_BSTR}, [](CBrowserView* v, VARIANTARG** a) { v->OnTitleChange(a[0]->bstrVal); }},
-        {250, 7, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
-         [](CBrowserView* v, VARIANTARG** a) {
-             v->OnBeforeNavigate2(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pvarVal,
+    static const VARTYPE kRefBool = VT_BOOL | VT_BYREF;
+    static const VARTYPE kRefDispatch = VT_DISPATCH | VT_BYREF;
+    using Args = VARIANTARG**;
+    static const win::SinkEntry<EventSink> kMap[] = {
+        {DISPID_DOCUMENTCOMPLETE, 2, {VT_DISPATCH, kRefVariant},
+         [](EventSink* s, Args a) { s->View().OnDocumentComplete(a[0]->pdispVal, a[1]->pvarVal); }},
+        {DISPID_TITLECHANGE, 1, {VT_BSTR}, [](EventSink* s, Args a) { s->View().OnTitleChange(a[0]->bstrVal); }},
+        {DISPID_BEFORENAVIGATE2, 7, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefVariant, kRefBool},
+         [](EventSink* s, Args a) {
+             s->View().OnBeforeNavigate2(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pvarVal,
                                   a[5]->pvarVal, a[6]->pboolVal);
          }},
-        {271, 5, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, VT_BOOL | VT_BYREF},
-         [](CBrowserView* v, VARIANTARG** a) {
-             v->OnNavigateError(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pboolVal);
+        {DISPID_NAVIGATEERROR, 5, {VT_DISPATCH, kRefVariant, kRefVariant, kRefVariant, kRefBool},
+         [](EventSink* s, Args a) {
+             s->View().OnNavigateError(a[0]->pdispVal, a[1]->pvarVal, a[2]->pvarVal, a[3]->pvarVal, a[4]->pboolVal);
          }},
-        {252, 2, {VT_DISPATCH, kRefVariant},
-         [](CBrowserView* v, VARIANTARG** a) { v->OnNavigateComplete2(a[0]->pdispVal, a[1]->pvarVal); }},
+        {DISPID_NAVIGATECOMPLETE2, 2, {VT_DISPATCH, kRefVariant},
+         [](EventSink* s, Args a) { s->View().OnNavigateComplete2(a[0]->pdispVal, a[1]->pvarVal); }},
+        {DISPID_NEWWINDOW2, 2, {kRefDispatch, kRefBool},
+         [](EventSink* s, Args a) { s->View().OnNewWindow2(a[0]->ppdispVal, a[1]->pboolVal); }},
+        {DISPID_NEWWINDOW3, 5, {kRefDispatch, kRefBool, VT_I4, VT_BSTR, VT_BSTR},
+         [](EventSink* s, Args a) {
+             s->View().OnNewWindow3(a[0]->ppdispVal, a[1]->pboolVal, a[2]->lVal, a[3]->bstrVal, a[4]->bstrVal);
+         }},
+        {DISPID_WINDOWCLOSING, 2, {VT_BOOL, kRefBool},
+         [](EventSink* s, Args a) { s->View().OnWindowClosing(a[0]->boolVal, a[1]->pboolVal); }},
     };
     *count = sizeof(kMap) / sizeof(kMap[0]);
     return kMap;
@@ -420,8 +473,8 @@ void CBrowserView::OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT*, V
     // machine or hands the address to a program on it, from whatever frame asks.
     if (IsRefusedNavigation(address)) {
         if (cancel) *cancel = VARIANT_TRUE;
-        LogEvent(std::wstring(topLevel ? L"navigation refused (page): " : L"navigation refused (frame): ") +
-                 RefusedSchemeText(address));
+        Log(std::wstring(topLevel ? L"navigation refused (page): " : L"navigation refused (frame): ") +
+            RefusedSchemeText(address));
         return;
     }
     if (StartsWith(address, L"javascript") || StartsWith(address, L"about:blank")) return;
@@ -463,7 +516,7 @@ void CBrowserView::InstallUIHandler(ICustomDoc* doc) {
     if (m_pHandlerDoc && SameObject(m_pHandlerDoc.Get(), doc)) return;
     // The page that was replaced keeps no pointer to us.
     WithdrawUIHandler();
-    if (FAILED(doc->SetUIHandler(static_cast<IDocHostUIHandler*>(this)))) return;
+    if (FAILED(doc->SetUIHandler(&m_uiHandler))) return;
     doc->AddRef();
     m_pHandlerDoc = win::ComPtr<ICustomDoc>::Adopt(doc);
 }
@@ -473,3 +526,25 @@ void CBrowserView::WithdrawUIHandler() {
     win::ComPtr<ICustomDoc> doc = std::move(m_pHandlerDoc);
     doc->SetUIHandler(nullptr);
 }
+
+// Never a window of the control's own: it would have none of the launcher's rules.
+// NewWindow2 carries no address; what the player asked for comes with NewWindow3.
+void CBrowserView::OnNewWindow2(IDispatch**, VARIANT_BOOL* cancel) {
+    if (cancel) *cancel = VARIANT_TRUE;
+}
+
+void CBrowserView::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, LONG flags, BSTR, BSTR url) {
+    if (cancel) *cancel = VARIANT_TRUE;
+    NewWindowChoice choice = ChooseNewWindow(BstrText(url), (flags & NWMF_USERINITED) != 0);
+    Log(choice.logLine);
+    if (choice.openOutside)
+        m_notify.Fire(WN_OPEN_OUTSIDE, 0, reinterpret_cast<NotifyLParam>(choice.address.c_str()));
+}
+
+// The page's window.close(): the window is the launcher's to close.
+void CBrowserView::OnWindowClosing(VARIANT_BOOL, VARIANT_BOOL* cancel) {
+    if (cancel) *cancel = VARIANT_TRUE;
+    m_notify.Fire(WN_WINDOW_CLOSING, 0, reinterpret_cast<NotifyLParam>(this));
+}
+
+void CBrowserView::OnUnreadableEvent(const std::wstring& what) { Log(what); }

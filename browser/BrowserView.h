@@ -14,25 +14,89 @@
 #include "win/DispEventSink.h"
 #include "win/DocHostUIHandlerDispatch.h"
 
-// The two UI-handler faces share one QueryInterface, which answers only IUnknown
-// and IDocHostUIHandler (the event sink answers for itself).
-class CBrowserViewUiFaces : public IDocHostUIHandlerDispatch, public IDocHostUIHandler {
+class CBrowserView : public win::CAxWindow {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) final;
-    // No type library: the host calls the dual methods through the vtable.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) final;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) final;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) final;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) final;
+    // The view's COM faces, one small class per interface. They share the view's one
+    // reference count; each question has its answer in one of them.
 
-protected:
-    ~CBrowserViewUiFaces() = default;
-};
+    // IDocHostUIHandler: the document's direct questions, and the answers the host's
+    // own handler forwards (through the dispatch face) for the same questions.
+    class UiHandler final : public IDocHostUIHandler {
+    public:
+        explicit UiHandler(CBrowserView& view) : m_view(view) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return m_view.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return m_view.Release(); }
+        HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override;
+        HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* pInfo) override;
+        HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
+                                         IOleInPlaceUIWindow*) override;
+        HRESULT STDMETHODCALLTYPE HideUI() override;
+        HRESULT STDMETHODCALLTYPE UpdateUI() override;
+        HRESULT STDMETHODCALLTYPE EnableModeless(WINBOOL) override;
+        HRESULT STDMETHODCALLTYPE OnDocWindowActivate(WINBOOL) override;
+        HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(WINBOOL) override;
+        HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override;
+        HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override;
+        HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* pchKey, DWORD dw) override;
+        HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget**) override;
+        HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** ppDispatch) override;
+        HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* ppchURLOut) override;
+        HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject**) override;
 
-class CBrowserView : public win::CAxWindow,
-                     public win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>,
-                     public CBrowserViewUiFaces {
-public:
+    private:
+        CBrowserView& m_view;
+    };
+
+    // IDocHostUIHandlerDispatch: what our ActiveX host asks before its own defaults.
+    // The questions the direct face answers too are forwarded to it.
+    class DispatchUiHandler final : public IDocHostUIHandlerDispatch {
+    public:
+        explicit DispatchUiHandler(CBrowserView& view) : m_view(view) {}
+        // Answers IUnknown and IDocHostUIHandler with the direct face.
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+        ULONG STDMETHODCALLTYPE AddRef() override { return m_view.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return m_view.Release(); }
+        // No type library: the host calls the dual methods through the vtable.
+        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
+        HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+        HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
+        HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) override;
+        HRESULT STDMETHODCALLTYPE GetHostInfo(DWORD* pdwFlags, DWORD* pdwDoubleClick) override;
+        HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) override;
+        HRESULT STDMETHODCALLTYPE HideUI() override;
+        HRESULT STDMETHODCALLTYPE UpdateUI() override;
+        HRESULT STDMETHODCALLTYPE EnableModeless(VARIANT_BOOL) override;
+        HRESULT STDMETHODCALLTYPE OnDocWindowActivate(VARIANT_BOOL) override;
+        HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(VARIANT_BOOL) override;
+        HRESULT STDMETHODCALLTYPE ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) override;
+        HRESULT STDMETHODCALLTYPE TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD,
+                                                       HRESULT*) override;
+        HRESULT STDMETHODCALLTYPE GetOptionKeyPath(BSTR* pbstrKey, DWORD dw) override;
+        HRESULT STDMETHODCALLTYPE GetDropTarget(IUnknown*, IUnknown**) override;
+        HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** ppDispatch) override;
+        HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, BSTR, BSTR* pbstrURLOut) override;
+        HRESULT STDMETHODCALLTYPE FilterDataObject(IUnknown*, IUnknown**) override;
+
+    private:
+        CBrowserView& m_view;
+    };
+
+    // DWebBrowserEvents2: the control's events, each to its handler of the view.
+    class EventSink final : public win::CDispEventSimpleImpl<EventSink, &DIID_DWebBrowserEvents2> {
+    public:
+        explicit EventSink(CBrowserView& view) : m_view(view) {}
+        ULONG STDMETHODCALLTYPE AddRef() override { return m_view.AddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return m_view.Release(); }
+        static const win::SinkEntry<EventSink>* SinkMap(size_t* count);
+        void OnUnreadableEvent(const std::wstring& what) { m_view.Log(what); }
+        CBrowserView& View() { return m_view; }
+
+    private:
+        CBrowserView& m_view;
+    };
+
     CBrowserView();
     virtual ~CBrowserView();
     CBrowserView(const CBrowserView&) = delete;
@@ -67,15 +131,20 @@ public:
     // Whether anything outside (a document, the control) still holds one of the view's
     // COM faces; the owner may free the view only when not.
     bool IsHeldByPage() const { return m_nRefCount != 0; }
+    // A line for the launcher's log.
+    virtual void Log(const std::wstring& line);
 
     CWebNotify m_notify;
     bool m_bFirstNavPending;
     IDispatch* m_pTopFrame;  // compared by identity only; no reference held
 
 private:
-    // The outside references to the three faces; the owner's own is not counted.
-    // Owners ask IsHeldByPage.
+    // The outside references to the faces; the owner's own is not counted. Owners
+    // ask IsHeldByPage.
     LONG m_nRefCount = 0;
+    UiHandler m_uiHandler{*this};
+    DispatchUiHandler m_dispatchUiHandler{*this};
+    EventSink m_eventSink{*this};
 
 public:
     std::wstring m_strUrl;
@@ -89,45 +158,15 @@ public:
     // goes, since a document can outlive its control.
     win::ComPtr<ICustomDoc> m_pHandlerDoc;
 
-    // One reference count for the three COM faces; the owner owns the view.
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    // One reference count for the COM faces; the owner owns the view.
+    ULONG AddRef();
+    ULONG Release();
+    IDocHostUIHandler* UiHandlerFace() { return &m_uiHandler; }
+    IDocHostUIHandlerDispatch* DispatchUiHandlerFace() { return &m_dispatchUiHandler; }
+    IDispatch* EventSinkFace() { return &m_eventSink; }
+    bool IsConnected() const { return m_eventSink.IsConnected(); }
 
-    // IDocHostUIHandlerDispatch: the answers the host forwards.
-    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, DWORD, DWORD, IUnknown*, IDispatch*, HRESULT* dwRetVal) override;
-    HRESULT STDMETHODCALLTYPE GetHostInfo(DWORD* pdwFlags, DWORD* pdwDoubleClick) override;
-    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*, HRESULT*) override;
-    HRESULT STDMETHODCALLTYPE EnableModeless(VARIANT_BOOL) override;
-    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(VARIANT_BOOL) override;
-    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(VARIANT_BOOL) override;
-    HRESULT STDMETHODCALLTYPE ResizeBorder(long, long, long, long, IUnknown*, VARIANT_BOOL) override;
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(DWORD_PTR, DWORD, DWORD_PTR, DWORD_PTR, BSTR, DWORD,
-                                                   HRESULT*) override;
-    HRESULT STDMETHODCALLTYPE GetDropTarget(IUnknown*, IUnknown**) override;
-    HRESULT STDMETHODCALLTYPE FilterDataObject(IUnknown*, IUnknown**) override;
-
-    // IDocHostUIHandler: the answers the loaded document gets directly.
-    HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override;
-    HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* pInfo) override;
-    HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*, IOleInPlaceFrame*,
-                                     IOleInPlaceUIWindow*) override;
-    HRESULT STDMETHODCALLTYPE EnableModeless(WINBOOL) override;
-    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(WINBOOL) override;
-    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(WINBOOL) override;
-    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override;
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override;
-    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget**) override;
-    HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject**) override;
-
-    // Alike in both faces.
-    HRESULT STDMETHODCALLTYPE HideUI() override;
-    HRESULT STDMETHODCALLTYPE UpdateUI() override;
-    HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* pchKey, DWORD dw) override;
-    HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** ppDispatch) override;
-    HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* ppchURLOut) override;
-
-    // Event sink map and its handlers.
-    static const win::SinkEntry<CBrowserView>* SinkMap(size_t* count);
+    // The control's events.
     void OnDocumentComplete(IDispatch* pDisp, VARIANT* url);
     void OnTitleChange(BSTR text);
     void OnBeforeNavigate2(IDispatch* pDisp, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
@@ -135,6 +174,11 @@ public:
     void OnNavigateError(IDispatch* pDisp, VARIANT* url, VARIANT* targetFrameName, VARIANT* statusCode,
                          VARIANT_BOOL* cancel);
     void OnNavigateComplete2(IDispatch* pDisp, VARIANT* url);
+    void OnNewWindow2(IDispatch** ppDisp, VARIANT_BOOL* cancel);
+    void OnNewWindow3(IDispatch** ppDisp, VARIANT_BOOL* cancel, LONG flags, BSTR context, BSTR url);
+    void OnWindowClosing(VARIANT_BOOL childWindow, VARIANT_BOOL* cancel);
+    // An event the sink could not read: `what` says what came.
+    void OnUnreadableEvent(const std::wstring& what);
 
 protected:
     // The window part: messages the view handles before (or instead of) the host.

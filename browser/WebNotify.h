@@ -14,6 +14,12 @@ enum : unsigned {
     WN_BEFORE_NAVIGATE = 7,
     WN_FIRST_NAVIGATE_COMPLETE = 8,
     WN_TITLE_CHANGE = 9,
+    // A new window the player asked for, to open outside the launcher: lParam is the
+    // address (const wchar_t*), already let through by the navigation policy.
+    WN_OPEN_OUTSIDE = 10,
+    // The page asked to close its window (window.close()); the control was told not
+    // to. lParam is the view.
+    WN_WINDOW_CLOSING = 11,
 };
 
 // wParam and lParam carry pointers for some codes, so they are pointer-sized.

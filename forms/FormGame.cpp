@@ -5,6 +5,7 @@
 #include "res/resource.h"
 #include "state/Brand.h"
 #include "state/LaunchSettings.h"
+#include "state/Log.h"
 #include "state/SysUtil.h"
 #include "win/ComError.h"
 
@@ -201,6 +202,12 @@ void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
     } else if (code == WN_TITLE_CHANGE) {
         const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);
         m_titleLabel.SetText(GameTitle(text ? text : L""), true);
+    } else if (code == WN_OPEN_OUTSIDE) {
+        OpenInInternetExplorer(reinterpret_cast<const wchar_t*>(lParam));
+    } else if (code == WN_WINDOW_CLOSING) {
+        // As the close button, once the control's event has returned.
+        LogEvent(L"the game page closed its window: back to the login window");
+        ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     }
 }
 

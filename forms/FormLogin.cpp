@@ -12,6 +12,7 @@
 #include "res/resource.h"
 #include "state/LaunchSettings.h"
 #include "state/Log.h"
+#include "state/SysUtil.h"
 #include "telemetry/StatReporter.h"
 #include "win/ComError.h"
 #include "win/ComTypes.h"
@@ -216,8 +217,14 @@ void CFormLogin::BringIntoView() {
     m_bInView = true;
 }
 
-void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam) {
+void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
     switch (code) {
+    case WN_OPEN_OUTSIDE:
+        OpenInInternetExplorer(reinterpret_cast<const wchar_t*>(lParam));
+        break;
+    case WN_WINDOW_CLOSING:
+        LogEvent(L"the login page asked to close its window: it stays");
+        break;
     case WN_DOCUMENT_COMPLETE:
         ExtractUserName();
         if (Host().runCount() == 1) Host().reporter->ReportActive();

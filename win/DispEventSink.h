@@ -2,13 +2,17 @@
 // IDispEventSimpleImpl: Invoke checks the arguments against the owner's sink map
 // and calls the mapped handler with them in declared order. Unmapped events are
 // ignored. The owner supplies AddRef and Release (its faces share one count).
+// A mapped event whose arguments do not match is not let through: whatever Cancel
+// it carries is set, and the owner hears once per kind of event what came.
 #pragma once
 
 #include <windows.h>
 #include <ocidl.h>
 
 #include <cstddef>
+#include <cwchar>
 #include <new>
+#include <string>
 
 #include "win/Handles.h"
 
@@ -23,6 +27,7 @@ struct SinkEntry {
 };
 
 // T must provide: static const SinkEntry<T>* SinkMap(size_t* count);
+// and void OnUnreadableEvent(const std::wstring& what);
 template <class T, const IID* piid>
 class CDispEventSimpleImpl : public IDispatch {
 public:
@@ -54,14 +59,14 @@ public:
             const SinkEntry<T>& e = map[i];
             if (e.dispid != dispid) continue;
             if (!params || params->cArgs != static_cast<UINT>(e.count) || (e.count && !params->rgvarg))
-                return DISP_E_BADPARAMCOUNT;
+                return Unreadable(e, params, DISP_E_BADPARAMCOUNT);
             VARIANTARG* args[8] = {};
             for (int k = 0; k < e.count; ++k) {
                 // rgvarg holds the arguments last first.
                 VARIANTARG* v = &params->rgvarg[e.count - 1 - k];
                 if (v->vt != e.params[k] || ((v->vt & VT_BYREF) && !v->byref)) {
                     if (argErr) *argErr = static_cast<UINT>(e.count - 1 - k);
-                    return DISP_E_TYPEMISMATCH;
+                    return Unreadable(e, params, DISP_E_TYPEMISMATCH);
                 }
                 args[k] = v;
             }
@@ -102,6 +107,44 @@ protected:
     ~CDispEventSimpleImpl() = default;
 
 private:
+    static constexpr VARTYPE kCancelType = VT_BOOL | VT_BYREF;
+    static constexpr int kReportedKinds = 16;
+
+    // Fails the event closed: each Cancel it carries set, then one line per kind.
+    HRESULT Unreadable(const SinkEntry<T>& e, DISPPARAMS* params, HRESULT why) {
+        bool carriesCancel = false;
+        for (int k = 0; k < e.count; ++k) carriesCancel = carriesCancel || e.params[k] == kCancelType;
+        const UINT n = params && params->rgvarg ? params->cArgs : 0;
+        bool cancelled = false;
+        for (UINT i = 0; carriesCancel && i < n; ++i) {
+            VARIANTARG& v = params->rgvarg[i];
+            if (v.vt == kCancelType && v.pboolVal) {
+                *v.pboolVal = VARIANT_TRUE;
+                cancelled = true;
+            }
+        }
+        for (int i = 0; i < m_reportedCount; ++i)
+            if (m_reported[i] == e.dispid) return why;
+        if (m_reportedCount == kReportedKinds) return why;
+        m_reported[m_reportedCount++] = e.dispid;
+        try {
+            wchar_t part[48];
+            std::swprintf(part, 48, L"event %ld unreadable: %u arguments", static_cast<long>(e.dispid), n);
+            std::wstring what = part;
+            // In declared order, first to last; a long list is cut.
+            for (UINT i = 0; i < n && i < 12; ++i) {
+                std::swprintf(part, 48, L" %x", static_cast<unsigned>(params->rgvarg[n - 1 - i].vt));
+                what += part;
+            }
+            if (n > 12) what += L" ...";
+            if (cancelled) what += L"; cancelled";
+            static_cast<T*>(this)->OnUnreadableEvent(what);
+        } catch (...) {
+            // The line is lost; the event stays refused.
+        }
+        return why;
+    }
+
     static HRESULT FindPoint(IUnknown* source, ComPtr<IConnectionPoint>& point) {
         if (!source) return E_POINTER;
         ComPtr<IConnectionPointContainer> container;
@@ -111,6 +154,8 @@ private:
     }
 
     DWORD m_dwEventCookie = 0;
+    DISPID m_reported[kReportedKinds] = {};
+    int m_reportedCount = 0;
 };
 
 }  // namespace win

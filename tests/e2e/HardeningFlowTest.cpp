@@ -429,4 +429,101 @@ TEST_F(HardenedLauncher, ARefusedLoginAddressShowsTheNetworkProblem) {
     EXPECT_EQ(log.find("hostile-ini"), std::string::npos) << log;
 }
 
+// Hostile login and game pages that open windows (target=_blank links, window.open
+// from a click or by themselves, the context menu) and close them (window.close()):
+// the control opens no window; the player's clicks to web addresses open in the
+// player's browser, once each; the rest goes nowhere. The login window stays; the
+// game window goes back to the login window, as its close button does.
+TEST_F(HardenedLauncher, NewWindowsAndWindowCloseStayInTheLauncher) {
+    ProtocolHandlers handlers({L"search-ms"});
+    std::wstring at = SiteUrl(L"").substr(7);
+    at.replace(at.find(L':'), 1, L"@");
+    auto page = [&](const std::string& tag) {
+        return "<html><head><title>" + tag + "</title></head><body><input type=\"text\" name=\"username\">"
+               "<a href=\"/page?title=nw-" + tag + "-web\" target=\"_blank\">web</a>"
+               "<a href=\"search-ms:query=nw-" + tag + "&amp;crumb=location:\\\\" + Narrow(at) +
+               "\\nw-" + tag + "\" target=\"_blank\">search</a>"
+               "<a href=\"file://" + Narrow(at) + "/DavWWWRoot/nw-" + tag + "-file.html\" target=\"_blank\">file</a>"
+               "<a href=\"javascript:window.open('/page?title=nw-" + tag + "-opened')\">open</a>"
+               "<a href=\"javascript:window.close()\">close</a>"
+               "<script>window.open(\"/page?title=nw-" + tag + "-unasked\");</script></body></html>";
+    };
+    PutSiteFile(L"nw-login.html", page("login"));
+    PutSiteFile(L"nw-game.html", page("game"));
+    const std::wstring login = SiteUrl(L"/files/nw-login.html?entry=1");
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
+    ASSERT_TRUE(WaitFor([&] { return standIn.HasPrefix("scroll no " + Narrow(login)); }));
+    std::vector<driver::WindowInfo> all = Windows();
+    ASSERT_EQ(all.size(), 1u);
+    const driver::WindowInfo w = all[0];
+    HWND loginPage = FindStandInWindow(w.hwnd);
+    ASSERT_TRUE(loginPage);
+
+    // Each kind on one page; `where` names the page's own addresses.
+    auto everyKind = [&](HWND target, const std::string& where) {
+        const std::wstring tag(where.begin(), where.end());
+        const std::wstring web = SiteUrl(L"/page?title=nw-" + tag + L"-web");
+        SendStandIn(target, kStandInClick, web);
+        EXPECT_TRUE(WaitFor([&] { return NewRequests("nw-" + where + "-web") >= 1; }));
+        SendStandIn(target, kStandInClick,
+                    L"search-ms:query=nw-" + tag + L"&crumb=location:\\\\" + at + L"\\nw-" + tag);
+        SendStandIn(target, kStandInClick, L"file://" + at + L"/DavWWWRoot/nw-" + tag + L"-file.html");
+        SendStandIn(target, kStandInClick, L"javascript:window.open('/page?title=nw-" + tag + L"-opened')");
+        EXPECT_TRUE(WaitFor([&] { return NewRequests("nw-" + where + "-opened") >= 1; }));
+        SendStandIn(target, kStandInOpenInNewWindow, SiteUrl(L"/page?title=nw-" + tag + L"-menu"));
+        driver::KillProcesses(L"iexplore.exe");
+        EXPECT_TRUE(standIn.HasPrefix("newwindow 4 " + Narrow(SiteUrl(L"/page?title=nw-" + tag + L"-unasked"))));
+        EXPECT_FALSE(standIn.HasPrefix("newwindow 6 " + Narrow(SiteUrl(L"/page?title=nw-" + tag + L"-menu"))));
+        EXPECT_FALSE(standIn.HasPrefix("window opened "));
+        // Once each, and nothing of what was refused or not asked for.
+        EXPECT_EQ(NewRequests("nw-" + where + "-web"), 1);
+        EXPECT_EQ(NewRequests("nw-" + where + "-opened"), 1);
+        for (const char* rest : {"-unasked", "-menu", "-file"})
+            EXPECT_EQ(NewRequests("nw-" + where + rest), 0) << rest;
+    };
+    everyKind(loginPage, "login");
+    SendStandIn(loginPage, kStandInClick, L"javascript:window.close()");
+    EXPECT_EQ(standIn.Count("windowclosing cancelled"), 1);
+    EXPECT_FALSE(standIn.Has("closed by page"));
+    EXPECT_EQ(Windows().size(), 1u);
+    EXPECT_TRUE(::IsWindowVisible(w.hwnd));
+
+    const std::wstring entry = SiteUrl(L"/files/nw-game.html?x=entergame_pc.php?sid=nw");
+    SendStandIn(loginPage, kStandInClick, entry);
+    driver::WindowInfo game;
+    ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
+    ASSERT_TRUE(WaitFor([&] { return standIn.Has("scroll no " + Narrow(entry)); }));
+    HWND gamePage = FindStandInWindow(game.hwnd);
+    ASSERT_TRUE(gamePage);
+    everyKind(gamePage, "game");
+    // The game page's window.close(): back to the login window.
+    SendStandIn(gamePage, kStandInClick, L"javascript:window.close()");
+    EXPECT_TRUE(WaitFor([&] {
+        std::vector<driver::WindowInfo> now = Windows();
+        return now.size() == 1 && now[0].hwnd == w.hwnd && now[0].visible;
+    }));
+    EXPECT_FALSE(standIn.Has("closed by page"));
+    EXPECT_FALSE(FileExists(handlers.Record()));
+    EXPECT_FALSE(standIn.HasPrefix("handover "));
+
+    EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+    const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    auto count = [&](const std::string& line) {
+        int n = 0;
+        for (size_t p = 0; (p = log.find(line, p)) != std::string::npos; p += line.size()) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("new window opened outside: " + Narrow(SiteUrl(L"/page"))), 4) << log;
+    EXPECT_EQ(count("new window refused: search-ms:"), 2) << log;
+    EXPECT_EQ(count("new window refused: file:"), 2) << log;
+    // One for each time a page was shown: the login page again after the game.
+    EXPECT_EQ(count("new window dropped (not the player's)"),
+              NewRequests("/files/nw-login.html") + NewRequests("/files/nw-game.html"))
+        << log;
+    EXPECT_EQ(count("the login page asked to close its window: it stays"), 1) << log;
+    EXPECT_EQ(count("the game page closed its window: back to the login window"), 1) << log;
+    EXPECT_EQ(log.find("nw-login-"), std::string::npos) << log;
+}
+
 }  // namespace

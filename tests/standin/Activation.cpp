@@ -25,8 +25,7 @@ HRESULT CControlSite::ActivateInPlace(IOleClientSite* site) {
     m_hostWnd = parent;
     m_viewWnd = CreateView(parent, pos);
     Note("inplace activate");
-    // As IE does once it knows its size: the host answers with the rectangles.
-    Note("posrect " + Hex(static_cast<unsigned long>(ip->OnPosRectChange(&pos))));
+    // IE calls no OnPosRectChange here: its size is the host's to give.
     return S_OK;
 }
 

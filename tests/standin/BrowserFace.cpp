@@ -19,6 +19,12 @@ HRESULT CBrowserFace::Navigate(BSTR url, VARIANT*, VARIANT*, VARIANT*, VARIANT*)
 HRESULT CBrowserFace::Navigate2(VARIANT* url, VARIANT*, VARIANT*, VARIANT*, VARIANT*) {
     std::wstring u = VariantString(url);
     Note("navigate2 " + Utf8(u));
+    // IE asks its site for the host's flags inside the first Navigate2, before any
+    // document of the address exists.
+    if (!m_control.m_navigated) {
+        m_control.m_navigated = true;
+        m_control.ProbeSiteHostInfo();
+    }
     m_control.m_scriptHops = 0;
     m_control.Begin(u);
     return S_OK;

@@ -63,7 +63,15 @@ private:
     IDispatch* TopDisp() { return &m_browser; }
 
     // Navigation (Navigation.cpp).
-    void Begin(const std::wstring& url);
+    // False when the host cancelled it in BeforeNavigate2.
+    bool Begin(const std::wstring& url);
+    // A person's click on a link to `url`: in this page, or a new window for one
+    // that opens there, or the script of a javascript: link run.
+    void Click(const std::wstring& url);
+    // What a page's script does beside moving it: new windows, closing its window.
+    void RunScript(const std::vector<std::wstring>& opens, bool closes, bool byPerson);
+    void OpenNewWindow(const std::wstring& url, LONG flags);
+    void CloseByPage();
     void StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame = Ref<CFrame>(), int hops = 0);
     void AbortPending();
     void Post(FetchJob* job);
@@ -78,7 +86,8 @@ private:
     void ShowFrame(CFrame& frame, const std::wstring& url, const std::wstring& html);
     void ShowErrorPage(const std::wstring& url, const FetchResult& r);
     Ref<CDocument> NewDocument(const std::wstring& url, const std::wstring& html);
-    void SetDocument(Ref<CDocument> doc);
+    // The page in the control's one document (its first when there is none yet).
+    void ShowDocument(const std::wstring& url, const std::wstring& html);
 
     // Activation in place (Activation.cpp).
     HRESULT ActivateInPlace(IOleClientSite* site);
@@ -93,7 +102,8 @@ private:
     void NoteFeatures();
     Ref<IDocHostUIHandler> CurrentHandler();
     void ProbeSiteHostInfo();
-    void ProbeContextMenu();
+    // The answer of the UI handler MSHTML would ask; S_FALSE when there is none.
+    HRESULT ProbeContextMenu();
     void ProbeExternal();
 
     // The view window (PageView.cpp).
@@ -134,6 +144,7 @@ private:
     std::vector<std::pair<RECT, std::wstring>> m_linkRects;  // as last painted
     HWND m_hostWnd = nullptr;
     bool m_uiActive = false;
+    bool m_navigated = false;  // Navigate2 asked once
     std::wstring m_url;
     LONG m_nextId = 0;
     LONG m_pendingId = 0;

@@ -3,7 +3,16 @@
 namespace standin {
 
 CDocument::CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
-    : Counted("IHTMLDocument2 (document)"), m_url(url), m_title(page.title), m_host(host) {
+    : Counted("IHTMLDocument2 (document)"), m_host(host) {
+    Load(url, page);
+}
+
+void CDocument::Load(const std::wstring& url, const ParsedPage& page) {
+    m_url = url;
+    m_title = page.title;
+    m_body.reset();
+    m_links.clear();
+    m_blankLinks.clear();
     std::vector<Ref<CElement>> all;
     for (const ParsedElement& e : page.elements) {
         Ref<CElement> el(new CElement(e, url));
@@ -15,6 +24,13 @@ CDocument::CDocument(const std::wstring& url, const ParsedPage& page, HWND host)
     m_inputs = 0;
     for (const ParsedElement& e : page.elements) m_inputs += e.tag == L"input";
     for (const auto& link : page.links) m_links.emplace_back(Resolve(url, link.first), link.second);
+    for (const std::wstring& href : page.blankLinks) m_blankLinks.push_back(Resolve(url, href));
+}
+
+bool CDocument::OpensNewWindow(const std::wstring& url) const {
+    for (const std::wstring& link : m_blankLinks)
+        if (link == url) return true;
+    return false;
 }
 
 HRESULT CDocument::QueryInterface(REFIID riid, void** ppv) {

@@ -20,6 +20,9 @@ constexpr wchar_t kBlankHtml[] = L"<html><body></body></html>";
 class CDocument : public Counted, public Stub_IHTMLDocument2, public ICustomDoc {
 public:
     CDocument(const std::wstring& url, const ParsedPage& page, HWND host);
+    // The next page in this same object, as IE keeps one document per control; the
+    // UI handler set on it stays.
+    void Load(const std::wstring& url, const ParsedPage& page);
     STANDIN_REFCOUNT
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     HRESULT STDMETHODCALLTYPE get_all(IHTMLElementCollection** p) override;
@@ -39,6 +42,8 @@ public:
     const std::wstring& Title() const { return m_title; }
     int Inputs() const { return m_inputs; }
     const std::vector<std::pair<std::wstring, std::wstring>>& Links() const { return m_links; }
+    // Whether `url` is one of the page's links that open in a new window.
+    bool OpensNewWindow(const std::wstring& url) const;
 
 private:
     std::wstring m_url, m_title;
@@ -49,6 +54,7 @@ private:
     HWND m_host;
     int m_inputs = 0;
     std::vector<std::pair<std::wstring, std::wstring>> m_links;
+    std::vector<std::wstring> m_blankLinks;
 };
 
 Ref<CDocument> MakeDocument(const std::wstring& url, const std::wstring& html, HWND host);

@@ -130,6 +130,32 @@ bool CEventPoint::FireNavigateError(IDispatch* frame, const std::wstring& url, L
     return cancel != VARIANT_FALSE;
 }
 
+bool CEventPoint::FireNewWindow2(IDispatch** given) {
+    *given = nullptr;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    Fire(DISPID_NEWWINDOW2, {ByRef(given, VT_DISPATCH), ByRef(&cancel, VT_BOOL)});
+    return cancel != VARIANT_FALSE;
+}
+
+bool CEventPoint::FireNewWindow3(IDispatch** given, LONG flags, const std::wstring& context,
+                                 const std::wstring& url) {
+    *given = nullptr;
+    OwnedVariant vFlags(flags), vContext(context), vUrl(url);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    Fire(DISPID_NEWWINDOW3, {ByRef(given, VT_DISPATCH), ByRef(&cancel, VT_BOOL), vFlags.v, vContext.v, vUrl.v});
+    return cancel != VARIANT_FALSE;
+}
+
+bool CEventPoint::FireWindowClosing() {
+    VARIANTARG child;
+    ::VariantInit(&child);
+    child.vt = VT_BOOL;
+    child.boolVal = VARIANT_FALSE;  // the page's own window, not a child window
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    Fire(DISPID_WINDOWCLOSING, {child, ByRef(&cancel, VT_BOOL)});
+    return cancel != VARIANT_FALSE;
+}
+
 void CEventPoint::FireTitle(const std::wstring& title) {
     VARIANTARG v;
     ::VariantInit(&v);

@@ -38,6 +38,12 @@ public:
     // NavigateError; true when the host cancelled the error page.
     bool FireNavigateError(IDispatch* frame, const std::wstring& url, LONG status);
     void FireTitle(const std::wstring& title);
+    // NewWindow2 and NewWindow3; true when the host cancelled. A window the host
+    // gives for the page comes back in `given`, with a reference for the caller.
+    bool FireNewWindow2(IDispatch** given);
+    bool FireNewWindow3(IDispatch** given, LONG flags, const std::wstring& context, const std::wstring& url);
+    // WindowClosing for the page's own window; true when the host cancelled.
+    bool FireWindowClosing();
 
 private:
     IConnectionPointContainer* m_owner;

@@ -84,6 +84,7 @@ __declspec(dllexport) void StandIn_Reset() {
     g_failCreate = false;
     g_statusForm = 0;
     g_urlByRef = false;
+    g_newWindowOrder = 0;
 }
 
 // Faults outlive a journal reset: only a new test starts them again.
@@ -99,6 +100,8 @@ __declspec(dllexport) void StandIn_SetEventForms(int statusForm, int urlByRef) {
     g_statusForm = statusForm;
     g_urlByRef = urlByRef != 0;
 }
+
+__declspec(dllexport) void StandIn_SetNewWindowOrder(int order) { g_newWindowOrder = order; }
 
 __declspec(dllexport) long StandIn_LiveObjects() { return g_live; }
 

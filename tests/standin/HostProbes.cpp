@@ -80,12 +80,13 @@ void CControlSite::ProbeSiteHostInfo() {
     h->Release();
 }
 
-void CControlSite::ProbeContextMenu() {
+HRESULT CControlSite::ProbeContextMenu() {
     Ref<IDocHostUIHandler> h = CurrentHandler();
-    if (!h) return;
+    if (!h) return S_FALSE;
     POINT pt = {10, 10};
-    Note("contextmenu " +
-         Hex(static_cast<unsigned long>(h->ShowContextMenu(CONTEXT_MENU_DEFAULT, &pt, nullptr, nullptr))));
+    HRESULT hr = h->ShowContextMenu(CONTEXT_MENU_DEFAULT, &pt, nullptr, nullptr);
+    Note("contextmenu " + Hex(static_cast<unsigned long>(hr)));
+    return hr;
 }
 
 void CControlSite::ProbeExternal() {

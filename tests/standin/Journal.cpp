@@ -12,6 +12,7 @@ bool g_consumeAccelerators = false;
 bool g_failCreate = false;
 int g_statusForm = 0;
 bool g_urlByRef = false;
+int g_newWindowOrder = 0;
 CRITICAL_SECTION g_journalLock;
 std::vector<std::string> g_journal;
 std::vector<std::string> g_faults;

@@ -17,6 +17,9 @@ extern bool g_failCreate;
 // How events carry their arguments: IE passes some in more than one form.
 extern int g_statusForm;  // NavigateError's status: 0 VT_I4, 1 VT_UI4, 2 VT_ERROR, 3 VT_I4 by reference
 extern bool g_urlByRef;   // NavigateComplete2's address as a BSTR by reference
+// The order of the new-window events: 0 NewWindow2 then NewWindow3, 1 NewWindow3
+// then NewWindow2, 2 NewWindow3 alone, 3 NewWindow2 alone.
+extern int g_newWindowOrder;
 extern CRITICAL_SECTION g_journalLock;
 extern std::vector<std::string> g_journal;
 extern std::vector<std::string> g_faults;

@@ -22,11 +22,11 @@ void Blank(FetchResult& r, const std::wstring& url) {
 
 }  // namespace
 
-void CControlSite::Begin(const std::wstring& url) {
-    if (m_point->FireBeforeNavigate(TopDisp(), url)) return;
-    if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return;
+bool CControlSite::Begin(const std::wstring& url) {
+    if (m_point->FireBeforeNavigate(TopDisp(), url)) return false;
+    if (url.rfind(L"javascript", 0) == 0 || url.rfind(L"Javascript", 0) == 0) return true;
     std::wstring target;
-    if (!Reach(url, target)) return;
+    if (!Reach(url, target)) return true;
     AbortPending();
     if (target.rfind(L"about:", 0) == 0) {
         FetchJob* job = new FetchJob(m_msgWnd, ++m_nextId, target, JOB_PAGE);
@@ -34,9 +34,10 @@ void CControlSite::Begin(const std::wstring& url) {
         m_pendingId = job->id;
         m_pendingUrl = target;
         Post(job);
-        return;
+        return true;
     }
     StartFetch(target, JOB_PAGE);
+    return true;
 }
 
 void CControlSite::StartFetch(const std::wstring& url, JobKind kind, Ref<CFrame> frame, int hops) {
@@ -83,7 +84,9 @@ void CControlSite::PostNextFrame(const std::wstring& url) {
 void CControlSite::Completed(FetchJob& job) {
     switch (job.kind) {
     case JOB_REFRESH:
-        if (!Failed(job.result) && job.url == m_url) SetDocument(NewDocument(m_url, job.result.body));
+        // As IE: no BeforeNavigate2, NavigateComplete2 or DocumentComplete.
+        if (!Failed(job.result) && job.url == m_url) ShowDocument(m_url, job.result.body);
+        Note("refreshed " + Utf8(job.url));
         return;
     case JOB_FRAME:
         if (job.page == m_page && m_loadingFrames) FrameFetched(job);
@@ -109,7 +112,7 @@ void CControlSite::ShowPage(FetchJob& job) {
     // After redirects the page is where they ended, as IE reports it.
     m_url = job.result.finalUrl.empty() ? job.url : job.result.finalUrl;
     ++m_page;
-    SetDocument(NewDocument(m_url, job.result.body));
+    ShowDocument(m_url, job.result.body);
     m_frames.clear();
     Ref<CDocument> doc = m_doc;
     ProbeSiteHostInfo();  // a new document asks its site first
@@ -132,6 +135,19 @@ void CControlSite::LoadFramesOf(const std::wstring& html) {
     m_pageScripts.clear();
     for (const std::wstring& target : parsed.scripts) m_pageScripts.push_back(Resolve(m_url, target));
     m_loadingFrames = true;
+    // Its scripts run as the page is read: no person asked for what they open.
+    LONG page = m_page;
+    RunScript(parsed.opens, parsed.closes, false);
+    if (page != m_page || !m_loadingFrames) return;
+    // A script that moves the page does it inside its own call, before the page's
+    // DocumentComplete, which never comes once the page goes; a chain of such pages ends.
+    if (!m_pageScripts.empty() && m_scriptHops < kScriptHops) {
+        ++m_scriptHops;
+        std::wstring target = m_pageScripts.front();
+        m_pageScripts.clear();
+        Begin(target);
+        if (page != m_page || !m_loadingFrames) return;
+    }
     LoadNextFrame();
 }
 
@@ -178,13 +194,6 @@ void CControlSite::PageComplete() {
     m_loadingFrames = false;
     m_point->FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), m_url);
     if (m_viewWnd) ::InvalidateRect(m_viewWnd, nullptr, TRUE);
-    // The page's script moves it once it has loaded; a chain of such pages ends.
-    if (!m_pageScripts.empty() && m_scriptHops < kScriptHops) {
-        ++m_scriptHops;
-        std::wstring target = m_pageScripts.front();
-        m_pageScripts.clear();
-        Begin(target);
-    }
 }
 
 void CControlSite::FrameFetched(FetchJob& job) {
@@ -220,7 +229,7 @@ void CControlSite::ShowErrorPage(const std::wstring& url, const FetchResult& r) 
                         std::wstring(r.status ? L"http_" + std::to_wstring(r.status) : L"dnserror") + L".htm#" + url;
     m_url = page;
     ++m_page;
-    SetDocument(NewDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>"));
+    ShowDocument(page, L"<html><head><title>Navigation error</title></head><body></body></html>");
     m_point->FireUrlEvent(DISPID_NAVIGATECOMPLETE2, TopDisp(), page);
     m_point->FireUrlEvent(DISPID_DOCUMENTCOMPLETE, TopDisp(), page);
 }
@@ -229,9 +238,12 @@ Ref<CDocument> CControlSite::NewDocument(const std::wstring& url, const std::wst
     return MakeDocument(url, html, m_hostWnd);
 }
 
-void CControlSite::SetDocument(Ref<CDocument> doc) {
-    ReleaseLater(m_doc);
-    m_doc = doc;
+void CControlSite::ShowDocument(const std::wstring& url, const std::wstring& html) {
+    if (m_doc)
+        m_doc->Load(url, ParseHtml(html));
+    else
+        m_doc = NewDocument(url, html);
 }
+
 
 }  // namespace standin

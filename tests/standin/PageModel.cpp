@@ -68,12 +68,32 @@ std::vector<std::wstring> ScriptNavigations(const std::wstring& code) {
     return out;
 }
 
+std::vector<std::wstring> ScriptOpens(const std::wstring& code) {
+    std::vector<std::wstring> out;
+    static const wchar_t kOpen[] = L"window.open(";
+    const size_t n = std::wcslen(kOpen);
+    for (size_t at = 0; (at = code.find(kOpen, at)) != std::wstring::npos;) {
+        size_t p = at + n;
+        while (p < code.size() && iswspace(code[p])) ++p;
+        at = p;
+        if (p >= code.size() || (code[p] != L'"' && code[p] != L'\'')) continue;
+        wchar_t q = code[p++];
+        size_t e = code.find(q, p);
+        if (e == std::wstring::npos) break;
+        out.push_back(code.substr(p, e - p));
+        at = e;
+    }
+    return out;
+}
+
+bool ScriptCloses(const std::wstring& code) { return code.find(L"window.close()") != std::wstring::npos; }
+
 namespace {
 
 // One start tag as read: the element and the addresses it carries.
 struct Tag {
     ParsedElement el;
-    std::wstring src, href;
+    std::wstring src, href, target;
 };
 
 // An attribute's value after its '=', quoted or not; `p` ends past it.
@@ -100,6 +120,7 @@ void Keep(Tag& tag, const std::wstring& attr, const std::wstring& value, bool ha
     }
     if (attr == L"src") tag.src = value;
     if (attr == L"href") tag.href = value;
+    if (attr == L"target") tag.target = Lower(value);
 }
 
 // Reads the attributes from `p` up to the tag's '>'; returns where it stopped.
@@ -129,10 +150,12 @@ void Take(ParsedPage& page, const Tag& tag, const std::wstring& html, const std:
     if (name == L"iframe" && !tag.src.empty()) page.frames.push_back(tag.src);
     if (name == L"script" && p < html.size()) {
         size_t end = lower.find(L"</script", p);
-        for (const std::wstring& target :
-             ScriptNavigations(html.substr(p + 1, end == std::wstring::npos ? 0 : end - p - 1)))
-            page.scripts.push_back(target);
+        const std::wstring code = html.substr(p + 1, end == std::wstring::npos ? 0 : end - p - 1);
+        for (const std::wstring& target : ScriptNavigations(code)) page.scripts.push_back(target);
+        for (const std::wstring& target : ScriptOpens(code)) page.opens.push_back(target);
+        page.closes = page.closes || ScriptCloses(code);
     }
+    if (name == L"a" && !tag.href.empty() && tag.target == L"_blank") page.blankLinks.push_back(tag.href);
     if (name == L"a" && !tag.href.empty()) {
         size_t end = lower.find(L"</a", p);
         size_t from = p < html.size() ? p + 1 : p;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include <shobjidl.h>
+
+#include "Addresses.h"
 #include "ControlSite.h"
+#include "PageModel.h"
 #include "StandIn.h"
 
 namespace standin {
@@ -16,12 +20,70 @@ LRESULT CControlSite::OnCopyData(const COPYDATASTRUCT* cds) {
     while (!text.empty() && text.back() == 0) text.pop_back();
     Ref<CControlSite> keep = Ref<CControlSite>::Share(this);
     switch (cds->dwData) {
-    case kStandInClick: Note("click " + Utf8(text)); m_scriptHops = 0; Begin(text); return 1;
+    case kStandInClick: Click(text); return 1;
     case kStandInStop: m_browser.Stop(); return 1;
     case kStandInContextMenu: ProbeContextMenu(); return 1;
+    case kStandInOpenInNewWindow:
+        Note("contextmenu open " + Utf8(text));
+        // The handler's S_OK means it took the menu: nothing to choose from.
+        if (ProbeContextMenu() != S_OK) OpenNewWindow(text, NWMF_USERINITED | NWMF_FIRST);
+        return 1;
     case kStandInExternal: ProbeExternal(); return 1;
     default: return 0;
     }
+}
+
+void CControlSite::Click(const std::wstring& url) {
+    Note("click " + Utf8(url));
+    m_scriptHops = 0;
+    if (m_doc && m_doc->OpensNewWindow(url)) {
+        OpenNewWindow(url, NWMF_USERINITED | NWMF_FIRST);
+        return;
+    }
+    if (!Begin(url) || SchemeOf(url) != L"javascript") return;
+    const std::wstring code = AfterScheme(url);
+    RunScript(ScriptOpens(code), ScriptCloses(code), true);
+}
+
+// As IE asks before it opens a window: each event in turn, until one that nobody
+// cancelled opens the window outside the host. A window the host gives takes it.
+void CControlSite::OpenNewWindow(const std::wstring& url, LONG flags) {
+    Note("newwindow " + Hex(static_cast<unsigned long>(flags)) + " " + Utf8(url));
+    static const int kOrders[4][2] = {{2, 3}, {3, 2}, {3, 0}, {2, 0}};
+    const int* order = kOrders[g_newWindowOrder >= 0 && g_newWindowOrder < 4 ? g_newWindowOrder : 0];
+    Ref<CControlSite> keep = Ref<CControlSite>::Share(this);
+    for (int i = 0; i < 2 && order[i]; ++i) {
+        IDispatch* given = nullptr;
+        bool cancelled = order[i] == 2 ? m_point->FireNewWindow2(&given)
+                                       : m_point->FireNewWindow3(&given, flags, m_url, url);
+        const std::string which = order[i] == 2 ? "newwindow2 " : "newwindow3 ";
+        if (given) {
+            Note(which + "given " + Utf8(url));
+            given->Release();
+            return;
+        }
+        if (!cancelled) {
+            Note("window opened " + Utf8(url));
+            return;
+        }
+        Note(which + "cancelled");
+    }
+}
+
+void CControlSite::CloseByPage() {
+    if (m_point->FireWindowClosing()) {
+        Note("windowclosing cancelled");
+        return;
+    }
+    Note("closed by page");
+    if (m_viewWnd) ::ShowWindow(m_viewWnd, SW_HIDE);
+}
+
+void CControlSite::RunScript(const std::vector<std::wstring>& opens, bool closes, bool byPerson) {
+    Ref<CControlSite> keep = Ref<CControlSite>::Share(this);
+    for (const std::wstring& target : opens)
+        OpenNewWindow(Resolve(m_url, target), byPerson ? NWMF_USERINITED | NWMF_FIRST : NWMF_FIRST);
+    if (closes) CloseByPage();
 }
 
 // A person's click on a painted link follows it, as a click in IE would.
@@ -31,8 +93,7 @@ void CControlSite::OnViewClick(LPARAM lParam) {
         if (!::PtInRect(&link.first, pt)) continue;
         Ref<CControlSite> keep = Ref<CControlSite>::Share(this);
         std::wstring url = link.second;
-        Note("click " + Utf8(url));
-        Begin(url);
+        Click(url);
         return;
     }
 }

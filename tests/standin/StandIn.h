@@ -13,6 +13,9 @@ constexpr ULONG_PTR kStandInClick = 1;        // lpData: a wide address; navigat
 constexpr ULONG_PTR kStandInStop = 2;         // the Stop button
 constexpr ULONG_PTR kStandInContextMenu = 3;  // a right click: asks the UI handler for ShowContextMenu
 constexpr ULONG_PTR kStandInExternal = 4;     // the page reads window.external
+// lpData: a wide address; a right click on a link to it, then "open in new window"
+// if the UI handler lets the menu show.
+constexpr ULONG_PTR kStandInOpenInNewWindow = 5;
 constexpr wchar_t kStandInViewClass[] = L"StandInBrowserView";
 
 // The stand-in's CLSID is the WebBrowser control's.
@@ -45,6 +48,9 @@ public:
     // How events carry their arguments: NavigateError's status as 0 VT_I4, 1 VT_UI4,
     // 2 VT_ERROR or 3 VT_I4 by reference; NavigateComplete2's address by reference.
     void SetEventForms(int statusForm, bool urlByRef) const;
+    // The order of NewWindow2 and NewWindow3: 0 NewWindow2 first (the default), 1
+    // NewWindow3 first, 2 NewWindow3 alone, 3 NewWindow2 alone.
+    void SetNewWindowOrder(int order) const;
     // Empty when the stand-in saw no fault and COM was shut down with none of its
     // objects alive; otherwise what went wrong.
     std::string Verdict() const;

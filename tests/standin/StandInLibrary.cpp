@@ -67,6 +67,10 @@ void StandInLibrary::SetEventForms(int statusForm, bool urlByRef) const {
     if (auto f = Proc<void (*)(int, int)>("StandIn_SetEventForms")) f(statusForm, urlByRef ? 1 : 0);
 }
 
+void StandInLibrary::SetNewWindowOrder(int order) const {
+    if (auto f = Proc<void (*)(int)>("StandIn_SetNewWindowOrder")) f(order);
+}
+
 std::vector<std::string> StandInLibrary::Journal() const {
     return Lines(Proc<int (*)(char*, int)>("StandIn_Journal"));
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <exdispid.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 #include "StandIn.h"
 #include "StandInHost.h"
 #include "browser/BrowserView.h"
+#include "browser/NewWindowPolicy.h"
 #include "support/Site.h"
 #include "win/ComTypes.h"
 #include "win/Handles.h"
@@ -39,6 +41,8 @@ struct Owner {
         if (code == throwOn) throw std::bad_alloc();  // as a text copy out of memory would
         if (code == WN_TITLE_CHANGE) {
             e.title = reinterpret_cast<const wchar_t*>(lParam);
+        } else if (code == WN_OPEN_OUTSIDE) {
+            e.url = reinterpret_cast<const wchar_t*>(lParam);
         } else {
             auto* view = reinterpret_cast<CBrowserView*>(lParam);
             e.url = view->GetUrl();
@@ -103,10 +107,21 @@ TEST_F(StandInView, PageLifecycleInOrder) {
     win::ComPtr<IDispatch> doc = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
     EXPECT_TRUE(doc);
     EXPECT_TRUE(lib->Has("silent 1"));
-    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(url)));
+    EXPECT_EQ(lib->Count("uihandler set "), 1);  // on the control's one document, at its first page
     EXPECT_TRUE(lib->Has("scroll no " + Ascii(url)));
-    // The host's own flags through the dispatch face, the view's through the direct one.
-    EXPECT_TRUE(lib->Has("hostinfo site 4"));
+    // One answer whichever handler is asked: the site's inside the first Navigate2, as
+    // IE asks it, and again for the page; the document's once the view is installed.
+    std::vector<std::string> journal = lib->Journal();
+    auto navigate2 = std::find(journal.begin(), journal.end(), "navigate2 " + Ascii(url));
+    ASSERT_NE(navigate2, journal.end());
+    ASSERT_NE(navigate2 + 1, journal.end());
+    EXPECT_EQ(*(navigate2 + 1), "hostinfo site 20000f");
+    const DWORD asked = std::stoul((navigate2 + 1)->substr(14), nullptr, 16);
+    EXPECT_EQ(asked & (DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG),
+              static_cast<DWORD>(DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG));
+    EXPECT_GE(lib->Count("hostinfo site "), 2);
+    for (const std::string& line : journal)
+        if (line.rfind("hostinfo ", 0) == 0) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line;
     EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
 
     // A later page: no second first-navigation notice.
@@ -318,10 +333,11 @@ TEST_F(StandInView, HostUiAnswers) {
     ASSERT_TRUE(view->Navigate(SiteUrl(L"/page?title=ui")));
     ASSERT_TRUE(WaitFor(kDocument));
     HWND standIn = FindStandInWindow(view->m_hWnd);
-    // The document asks the view's direct handler: the control's own menu, no external object.
+    // The document asks the view's direct handler: no menu (it leads out of the
+    // launcher), no external object.
     SendStandIn(standIn, kStandInContextMenu);
     SendStandIn(standIn, kStandInExternal);
-    EXPECT_TRUE(lib->Has("contextmenu 1"));
+    EXPECT_TRUE(lib->Has("contextmenu 0"));
     EXPECT_TRUE(lib->Has("external 0 null"));
     EXPECT_EQ(owner.Count(WN_GET_EXTERNAL), 1);
 
@@ -332,6 +348,19 @@ TEST_F(StandInView, HostUiAnswers) {
     ASSERT_EQ(control->GetClientSite(site.Receive()), S_OK);
     win::ComPtr<IDocHostUIHandler> host;
     ASSERT_EQ(site.As(host), S_OK);
+    // The host's faces, one per interface, are one COM object.
+    win::ComPtr<IUnknown> identity;
+    ASSERT_EQ(site->QueryInterface(IID_IUnknown, identity.ReceiveVoid()), S_OK);
+    for (const IID& iid : {IID_IOleClientSite, IID_IOleWindow, IID_IOleInPlaceSite, IID_IOleInPlaceUIWindow,
+                           IID_IOleInPlaceFrame, IID_IDocHostUIHandler, IID_IDispatch}) {
+        win::ComPtr<IUnknown> face, self;
+        ASSERT_EQ(site->QueryInterface(iid, face.ReceiveVoid()), S_OK);
+        ASSERT_EQ(face->QueryInterface(IID_IUnknown, self.ReceiveVoid()), S_OK);
+        EXPECT_EQ(self.Get(), identity.Get());
+        win::ComPtr<IUnknown> back;
+        EXPECT_EQ(face->QueryInterface(IID_IOleClientSite, back.ReceiveVoid()), S_OK);
+        EXPECT_EQ(back.Get(), static_cast<IUnknown*>(site.Get()));
+    }
     POINT pt = {1, 1};
     EXPECT_EQ(host->ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
     IDispatch* ext = reinterpret_cast<IDispatch*>(1);
@@ -340,7 +369,9 @@ TEST_F(StandInView, HostUiAnswers) {
     DOCHOSTUIINFO info = {};
     info.cbSize = sizeof(info);
     EXPECT_EQ(host->GetHostInfo(&info), S_OK);
-    EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_NO3DBORDER));
+    EXPECT_EQ(info.dwFlags, static_cast<DWORD>(DOCHOSTUIFLAG_DIALOG | DOCHOSTUIFLAG_DISABLE_HELP_MENU |
+                                               DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO |
+                                               DOCHOSTUIFLAG_NO3DOUTERBORDER));
 
     // An owner that stores an object through wParam gives it to the page.
     External external;
@@ -349,15 +380,29 @@ TEST_F(StandInView, HostUiAnswers) {
     EXPECT_TRUE(lib->Has("external 0 set"));
     EXPECT_EQ(external.ref, 1);  // the page released what it got
 
-    // The UI faces answer only IUnknown and IDocHostUIHandler.
-    IDocHostUIHandlerDispatch* dispatchFace = view.get();
+    // The UI faces answer only IUnknown and IDocHostUIHandler, with the direct face;
+    // the event sink is a face of its own.
+    IDocHostUIHandlerDispatch* dispatchFace = view->DispatchUiHandlerFace();
     void* out = nullptr;
     EXPECT_EQ(dispatchFace->QueryInterface(__uuidof(IDocHostUIHandlerDispatch), &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IDispatch, &out), E_NOINTERFACE);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IDocHostUIHandler, &out), S_OK);
-    EXPECT_EQ(out, static_cast<IDocHostUIHandler*>(view.get()));
+    EXPECT_EQ(out, view->UiHandlerFace());
     static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(view->UiHandlerFace()->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, view->UiHandlerFace());
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(view->UiHandlerFace()->QueryInterface(__uuidof(IDocHostUIHandlerDispatch), &out), E_NOINTERFACE);
+    EXPECT_EQ(view->EventSinkFace()->QueryInterface(DIID_DWebBrowserEvents2, &out), S_OK);
+    EXPECT_EQ(out, view->EventSinkFace());
+    static_cast<IUnknown*>(out)->Release();
+    // One count over all faces.
+    const LONG refs = OutsideRefs(*view);
+    view->EventSinkFace()->AddRef();
+    EXPECT_EQ(OutsideRefs(*view), refs + 1);
+    view->UiHandlerFace()->Release();
+    EXPECT_EQ(OutsideRefs(*view), refs);
     EXPECT_EQ(dispatchFace->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
 }
 
@@ -429,18 +474,24 @@ TEST_F(StandInView, TeardownIsOrderedAndReleasesEverything) {
     EXPECT_TRUE(lib->Faults().empty());
 }
 
-// A later page replaces the document: the one before no longer holds the view.
-TEST_F(StandInView, ReplacedDocumentsLetGoOfTheView) {
+// The control keeps one document across its pages, as IE does: the view's handler
+// goes on it once and stays, holding the view once.
+TEST_F(StandInView, OneDocumentAcrossPagesHoldsTheViewOnce) {
     CreateView();
     const std::wstring first = SiteUrl(L"/page?title=one"), second = SiteUrl(L"/page?title=two");
     ASSERT_TRUE(view->Navigate(first));
     ASSERT_TRUE(WaitFor(kDocument));
+    win::ComPtr<IDispatch> before = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    ASSERT_TRUE(before);
     LONG refs = OutsideRefs(*view);
     EXPECT_TRUE(view->IsHeldByPage());
     Click(second);
     ASSERT_TRUE(WaitFor(kDocument, 2));
-    EXPECT_TRUE(lib->Has("uihandler cleared " + Ascii(first)));
-    EXPECT_TRUE(lib->Has("uihandler set " + Ascii(second)));
+    win::ComPtr<IDispatch> after = win::ComPtr<IDispatch>::Adopt(view->GetDocument());
+    EXPECT_EQ(after.Get(), before.Get());
+    EXPECT_EQ(lib->Count("uihandler set "), 1);
+    EXPECT_EQ(lib->Count("uihandler cleared "), 0);
+    EXPECT_EQ(lib->Count("hostinfo doc 20000f"), 3);  // each page asks the view's handler: the blank one, then these two
     EXPECT_EQ(OutsideRefs(*view), refs);  // one document's hold, not two
 }
 
@@ -452,14 +503,14 @@ TEST_F(StandInView, ActivationInContainerOrder) {
     std::vector<std::string> journal = lib->Journal();
     // The control reads its site's ambient properties and the feature controls as soon
     // as it has the site; the feature bits are another test's.
-    ASSERT_GE(journal.size(), 13u);
+    // IE calls no OnPosRectChange while it activates.
+    ASSERT_GE(journal.size(), 12u);
     EXPECT_EQ(journal[6].rfind("features ", 0), 0u) << journal[6];
     journal.erase(journal.begin() + 6);
-    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 12),
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 11),
               (std::vector<std::string>{"create", "site set", "ambient dlcontrol 470", "ambient usermode true",
                                         "ambient silent true", "ambient offline error 80020003", "initnew",
-                                        "inplace activate", "posrect 0", "navigate about:blank", "advise",
-                                        "droptarget 0"}));
+                                        "inplace activate", "navigate about:blank", "advise", "droptarget 0"}));
     // Focus makes the page UI-active and puts the keyboard in it; losing the view
     // deactivates it, and the host's answer to that comes through.
     ::SetFocus(view->m_hWnd);
@@ -490,7 +541,7 @@ TEST_F(StandInView, ControlThatCannotBeCreated) {
 
 TEST_F(StandInView, HostileEventsEndSilently) {
     CreateView();
-    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    IDispatch* sink = view->EventSinkFace();
     // Wrong argument counts and types are refused, not read.
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     EXPECT_EQ(sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
@@ -523,8 +574,11 @@ TEST_F(StandInView, HostileEventsEndSilently) {
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
     ASSERT_EQ(owner.Count(kTitle), 1);
     EXPECT_EQ(owner.events.back().title, L"");
-    // Unknown events are ignored.
-    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    // Unknown events are ignored; a known one without its arguments is refused.
+    EXPECT_EQ(sink->Invoke(DISPID_STATUSTEXTCHANGE, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
 }
 
 // Out of memory in an owner's handler fails that one event, never the control.
@@ -544,7 +598,7 @@ TEST_F(StandInView, ExceptionsStopAtTheComBoundary) {
 
     // Straight through the sink: the call fails with E_OUTOFMEMORY.
     owner.throwOn = kTitle;
-    IDispatch* sink = static_cast<win::CDispEventSimpleImpl<CBrowserView, &DIID_DWebBrowserEvents2>*>(view.get());
+    IDispatch* sink = view->EventSinkFace();
     win::Variant arg{win::Bstr(L"title")};
     DISPPARAMS params = {arg.Get(), nullptr, 1, 0};
     EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
@@ -578,6 +632,219 @@ TEST_F(StandInView, AwkwardPages) {
     Click(longUrl);
     EXPECT_TRUE(PumpUntil([&] { return owner.Count(kDocument) >= 4 || owner.Count(kError) >= 1; }));
     EXPECT_EQ(view->GetUrl(), longUrl);
+}
+
+
+// ---- new windows and the page's own closing ----
+
+// A view whose log lines the test reads.
+struct LoggedView : CBrowserView {
+    void Log(const std::wstring& line) override { lines.push_back(line); }
+    int Logged(const std::wstring& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+    std::vector<std::wstring> lines;
+};
+
+class ContainedView : public StandInViewTest<LoggedView> {
+protected:
+    void SetUp() override {
+        StandInViewTest<LoggedView>::SetUp();
+        if (HasFatalFailure()) return;
+        CreateBlankView(owner);
+    }
+    void Open(const std::string& html, const std::wstring& name) {
+        PutSiteFile(name, html);
+        page = SiteUrl(L"/files/" + name);
+        ASSERT_TRUE(view->Navigate(page));
+        ASSERT_TRUE(PumpUntil([&] { return owner.Count(WN_DOCUMENT_COMPLETE) >= 1; }));
+    }
+    // As a person acts on the page; each returns once the stand-in has done it.
+    void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
+    void OpenFromMenu(const std::wstring& url) {
+        SendStandIn(FindStandInWindow(view->m_hWnd), kStandInOpenInNewWindow, url);
+    }
+    std::vector<std::wstring> Outside() const {
+        std::vector<std::wstring> out;
+        for (const Event& e : owner.events)
+            if (e.code == WN_OPEN_OUTSIDE) out.push_back(e.url);
+        return out;
+    }
+    Owner owner;
+    std::wstring page;
+};
+
+// Whatever opens a window (a target=_blank link, window.open from a click or from
+// the page itself, the context menu), in each order IE may fire its two events: the
+// control opens none; the player's own click to a web address goes to the player's
+// browser once, anything else nowhere.
+TEST_F(ContainedView, NewWindowsNeverOpenAndOnlyThePlayersWebClicksGoOutsideOnce) {
+    const std::wstring web = SiteUrl(L"/page?title=blank-web"), opened = SiteUrl(L"/page?title=opened-web"),
+                       unasked = SiteUrl(L"/page?title=unasked");
+    const std::wstring search = L"search-ms:query=blank&crumb=location:\\\\127.0.0.1@1\\x";
+    const std::wstring file = L"file:///C:/windows/win.ini";
+    const std::wstring openScript = L"javascript:window.open('/page?title=opened-web')";
+    const std::string html = "<html><head><title>ads</title></head><body>"
+                             "<a href=\"/page?title=blank-web\" target=\"_blank\">web</a>"
+                             "<a href=\"" + Ascii(search) + "\" target=\"_blank\">search</a>"
+                             "<a href=\"" + Ascii(file) + "\" target=_blank>file</a>"
+                             "<a href=\"" + Ascii(openScript) + "\">open</a>"
+                             "<script>window.open(\"/page?title=unasked\");</script></body></html>";
+    struct Order {
+        int order;
+        const char* what;
+        bool addressed;  // NewWindow3 comes, with the address
+    } orders[] = {{0, "NewWindow2 first", true}, {1, "NewWindow3 first", true}, {2, "NewWindow3 alone", true},
+                  {3, "NewWindow2 alone", false}};
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.what);
+        lib->SetNewWindowOrder(o.order);
+        owner.events.clear();
+        view->lines.clear();
+        Open(html, L"new-windows-" + std::to_wstring(o.order) + L".html");
+        // The page's own window.open, as it loads.
+        EXPECT_TRUE(lib->Has("newwindow 4 " + Ascii(unasked)));
+        Click(web);
+        Click(search);
+        Click(file);
+        Click(openScript);
+        OpenFromMenu(SiteUrl(L"/page?title=menu"));
+        EXPECT_EQ(lib->Count("window opened "), 0);
+        EXPECT_EQ(lib->Count("newwindow2 given"), 0);
+        EXPECT_EQ(lib->Count("newwindow3 given"), 0);
+        for (const std::wstring& url : {web, opened, unasked, SiteUrl(L"/page?title=menu")})
+            EXPECT_FALSE(lib->Has("fetch " + Ascii(url))) << Ascii(url);
+        // No menu to choose "open in new window" from.
+        EXPECT_EQ(lib->Count("newwindow 6 " + Ascii(SiteUrl(L"/page?title=menu"))), 0);
+        if (o.addressed) {
+            EXPECT_EQ(Outside(), (std::vector<std::wstring>{web, opened}));
+            EXPECT_EQ(view->Logged(L"new window opened outside: " + SiteUrl(L"/page")), 2);
+            EXPECT_EQ(view->Logged(L"new window refused: search-ms:"), 1);
+            EXPECT_EQ(view->Logged(L"new window refused: file:"), 1);
+            EXPECT_EQ(view->Logged(L"new window dropped (not the player's)"), 1);
+        } else {
+            EXPECT_EQ(Outside(), std::vector<std::wstring>{});
+        }
+    }
+}
+
+// The page's window.close(): the control keeps its window, and the owner hears of it.
+TEST_F(ContainedView, ThePageCannotCloseTheControl) {
+    Open("<html><head><title>closing</title></head><body><a href=\"javascript:window.close()\">x</a>"
+         "<script>window.close();</script></body></html>",
+         L"closing.html");
+    EXPECT_EQ(lib->Count("windowclosing cancelled"), 1);
+    Click(L"javascript:window.close()");
+    EXPECT_EQ(lib->Count("windowclosing cancelled"), 2);
+    EXPECT_FALSE(lib->Has("closed by page"));
+    EXPECT_TRUE(::IsWindowVisible(FindStandInWindow(view->m_hWnd)));
+    EXPECT_EQ(owner.Count(WN_WINDOW_CLOSING), 2);
+}
+
+// An event the sink cannot read is not let through: where it carries a Cancel, the
+// Cancel is set, and the log says once per kind of event what came.
+TEST_F(ContainedView, AnEventOfTheWrongLayoutIsCancelledAndLoggedOnce) {
+    owner.events.clear();
+    IDispatch* sink = view->EventSinkFace();
+    // BeforeNavigate2 with its address as a plain BSTR, not a VARIANT by reference.
+    win::Variant url{win::Bstr(L"search-ms:query=wrong-layout")};
+    VARIANT empty;
+    ::VariantInit(&empty);
+    auto beforeNavigate = [&](VARIANT_BOOL* cancel, UINT count) {
+        VARIANTARG args[7];
+        for (VARIANTARG& a : args) ::VariantInit(&a);
+        args[6].vt = VT_DISPATCH;  // last first
+        args[5] = *url.Get();
+        for (int i = 1; i <= 4; ++i) {
+            args[i].vt = VT_VARIANT | VT_BYREF;
+            args[i].pvarVal = &empty;
+        }
+        args[0].vt = VT_BOOL | VT_BYREF;
+        args[0].pboolVal = cancel;
+        DISPPARAMS params = {args, nullptr, count, 0};  // short: without the frame
+        return sink->Invoke(DISPID_BEFORENAVIGATE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    };
+    for (int round = 0; round < 2; ++round) {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        EXPECT_EQ(beforeNavigate(&cancel, 7), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(cancel, VARIANT_TRUE);
+    }
+    // One argument short: the Cancel it has is set all the same.
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    EXPECT_EQ(beforeNavigate(&cancel, 6), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+    EXPECT_EQ(view->Logged(L"event 250 unreadable: 7 arguments 9 8 400c 400c 400c 400c 400b; cancelled"), 1);
+    EXPECT_EQ(view->lines.size(), 1u);
+    EXPECT_TRUE(owner.events.empty());
+
+    // NewWindow3 with its flags as a string: cancelled, logged as its own kind.
+    VARIANTARG nw[5];
+    for (VARIANTARG& a : nw) ::VariantInit(&a);
+    IDispatch* given = nullptr;
+    VARIANT_BOOL nwCancel = VARIANT_FALSE;
+    nw[4].vt = VT_DISPATCH | VT_BYREF;
+    nw[4].ppdispVal = &given;
+    nw[3].vt = VT_BOOL | VT_BYREF;
+    nw[3].pboolVal = &nwCancel;
+    win::Bstr flags(L"2"), context(L"http://127.0.0.1/"), target(L"http://127.0.0.1/x");
+    nw[2].vt = VT_BSTR;
+    nw[2].bstrVal = flags.Get();
+    nw[1].vt = VT_BSTR;
+    nw[1].bstrVal = context.Get();
+    nw[0].vt = VT_BSTR;
+    nw[0].bstrVal = target.Get();
+    DISPPARAMS params = {nw, nullptr, 5, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW3, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(nwCancel, VARIANT_TRUE);
+    EXPECT_EQ(given, nullptr);
+    EXPECT_EQ(view->Logged(L"event 273 unreadable: 5 arguments 4009 400b 8 8 8; cancelled"), 1);
+    EXPECT_EQ(Outside(), std::vector<std::wstring>{});
+
+    // Without a Cancel to reach: logged, nothing set.
+    VARIANTARG title;
+    ::VariantInit(&title);
+    title.vt = VT_I4;
+    DISPPARAMS one = {&title, nullptr, 1, 0};
+    EXPECT_EQ(sink->Invoke(DISPID_TITLECHANGE, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(view->Logged(L"event 113 unreadable: 1 arguments 3"), 1);
+}
+
+// What becomes of each new window: only the player's web address goes out, as one
+// argument, and the log keeps no query and nothing of a refused address but its scheme.
+TEST(NewWindowPolicy, OnlyThePlayersWebAddressesGoOutside) {
+    struct Case {
+        const wchar_t* address;
+        bool byPlayer;
+        const wchar_t* opened;  // null: nothing opens
+        const wchar_t* logged;
+    } cases[] = {
+        {L"http://game.example/pay?order=1", true, L"http://game.example/pay?order=1",
+         L"new window opened outside: http://game.example/pay"},
+        {L"HTTPS://Game.Example/a", true, L"HTTPS://Game.Example/a", L"new window opened outside: HTTPS://Game.Example/a"},
+        {L"http://x.example/a b\"c\t-k", true, L"http://x.example/a%20b%22c%09-k",
+         L"new window opened outside: http://x.example/a%20b%22c%09-k"},
+        {L"http://user:secret@x.example/p", true, L"http://user:secret@x.example/p",
+         L"new window opened outside: http://x.example/p"},
+        {L"http://game.example/ad", false, nullptr, L"new window dropped (not the player's)"},
+        {L"search-ms:query=x&crumb=location:\\\\host\\share", true, nullptr, L"new window refused: search-ms:"},
+        {L"search-ms:query=x", false, nullptr, L"new window refused: search-ms:"},
+        {L"file:///C:/Windows/win.ini", true, nullptr, L"new window refused: file:"},
+        {L"\\\\host\\share\\a.html", true, nullptr, L"new window refused: share path"},
+        {L"javascript:alert(1)", true, nullptr, L"new window refused: javascript:"},
+        {L"about:blank", true, nullptr, L"new window refused: about:"},
+        {L" http://x.example/", true, nullptr, L"new window refused: http:"},
+        {L"ht\ttp://x.example/", true, nullptr, L"new window refused: http:"},
+        {L"http:x.example", true, nullptr, L"new window refused: http:"},
+        {L"http://", true, nullptr, L"new window refused: http:"},
+        {L"", true, nullptr, L"new window refused: no scheme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Ascii(c.address));
+        NewWindowChoice choice = ChooseNewWindow(c.address, c.byPlayer);
+        EXPECT_EQ(choice.openOutside, c.opened != nullptr);
+        EXPECT_EQ(choice.address, c.opened ? c.opened : L"");
+        EXPECT_EQ(choice.logLine, c.logged);
+    }
 }
 
 // ---- notifications ----
