@@ -44,21 +44,14 @@ ensure_packages() {
 # so that the machine fingerprint has a MAC part to be checked, and mounts of its
 # own, so that a test can put the data folder on a small or read-only file system
 # (tests/tools/on-own-disk) without the machine seeing it.
-# Where the kernel lets it, the run's processes are a PID namespace of their own as
-# well, with this script as its first process: when it ends, or the unshare before it
-# is killed, the kernel ends whatever is left (Wine's services of a prefix, say), so
-# nothing of the run outlives it.
+# No PID namespace: an Xvfb inside one would take a lock file of a display outside
+# it (the caller's, another run's) for a stale one, and that display's socket with it.
 enter_private_network() {
     [ -n "${TARNLET_NETNS:-}" ] && return 0
     [ "$(id -u)" -eq 0 ] || return 0
     unshare --net --mount true 2>/dev/null || return 0
     export TARNLET_NETNS=1
-    local pid=()
-    if unshare --net --mount --pid --fork --kill-child --mount-proc true 2>/dev/null; then
-        pid=(--pid --fork --kill-child --mount-proc)
-        export TARNLET_PIDNS=1
-    fi
-    exec unshare --net --mount "${pid[@]}" --propagation private bash -c 'ip link set lo up &&
+    exec unshare --net --mount --propagation private bash -c 'ip link set lo up &&
         { ip link add tarnlet0 type veth peer name tarnlet1 && ip addr add 10.231.0.1/24 dev tarnlet0 &&
           ip link set tarnlet0 up && ip link set tarnlet1 up; } 2>/dev/null
         exec bash "$@"' bash "$@"
@@ -106,8 +99,7 @@ cleanup() {
     for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[$i]}" >/dev/null 2>&1 || true; done
 }
 trap cleanup EXIT
-# Handled, so that the cleanup runs; a PID namespace's first process also gets no
-# signal that it does not handle.
+# Handled, so that an interrupted run still ends what it started.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
