@@ -164,7 +164,10 @@ start_wine() {
     if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
     mkdir -p "$WINEPREFIX"
     "$server" -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start for $WINEPREFIX" >&2; exit 1; }
-    CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k")
+    # Ending the server ends its programs, but a service that Wine was starting just then
+    # can stay, without a server, for good (a winedevice.exe, seen after whole runs):
+    # once the server is gone, what is left of the prefix is ended too.
+    CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k; python3 '$ROOT/tests/tools/left-behind' --wait 5 --end '$WINEPREFIX'")
     # No Mono or Gecko download prompts while booting.
     local rc=0
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 || rc=$?
