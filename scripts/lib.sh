@@ -44,6 +44,8 @@ ensure_packages() {
 # so that the machine fingerprint has a MAC part to be checked, and mounts of its
 # own, so that a test can put the data folder on a small or read-only file system
 # (tests/tools/on-own-disk) without the machine seeing it.
+# No PID namespace: an Xvfb inside one would take a lock file of a display outside
+# it (the caller's, another run's) for a stale one, and that display's socket with it.
 enter_private_network() {
     [ -n "${TARNLET_NETNS:-}" ] && return 0
     [ "$(id -u)" -eq 0 ] || return 0
@@ -53,6 +55,22 @@ enter_private_network() {
         { ip link add tarnlet0 type veth peer name tarnlet1 && ip addr add 10.231.0.1/24 dev tarnlet0 &&
           ip link set tarnlet0 up && ip link set tarnlet1 up; } 2>/dev/null
         exec bash "$@"' bash "$@"
+}
+
+# A private network cannot reach the caller's display by its abstract socket (":N"
+# tries that first, and it belongs to the caller's network), but it sees the socket
+# file: a local display becomes unix:N. False for a display reached over the network
+# (ssh's localhost:10, say), which only the caller's network reaches.
+reach_display_by_file() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    local rest n
+    case "$DISPLAY" in
+    :[0-9]* | unix:[0-9]*) rest=${DISPLAY#*:} ;;
+    *) return 1 ;;
+    esac
+    n=${rest%%.*}
+    [ -S "/tmp/.X11-unix/X$n" ] || return 1
+    export DISPLAY="unix:$rest"
 }
 
 build_dev() {
@@ -81,6 +99,9 @@ cleanup() {
     for ((i = ${#CLEANUP[@]} - 1; i >= 0; i--)); do eval "${CLEANUP[$i]}" >/dev/null 2>&1 || true; done
 }
 trap cleanup EXIT
+# Handled, so that an interrupted run still ends what it started.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A display: the caller's, or a fresh Xvfb. Xvfb picks the number itself (-displayfd),
 # taking the first one whose lock file it can create, so two runs never share one.
@@ -143,7 +164,10 @@ start_wine() {
     if [ "${2:-}" = fresh ]; then rm -rf "$WINEPREFIX"; fi
     mkdir -p "$WINEPREFIX"
     "$server" -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start for $WINEPREFIX" >&2; exit 1; }
-    CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k")
+    # Ending the server ends its programs, but a service that Wine was starting just then
+    # can stay, without a server, for good (a winedevice.exe, seen after whole runs):
+    # once the server is gone, what is left of the prefix is ended too.
+    CLEANUP+=("WINEPREFIX='$WINEPREFIX' '$server' -k; python3 '$ROOT/tests/tools/left-behind' --wait 5 --end '$WINEPREFIX'")
     # No Mono or Gecko download prompts while booting.
     local rc=0
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 || rc=$?

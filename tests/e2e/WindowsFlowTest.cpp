@@ -1214,7 +1214,7 @@ TEST_F(SingleInstance, StartWhileTheOldOneEndsWaitsForItThenStarts) {
 
 namespace {
 
-// The demo's way in (scripts/run --demo): a person's click on the link the stand-in
+// The demo's way in (scripts/run): a person's click on the link the stand-in
 // paints on the test site's login page enters the game.
 TEST_F(WindowsFlow, ClickOnThePaintedGameLinkEntersTheGame) {
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/game/index.php?uid=orv&showlogintype=3"));
