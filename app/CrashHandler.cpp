@@ -23,6 +23,7 @@ const wchar_t kMarkerName[] = L"LastCrash.txt";
 
 // Worked out at start: the crash itself needs no path from elsewhere.
 std::wstring* s_dumpFolder = nullptr;  // ...\Dumps\ in the local data folder
+std::wstring* s_dataFolder = nullptr;  // where the log is
 std::wstring* s_logPath = nullptr;
 std::wstring* s_dbghelpPath = nullptr;
 volatile LONG s_crashing = 0;
@@ -183,6 +184,7 @@ DWORD WINAPI CrashWork(void* param) {
             {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds},
             ::GetCurrentProcessId());
         CreateFolderPath(s_dumpFolder->c_str());
+        CreateFolderPath(s_dataFolder->c_str());  // gone since the start, the line would be lost
         std::wstring failure = WriteDump(job, *s_dumpFolder + name);
         if (!failure.empty()) name.clear();
         RemoveOldDumps(name);
@@ -249,10 +251,11 @@ void MoveRoamingDumps() {
     size_t moved = 0, deleted = 0;
     if (!names.empty()) CreateFolderPath(s_dumpFolder->c_str());
     for (const std::wstring& name : names) {
+        const bool dump = name != kMarkerName;
         if (::MoveFileExW((roaming + name).c_str(), (*s_dumpFolder + name).c_str(), 0))
-            ++moved;
+            moved += dump;
         else if (::DeleteFileW((roaming + name).c_str()))
-            ++deleted;
+            deleted += dump;
     }
     ::RemoveDirectoryW(roaming.c_str());  // only when nothing else is in it
     if (moved || deleted)
@@ -266,6 +269,7 @@ void InstallCrashHandler() {
     try {
         const std::wstring data = GetDataFolder();
         s_dumpFolder = new std::wstring(GetDumpFolder());
+        s_dataFolder = new std::wstring(data);
         s_logPath = new std::wstring(data + L"Tarnlet.log");
         wchar_t system[MAX_PATH] = {};
         UINT n = ::GetSystemDirectoryW(system, MAX_PATH);

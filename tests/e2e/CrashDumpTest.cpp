@@ -372,4 +372,38 @@ TEST_F(CrashDumps, AStaleNoteThatCannotBeOpenedNamesNoOldDump) {
         << ReadFileBytes(DataFolder() + L"Tarnlet.log");
 }
 
+// Earlier versions kept their dumps in the roaming profile's data folder: the next
+// start moves them, and the note for it, to the local folder, says so, and leaves
+// only what is not theirs; a roaming folder with nothing else goes.
+TEST_F(CrashDumps, DumpsOfEarlierVersionsLeaveTheRoamingProfile) {
+    const std::wstring roaming = DataFolder() + L"Dumps\\", local = LocalDataFolder() + L"Dumps\\";
+    const std::vector<std::wstring> earlier = {L"Tarnlet-20200101-000000-000-11.dmp",
+                                               L"Tarnlet-20200102-000000-000-12.dmp"};
+    for (bool otherFile : {true, false}) {
+        SCOPED_TRACE(otherFile ? "with a file of another's" : "dumps only");
+        CleanProfile();
+        MakeDataFolder();
+        ASSERT_TRUE(CreateFolderTree(roaming));
+        for (const std::wstring& name : earlier) WriteFileBytes(roaming + name, SoundDump());
+        WriteFileBytes(roaming + L"LastCrash.txt", Narrow(earlier[1]));
+        if (otherFile) WriteFileBytes(roaming + L"notes.txt", "not a dump");
+
+        StartAndEnd();
+        EXPECT_EQ(FilesIn(local), earlier);
+        EXPECT_EQ(ReadFileBytes(local + earlier[0]), SoundDump());
+        if (otherFile)
+            EXPECT_EQ(FilesIn(roaming), std::vector<std::wstring>{L"notes.txt"});
+        else
+            EXPECT_FALSE(FolderExists(roaming));
+        EXPECT_EQ(LogLinesWith("crash dumps: 2 moved from the roaming profile to the local data folder, 0 deleted there")
+                      .size(),
+                  1u);
+        EXPECT_EQ(LogLinesWith("the previous run ended by a crash; its dump is Dumps\\" + Narrow(earlier[1])).size(), 1u);
+        // Once moved, nothing more to say.
+        StartAndEnd();
+        EXPECT_EQ(LogLinesWith("crash dumps: ").size(), 1u);
+        EXPECT_EQ(LogLinesWith("the previous run ended").size(), 1u);
+    }
+}
+
 }  // namespace
