@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpFiles.h"
 #include "E2E.h"
 #include "StandInRegistration.h"
 #include "support/Process.h"
@@ -42,30 +43,6 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder) {
 
 void EmptyDumpFolder() {
     for (const std::wstring& name : FolderNames(DumpFolder())) RemoveTree(DumpFolder() + name);
-}
-
-// A well-formed minidump of its published layout: the header, one directory entry
-// and that stream (a system-info stream of zeros, padded).
-std::string SoundDump(size_t streamBytes) {
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string b = "MDMP" + u32(0xA793) + u32(1) + u32(32) + u32(0) + u32(0) + u32(0) + u32(0);
-    b += u32(7) + u32(static_cast<std::uint32_t>(streamBytes)) + u32(44);
-    return b + std::string(streamBytes, '\0');
-}
-
-bool SetWriteTime(const std::wstring& path, WORD year, WORD month, WORD day) {
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    FILETIME when;
-    if (!::SystemTimeToFileTime(&t, &when)) return false;
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool set = ::SetFileTime(file, nullptr, nullptr, &when) != FALSE;
-    ::CloseHandle(file);
-    return set;
 }
 
 // Fills the file system with a filler file, then gives `room` bytes of it back;

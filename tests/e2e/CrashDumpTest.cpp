@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpFiles.h"
 #include "E2E.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
@@ -102,32 +103,6 @@ Minidump ReadMinidump(const std::string& b) {
 
 bool HasStream(const Minidump& d, std::uint32_t type) {
     return std::find(d.streams.begin(), d.streams.end(), type) != d.streams.end();
-}
-
-// A well-formed minidump of its published layout, as small as one gets: the header,
-// a directory of one entry and that stream (a system-info stream of zeros, padded).
-std::string SoundDump(size_t streamBytes = 56) {
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    std::string b = "MDMP" + u32(0xA793) + u32(1) + u32(32) + u32(0) + u32(0) + u32(0) + u32(0);
-    b += u32(7) + u32(static_cast<std::uint32_t>(streamBytes)) + u32(44);
-    return b + std::string(streamBytes, '\0');
-}
-
-// A file's last-write time set to a UTC time of its own, as a disk that wrote it
-// then would have it.
-bool SetWriteTime(const std::wstring& path, WORD year, WORD month, WORD day) {
-    SYSTEMTIME t = {};
-    t.wYear = year;
-    t.wMonth = month;
-    t.wDay = day;
-    FILETIME when;
-    if (!::SystemTimeToFileTime(&t, &when)) return false;
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool set = ::SetFileTime(file, nullptr, nullptr, &when) != FALSE;
-    ::CloseHandle(file);
-    return set;
 }
 
 // The names of the dumps in a folder that are not among `before`.
