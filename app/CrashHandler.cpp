@@ -49,6 +49,8 @@ BOOL CALLBACK OnlyFaultingStack(PVOID param, const PMINIDUMP_CALLBACK_INPUT inpu
     return TRUE;
 }
 
+std::uint64_t Ticks(const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
 std::uint64_t FileSize(HANDLE file) {
     LARGE_INTEGER size = {};
     return ::GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
@@ -120,9 +122,7 @@ void RemoveOldDumps(const std::wstring& justWritten) {
         if (!search) return;
         do {
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            const std::uint64_t written =
-                (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
-            files.push_back({found.cFileName, written, true});
+            files.push_back({found.cFileName, Ticks(found.ftLastWriteTime), true});
         } while (::FindNextFileW(search.Get(), &found));
     }
     for (CrashDumpFile& f : files) {
@@ -135,8 +135,7 @@ void RemoveOldDumps(const std::wstring& justWritten) {
     }
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
-    const std::uint64_t nowTicks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    for (const std::wstring& name : CrashDumpsToRemove(files, nowTicks, justWritten))
+    for (const std::wstring& name : CrashDumpsToRemove(files, Ticks(now), justWritten))
         ::DeleteFileW((*s_dumpFolder + name).c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "state/StringUtil.h"
 
@@ -20,8 +21,7 @@ constexpr char32_t kFormatCharacters[][2] = {
 bool IsEscapedInLog(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL, C1
     if (c == 0x2028 || c == 0x2029) return true;               // line and paragraph separators
-    // The bidirectional marks, embeddings, overrides and isolates are format characters
-    // too, all but none.
+    // Among them the bidirectional marks, embeddings, overrides and isolates.
     for (const auto& range : kFormatCharacters)
         if (c >= range[0] && c <= range[1]) return true;
     return false;
@@ -37,7 +37,8 @@ std::string FormatLine(const LogStamp& s, const Text& text) {
     const Text cut = text.substr(0, kLogTextLimit);
     Text shown;
     for (size_t i = 0; i < cut.size(); ++i) {
-        char32_t c = static_cast<char32_t>(static_cast<std::uint16_t>(cut[i]));
+        // UTF-16 units, or whole code points where wchar_t has 32 bits.
+        char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<Unit>>(cut[i]));
         size_t units = 1;
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < cut.size()) {
             const char32_t low = static_cast<std::uint16_t>(cut[i + 1]);
