@@ -381,4 +381,33 @@ TEST_F(CrashDumps, DumpsOfEarlierVersionsLeaveTheRoamingProfile) {
     }
 }
 
+// Dumps an earlier full disk left behind, empty or cut short, and written last: they
+// are no dumps to keep and do not count among the three, so the good ones before
+// them stay, and they go.
+TEST_F(CrashDumps, BrokenDumpsOfBeforeDoNotPushOutGoodOnes) {
+    CleanProfile();
+    MakeDataFolder();
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+    ASSERT_TRUE(CreateFolderTree(dumps));
+    const std::vector<std::wstring> good = {L"Tarnlet-20200101-000000-000-11.dmp",
+                                            L"Tarnlet-20200102-000000-000-12.dmp"};
+    const std::wstring empty = L"Tarnlet-20200103-000000-000-13.dmp", cut = L"Tarnlet-20200104-000000-000-14.dmp";
+    WORD day = 1;
+    for (const std::wstring& name : good) {
+        WriteFileBytes(dumps + name, SoundDump());
+        ASSERT_TRUE(SetWriteTime(dumps + name, 2020, 1, day++));
+    }
+    WriteFileBytes(dumps + empty, "");
+    ASSERT_TRUE(SetWriteTime(dumps + empty, 2020, 1, day++));
+    WriteFileBytes(dumps + cut, SoundDump(4000).substr(0, 2000));
+    ASSERT_TRUE(SetWriteTime(dumps + cut, 2020, 1, day++));
+
+    Crash();
+    std::vector<std::wstring> fresh = NewDumps(dumps, {good[0], good[1], empty, cut});
+    ASSERT_EQ(fresh.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    std::vector<std::wstring> expected = {good[0], good[1], fresh[0], L"LastCrash.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dumps), expected);
+}
+
 }  // namespace
