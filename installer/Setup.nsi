@@ -394,7 +394,11 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   RMDir /r "${DATA_FOLDER}\Upgrade"
-  ; Crash dumps were for support; the settings file and the log stay.
+  ; Crash dumps were for support; the settings file and the log stay. They live in
+  ; the local application data (earlier versions: the data folder).
   RMDir /r "${DATA_FOLDER}\Dumps"
+  RMDir /r "$LOCALAPPDATA\Quovi\orv\Dumps"
+  RMDir "$LOCALAPPDATA\Quovi\orv"
+  RMDir "$LOCALAPPDATA\Quovi"
   DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

@@ -623,7 +623,10 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     EXPECT_EQ(Requests(firstRun, kStatPath).size(), 1u);
     SetRunValue(L"\"" + InstalledExe() + L"\" /autorun");  // what the game menu's start at boot writes
-    // Crash dumps, as the launcher writes them for support.
+    // Crash dumps, as the launcher writes them for support, and as earlier versions did.
+    ASSERT_TRUE(CreateFolderTree(LocalDataFolder() + L"Dumps"));
+    WriteFileBytes(LocalDataFolder() + L"Dumps\\Tarnlet-20200101-000000-000-1.dmp", "MDMP");
+    WriteFileBytes(LocalDataFolder() + L"Dumps\\LastCrash.txt", "Tarnlet-20200101-000000-000-1.dmp");
     ::CreateDirectoryW((DataFolder() + L"Dumps").c_str(), nullptr);
     WriteFileBytes(DataFolder() + L"Dumps\\QuoviTarnlet-1.dmp", "MDMP");
     ASSERT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
@@ -656,6 +659,8 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_FALSE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
     EXPECT_FALSE(FolderExists(DataFolder() + L"Upgrade"));
     EXPECT_FALSE(FolderExists(DataFolder() + L"Dumps"));
+    EXPECT_FALSE(FolderExists(LocalDataFolder() + L"Dumps"));
+    EXPECT_FALSE(FolderExists(LocalAppDataFolder() + L"Quovi"));
     // The settings and records stay, and the log.
     EXPECT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
