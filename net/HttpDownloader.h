@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "net/DownloadLimit.h"
 #include "net/DownloadResult.h"
 #include "net/UrlNames.h"
 #include "win/Handles.h"
@@ -50,7 +51,19 @@ struct DownloadRequest {
     int deleteOnFailure = 1;
     // The most bytes the saved body may have; 0: no limit of the request's own.
     std::uint64_t maxBytes = 0;
+    // The whole request, retries included, ends within it; 0: no limit of its own.
+    std::uint32_t wholeMs = 0;
+    // Each attempt fails once fewer than paceMinBytes arrived in paceWindowMs; 0: no floor.
+    std::uint32_t paceWindowMs = 0;
+    std::uint64_t paceMinBytes = 0;
     std::shared_ptr<CDownloadCancel> cancel;  // null: the request cannot be cancelled
+
+    void SetLimits(const ReplyLimits& limits) {
+        maxBytes = limits.maxBytes;
+        wholeMs = limits.wholeMs;
+        paceWindowMs = limits.paceWindowMs;
+        paceMinBytes = limits.paceMinBytes;
+    }
 
     bool IsCancelled() const { return cancel && cancel->Cancelled(); }
 };
@@ -145,7 +158,8 @@ private:
     void ServeRequest(DownloadWorker& worker, DownloadRequest& request);
     // The attempts, with their pauses between them; the last one's result.
     int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
-    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming);
+    // `taken`: when the worker took the request, for its whole time.
+    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken);
     std::unique_ptr<DownloadRequest> TakeRequest();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
