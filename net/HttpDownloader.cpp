@@ -58,6 +58,9 @@ bool Stopping(const volatile LONG& stop) { return stop != 0; }
 
 const DWORD kBlockSize = 10240;
 
+// A worker's stack: reserved, committed as it grows.
+const unsigned kWorkerStackBytes = 256 * 1024;
+
 // What WinINet's own threads write when a call of the attempt completes (the
 // connection runs in asynchronous mode, so that a worker can leave a call that waits
 // on the network when Stop comes; closing the handles does not wake a blocked call
@@ -494,28 +497,65 @@ bool CHttpDownloader::Start() {
     win::ScopedLock lock(m_workersLock);
     if (m_bStarted) return true;
     if (m_nStopping) return false;
-    for (int i = 0; i < m_nThreads; ++i) {
-        std::unique_ptr<DownloadWorker> worker(new DownloadWorker);
-        worker->owner = this;
-        worker->m_hWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        worker->m_hStop.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        worker->holder.m_pfnRoutine = &CHttpDownloader::WorkerLoop;
-        worker->holder.m_pParam = worker.get();
-        worker->holder.m_bStop = 0;
-        if (!worker->m_hWake || !worker->m_hStop) {
-            worker->holder.m_bStop = 1;
-            continue;
-        }
-        uintptr_t thread = _beginthreadex(nullptr, 0, &CThreadHolder::ThreadProc, &worker->holder, 0, nullptr);
-        if (thread == 0) {
-            worker->holder.m_bStop = 1;
-            continue;
-        }
-        worker->holder.m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
-        m_workers.push_back(std::move(worker));
+    ReleaseEndedWorkers();
+    int live = 0;
+    size_t queued = 0;
+    {
+        win::ScopedLock queue(m_queueLock);
+        live = m_nLive;
+        queued = m_queue.size();
     }
-    m_bStarted = m_workers.empty() ? 0 : 1;
+    // At least one, which shows that threads can be had; one for each request that
+    // waits already, as AddRequest would have started.
+    int wanted = queued < static_cast<size_t>(m_nThreads) ? static_cast<int>(queued) : m_nThreads;
+    if (wanted < 1) wanted = 1;
+    for (; live < wanted; ++live)
+        if (!StartWorker()) break;
+    m_bStarted = live > 0 ? 1 : 0;
     return m_bStarted != 0;
+}
+
+bool CHttpDownloader::StartWorker() {
+    std::unique_ptr<DownloadWorker> worker(new DownloadWorker);
+    worker->owner = this;
+    worker->m_hWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    worker->m_hStop.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    worker->holder.m_pfnRoutine = &CHttpDownloader::WorkerLoop;
+    worker->holder.m_pParam = worker.get();
+    if (!worker->m_hWake || !worker->m_hStop) return false;
+    worker->holder.m_bStop = 0;
+    {
+        win::ScopedLock queue(m_queueLock);
+        ++m_nLive;
+    }
+    uintptr_t thread = _beginthreadex(nullptr, kWorkerStackBytes, &CThreadHolder::ThreadProc, &worker->holder,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        worker->holder.m_bStop = 1;
+        win::ScopedLock queue(m_queueLock);
+        --m_nLive;
+        return false;
+    }
+    worker->holder.m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
+    m_workers.push_back(std::move(worker));
+    return true;
+}
+
+void CHttpDownloader::ReleaseEndedWorkers() {
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        bool ended = false;
+        {
+            win::ScopedLock queue(m_queueLock);
+            ended = (*it)->ended;
+        }
+        if (!ended) {
+            ++it;
+            continue;
+        }
+        // Past its last look at the queue: only its return is left.
+        EndWorkerThread(**it, &m_nTerminated);
+        it = m_workers.erase(it);
+    }
 }
 
 bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
@@ -535,11 +575,18 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->paceMinBytes = request.paceMinBytes;
     copy->cancel = request.cancel;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
-    {
-        win::ScopedLock lock(m_queueLock);
-        m_queue.push_back(std::move(copy));
-    }
     win::ScopedLock lock(m_workersLock);
+    bool another = false;
+    {
+        win::ScopedLock queue(m_queueLock);
+        m_queue.push_back(std::move(copy));
+        // Every request waiting beyond the idle workers wants one of its own.
+        another = m_queue.size() > static_cast<size_t>(m_nIdle) && m_nLive < m_nThreads;
+    }
+    // Before Start, and during Stop, it only waits in the queue.
+    if (!m_bStarted) return true;
+    ReleaseEndedWorkers();
+    if (another) StartWorker();
     for (const auto& worker : m_workers) ::SetEvent(worker->m_hWake.Get());
     return true;
 }
@@ -553,6 +600,12 @@ void CHttpDownloader::Stop() {
         workers.swap(m_workers);
         m_bStarted = 0;
         ++m_nStopping;
+        // Under the queue's lock, where a worker counts itself: one that is told to
+        // stop leaves the counts alone from then on.
+        win::ScopedLock queue(m_queueLock);
+        for (auto& worker : workers) ::InterlockedExchange(&worker->holder.m_bStop, 1);
+        m_nIdle = 0;
+        m_nLive = 0;
     }
     // All are asked first, so that no blocked transfer waits for another worker's end.
     for (auto& worker : workers) AskWorkerToStop(*worker);
@@ -566,25 +619,36 @@ void CHttpDownloader::Stop() {
     --m_nStopping;
 }
 
-std::unique_ptr<DownloadRequest> CHttpDownloader::TakeRequest() {
-    win::ScopedLock lock(m_queueLock);
-    if (m_queue.empty()) return nullptr;
-    std::unique_ptr<DownloadRequest> request = std::move(m_queue.front());
-    m_queue.pop_front();
-    return request;
-}
-
 unsigned CHttpDownloader::WorkerLoop(void* param) {
     DownloadWorker* worker = static_cast<DownloadWorker*>(param);
     CHttpDownloader* self = worker->owner;
     const volatile LONG& stop = worker->holder.m_bStop;
-    while (!Stopping(stop)) {
-        std::unique_ptr<DownloadRequest> request = self->TakeRequest();
-        if (!request) {
-            ::WaitForSingleObject(worker->m_hWake.Get(), 10000);
+    for (;;) {
+        std::unique_ptr<DownloadRequest> request;
+        {
+            win::ScopedLock queue(self->m_queueLock);
+            if (Stopping(stop)) break;
+            if (!self->m_queue.empty()) {
+                request = std::move(self->m_queue.front());
+                self->m_queue.pop_front();
+            } else {
+                ++self->m_nIdle;
+            }
+        }
+        if (request) {
+            self->ServeRequest(*worker, *request);
             continue;
         }
-        self->ServeRequest(*worker, *request);
+        const DWORD waited = ::WaitForSingleObject(worker->m_hWake.Get(), self->m_idleMs);
+        win::ScopedLock queue(self->m_queueLock);
+        // Stop has set the counts aside.
+        if (Stopping(stop)) break;
+        --self->m_nIdle;
+        if (waited != WAIT_OBJECT_0 && self->m_queue.empty()) {
+            --self->m_nLive;
+            worker->ended = true;
+            break;
+        }
     }
     return 0;
 }

@@ -125,6 +125,9 @@ private:
 struct DownloadWorker {
     CThreadHolder holder;
     CHttpDownloader* owner = nullptr;
+    // Set under the queue's lock by a worker that has ended for want of work; its
+    // record goes with the next call that looks at the workers.
+    bool ended = false;
     win::KernelHandle m_hWake;
     // Set once by Stop (manual reset): ends the wait for a call WinINet still runs.
     win::KernelHandle m_hStop;
@@ -138,6 +141,9 @@ public:
     CHttpDownloader(const CHttpDownloader&) = delete;
     CHttpDownloader& operator=(const CHttpDownloader&) = delete;
 
+    // Lets the downloader serve requests, with one worker to begin with; each request
+    // that finds no idle worker starts another, up to m_nThreads. A worker with nothing
+    // to do for the idle time ends.
     bool Start();
     bool AddRequest(const DownloadRequest& request);
     void Stop();
@@ -147,6 +153,8 @@ public:
     int TerminatedThreads() const { return m_nTerminated; }
     // Connect, send and receive limit of every request, in milliseconds.
     void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
+    // How long a worker waits for a request before it ends, in milliseconds.
+    void SetIdleTime(DWORD ms) { m_idleMs = ms; }
 
     volatile LONG m_bStarted = 0;
     int m_nThreads = 2;
@@ -160,7 +168,10 @@ private:
     int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
     // `taken`: when the worker took the request, for its whole time.
     int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken);
-    std::unique_ptr<DownloadRequest> TakeRequest();
+    // Under m_workersLock: one more worker, counted live before its thread runs.
+    bool StartWorker();
+    // Under m_workersLock: lets go of the workers that ended for want of work.
+    void ReleaseEndedWorkers();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
     win::CriticalSection m_queueLock;
@@ -170,6 +181,12 @@ private:
     // Stops under way; Start refuses meanwhile, so that a callback running during a
     // stop cannot leave threads behind it.
     int m_nStopping = 0;
+    // Under m_queueLock: workers waiting for a request, and workers that have not
+    // ended. A worker ends only under that lock with the queue empty, so a request
+    // queued after that finds it gone and starts another.
+    int m_nIdle = 0;
+    int m_nLive = 0;
+    DWORD m_idleMs = 2000;
     DWORD m_timeoutMs = 30000;
     volatile LONG m_nTerminated = 0;
 };

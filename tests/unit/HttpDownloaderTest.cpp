@@ -770,6 +770,105 @@ TEST_F(HttpDownloaderTest, TargetThatCannotBeCreatedFailsAsSuch) {
     EXPECT_FALSE(FileExists(m_folder + L"missing"));
 }
 
+// The worker threads that served requests, each as a handle that the system signals
+// once that thread has ended.
+class ThreadProbe {
+public:
+    ~ThreadProbe() {
+        for (HANDLE h : m_threads) ::CloseHandle(h);
+    }
+    static int Callback(void* userData, int, int event, int, intptr_t) {
+        ThreadProbe* self = static_cast<ThreadProbe*>(userData);
+        if (event == DL_EVENT_STARTED) {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            const DWORD id = ::GetCurrentThreadId();
+            if (std::find(self->m_ids.begin(), self->m_ids.end(), id) == self->m_ids.end()) {
+                self->m_ids.push_back(id);
+                self->m_threads.push_back(::OpenThread(SYNCHRONIZE, FALSE, id));
+            }
+        } else if (event == DL_EVENT_FINISHED) {
+            ::InterlockedIncrement(&self->m_finished);
+        }
+        return 0;
+    }
+    void Queue(CHttpDownloader& downloader, const std::wstring& path) {
+        DownloadRequest request;
+        request.url = SiteUrl(path);
+        request.callback = &Callback;
+        request.userData = this;
+        downloader.AddRequest(request);
+    }
+    bool WaitFinished(LONG n, DWORD ms) {
+        return testing_support::WaitUntil([&] { return m_finished >= n; }, ms);
+    }
+    std::vector<HANDLE> Threads() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<DWORD> m_ids;
+    std::vector<HANDLE> m_threads;
+    volatile LONG m_finished = 0;
+};
+
+// A worker with nothing to do for 2 s ends; the next request starts another.
+TEST_F(HttpDownloaderTest, IdleWorkerEndsAndTheNextRequestStartsAnother) {
+    ThreadProbe probe;
+    probe.Queue(m_downloader, L"/bytes?n=1&idle=first");
+    ASSERT_TRUE(probe.WaitFinished(1, 10000));
+    const DWORD finished = ::GetTickCount();
+    std::vector<HANDLE> threads = probe.Threads();
+    ASSERT_EQ(threads.size(), 1u);
+    ASSERT_NE(threads[0], nullptr);
+    ASSERT_EQ(::WaitForSingleObject(threads[0], 10000), WAIT_OBJECT_0);
+    const DWORD idled = ::GetTickCount() - finished;
+    EXPECT_GE(idled, 1900u);
+    EXPECT_LE(idled, 6000u);
+    EXPECT_TRUE(m_downloader.IsStarted());
+
+    probe.Queue(m_downloader, L"/bytes?n=1&idle=second");
+    ASSERT_TRUE(probe.WaitFinished(2, 10000));
+    threads = probe.Threads();
+    ASSERT_EQ(threads.size(), 2u);  // served by a thread of its own
+    EXPECT_EQ(::WaitForSingleObject(threads[1], 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_downloader.TerminatedThreads(), 0);
+}
+
+// Requests added just as the workers end, at moments spread over the end of their
+// idle time (20 ms here), one or two at a time: each is served once.
+TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
+    CHttpDownloader downloader;
+    downloader.SetIdleTime(20);
+    ASSERT_TRUE(downloader.Start());
+    Journal journal;
+    int queued = 0;
+    for (int round = 0; round < 300; ++round) {
+        ::Sleep(static_cast<DWORD>(round % 40));
+        const int count = round % 3 == 0 ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            DownloadRequest request;
+            request.url = SiteUrl(L"/bytes?n=1&race=" + std::to_wstring(queued));
+            request.callback = &Journal::Callback;
+            request.userData = &journal;
+            request.kind = queued++;
+            downloader.AddRequest(request);
+        }
+        ASSERT_TRUE(journal.WaitFinished(queued, 10000)) << "round " << round;
+    }
+    std::map<int, int> finished;
+    for (const Event& e : journal.Events()) {
+        if (e.event != DL_EVENT_FINISHED) continue;
+        ++finished[e.kind];
+        EXPECT_EQ(e.value, DL_OK);
+    }
+    EXPECT_EQ(finished.size(), static_cast<size_t>(queued));
+    for (const auto& entry : finished) EXPECT_EQ(entry.second, 1) << entry.first;
+    downloader.Stop();
+    EXPECT_EQ(downloader.TerminatedThreads(), 0);
+}
+
 TEST_F(HttpDownloaderTest, TwoWorkersServeTwoRequestsAtOnce) {
     // Each takes over a second: two bytes a second apart.
     Queue(SiteUrl(L"/bytes?n=2&chunk=1&delay=1200&pair=1"), m_folder + L"one.bin", 1);
