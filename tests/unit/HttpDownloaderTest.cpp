@@ -838,11 +838,26 @@ TEST_F(HttpDownloaderTest, IdleWorkerEndsAndTheNextRequestStartsAnother) {
 
 // Requests added just as the workers end, at moments spread over the end of their
 // idle time (20 ms here), one or two at a time: each is served once.
+struct RaceJournal {
+    Journal journal;
+    volatile LONG threads = 0;  // workers that served a request (ids may come again)
+    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
+        RaceJournal* self = static_cast<RaceJournal*>(userData);
+        static thread_local bool seen = false;
+        if (event == DL_EVENT_STARTED && !seen) {
+            seen = true;
+            ::InterlockedIncrement(&self->threads);
+        }
+        return Journal::Callback(&self->journal, kind, event, value, extra);
+    }
+};
+
 TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
     CHttpDownloader downloader;
     downloader.SetIdleTime(20);
     ASSERT_TRUE(downloader.Start());
-    Journal journal;
+    RaceJournal race;
+    Journal& journal = race.journal;
     int queued = 0;
     for (int round = 0; round < 300; ++round) {
         ::Sleep(static_cast<DWORD>(round % 40));
@@ -850,8 +865,8 @@ TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
         for (int i = 0; i < count; ++i) {
             DownloadRequest request;
             request.url = SiteUrl(L"/bytes?n=1&race=" + std::to_wstring(queued));
-            request.callback = &Journal::Callback;
-            request.userData = &journal;
+            request.callback = &RaceJournal::Callback;
+            request.userData = &race;
             request.kind = queued++;
             downloader.AddRequest(request);
         }
@@ -865,6 +880,8 @@ TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
     }
     EXPECT_EQ(finished.size(), static_cast<size_t>(queued));
     for (const auto& entry : finished) EXPECT_EQ(entry.second, 1) << entry.first;
+    // The workers did end between the rounds: many threads took turns.
+    EXPECT_GE(race.threads, 50);
     downloader.Stop();
     EXPECT_EQ(downloader.TerminatedThreads(), 0);
 }
