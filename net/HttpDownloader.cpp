@@ -58,9 +58,6 @@ bool Stopping(const volatile LONG& stop) { return stop != 0; }
 
 const DWORD kBlockSize = 10240;
 
-// A worker's stack: reserved, committed as it grows.
-const unsigned kWorkerStackBytes = 256 * 1024;
-
 // What WinINet's own threads write when a call of the attempt completes (the
 // connection runs in asynchronous mode, so that a worker can leave a call that waits
 // on the network when Stop comes; closing the handles does not wake a blocked call
@@ -528,7 +525,7 @@ bool CHttpDownloader::StartWorker() {
         win::ScopedLock queue(m_queueLock);
         ++m_nLive;
     }
-    uintptr_t thread = _beginthreadex(nullptr, kWorkerStackBytes, &CThreadHolder::ThreadProc, &worker->holder,
+    uintptr_t thread = _beginthreadex(nullptr, CHttpDownloader::kWorkerStackBytes, &CThreadHolder::ThreadProc, &worker->holder,
                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == 0) {
         worker->holder.m_bStop = 1;

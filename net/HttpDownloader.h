@@ -158,6 +158,8 @@ public:
 
     volatile LONG m_bStarted = 0;
     int m_nThreads = 2;
+    // Each worker's stack reservation (committed as it grows).
+    static constexpr unsigned kWorkerStackBytes = 256 * 1024;
 
 private:
     static unsigned WorkerLoop(void* worker);
