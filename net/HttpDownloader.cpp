@@ -545,12 +545,14 @@ void CHttpDownloader::ReleaseEndedWorkers() {
             win::ScopedLock queue(m_queueLock);
             ended = (*it)->ended;
         }
-        if (!ended) {
+        // Past its last look at the queue, it has only to return; one that has not
+        // yet is left for later rather than waited for here, on a client's thread.
+        HANDLE thread = (*it)->holder.m_hThread.Get();
+        if (!ended || (thread && ::WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)) {
             ++it;
             continue;
         }
-        // Past its last look at the queue: only its return is left.
-        EndWorkerThread(**it, &m_nTerminated);
+        (*it)->holder.m_hThread.Reset();
         it = m_workers.erase(it);
     }
 }

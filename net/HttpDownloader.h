@@ -172,7 +172,7 @@ private:
     int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken);
     // Under m_workersLock: one more worker, counted live before its thread runs.
     bool StartWorker();
-    // Under m_workersLock: lets go of the workers that ended for want of work.
+    // Under m_workersLock: lets go of the workers whose threads ended for want of work.
     void ReleaseEndedWorkers();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
