@@ -82,6 +82,9 @@ int CGlobalModule::Run() {
         }
         // Nothing could ever send the report and end the run.
         if (!started) ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        // Nor may a server that never finishes keep the hidden process.
+        if (!::SetTimer(nullptr, 0, kReportRunLimitMs, &EndReportRun))
+            ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         return RunMessageLoop();
     }
     // One launcher at a time: a running one is brought forward instead.
@@ -93,6 +96,12 @@ int CGlobalModule::Run() {
     m_formLogin.ParkOffscreen();
     LaunchDeskGlint();
     return RunMessageLoop();
+}
+
+void CALLBACK CGlobalModule::EndReportRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    LogEvent(L"report run: still unanswered after " + std::to_wstring(kReportRunLimitMs / 1000) + L" s, ends");
+    ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
 }
 
 void CGlobalModule::OnReportRunFinished() {

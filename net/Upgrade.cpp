@@ -40,7 +40,7 @@ namespace {
 
 // The upgrade's two downloads: one try each, and nothing of a failed one is kept.
 void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const std::wstring& url,
-                        const std::wstring& target, int nameFromUrl, int kind, std::uint64_t maxBytes) {
+                        const std::wstring& target, int nameFromUrl, int kind, const ReplyLimits& limits) {
     request.url = url;
     request.target = target;
     request.nameFromUrl = nameFromUrl;
@@ -50,7 +50,7 @@ void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const
     request.userData = c.userData;
     request.kind = kind;
     request.deleteOnFailure = 1;
-    request.maxBytes = maxBytes;
+    request.SetLimits(limits);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void RequestVersionFile() {
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
     FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, GetUpgradeFolder(), 1, DL_VERSION_FILE,
-                       kTextReplyLimit);
+                       kTextReply);
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);
 }
@@ -177,7 +177,7 @@ void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel) {
     ::InterlockedExchange(&s_lastPercent, -1);
     DownloadRequest request;
     FillUpgradeRequest(request, c, c.settings->m_strVersionDownloadUrl, GetUpgraderPath(), 0, DL_UPGRADER,
-                       kInstallerLimit);
+                       kInstallerReply);
     request.cancel = std::move(cancel);
     downloader->AddRequest(request);
 }

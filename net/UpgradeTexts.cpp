@@ -27,6 +27,8 @@ std::wstring UpgradeFailureReason(int code) {
         return L"无法保存新版本，请检查磁盘空间后再试。";
     case -8:  // DL_ERR_SIZE
         return L"下载的文件大小不对，已删除，请稍后再试。";
+    case -9:  // DL_ERR_TIMEOUT
+        return L"下载太慢，已停止，请检查网络后再试。";
     case kUpgradeBadInstaller:
         return L"下载的文件校验失败，已删除，请稍后再试。";
     case kUpgradeNotStarted:

@@ -85,7 +85,8 @@ void CLogFile::Write(const std::wstring& text) {
         // their order and the destructor's wait covers every writer.
         if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
         m_thread.Reset();
-        uintptr_t thread = _beginthreadex(nullptr, 0, &CLogFile::WriterMain, this, 0, nullptr);
+        uintptr_t thread = _beginthreadex(nullptr, 64 * 1024, &CLogFile::WriterMain, this,
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == 0) {
             m_noWriter = true;
             ++m_dropped;

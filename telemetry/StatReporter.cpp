@@ -143,7 +143,7 @@ void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileNa
     request.uniqueNameFromUrl = 0;
     request.deleteOnFailure = 1;
     // The IP-echo page and the statistics service answer with a few lines.
-    request.maxBytes = kTextReplyLimit;
+    request.SetLimits(kTextReply);
     downloader->AddRequest(request);
 }
 
@@ -165,7 +165,12 @@ void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request
     }
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
+        // Nothing reads a report's reply; a failed one is gone already.
+        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
         if (Context().reportRunFinished) Context().reportRunFinished();
+        break;
+    case DL_ACTIVE_REPORT:
+        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
         break;
     default:
         break;

@@ -149,6 +149,10 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
     ASSERT_TRUE(WaitFor([&] { return Written("active report " + Site() + "/controller/istat.controller.php: ok"); }));
     driver::Post(login.hwnd, WM_CLOSELAUNCHER);
     ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+    // Nothing reads the report's reply, and nothing of it stays.
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    EXPECT_FALSE(FileExists(std::wstring(temp) + L"ActiveStat.tmp"));
 
     std::vector<std::string> events = Events();
     ASSERT_FALSE(events.empty());

@@ -904,6 +904,29 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
     }
 }
 
+// An installer that keeps coming, 1 KB every half second (2 KB/s), never still for a
+// read's time-out: the first minute below 4 KB/s ends the download, nothing of it
+// stays, and the progress window says why. With the real limit, so it takes a minute
+// (run on its own, outside the discovered tests).
+using SlowServersUpgrade = UpgradeFlow;
+
+TEST_F(SlowServersUpgrade, InstallerBelowFourKilobytesASecondFails) {
+    ServeUpgrade(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=1024&gap=500");
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    const DWORD accepted = ::GetTickCount();
+    const std::wstring shown = L"新版本 2.0.0.1 下载失败 下载太慢，已停止，请检查网络后再试。";
+    EXPECT_TRUE(WaitUntil([&] { return driver::Describe(progress.hwnd).title == shown; }, 100000))
+        << Narrow(driver::Describe(progress.hwnd).title);
+    const DWORD elapsed = ::GetTickCount() - accepted;
+    EXPECT_GE(elapsed, 59000u);
+    EXPECT_LE(elapsed, 75000u);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
+    EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"<missing>");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
+}
+
 // Whether the offer's box comes up within a generous while after the version file
 // `file` has been saved: nothing marks a refusal.
 bool OfferedAfterSaving(ChildProcess& launcher, const std::wstring& saved, const std::string& file) {
