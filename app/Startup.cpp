@@ -87,7 +87,7 @@ int CGlobalModule::Run() {
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) return 1;
-    m_formLogin.ParkOffscreen();
+    m_formLogin.Start();
     LaunchDeskGlint();
     return RunMessageLoop();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Pump.h"
+#include "WorkArea.h"
 #include "StandIn.h"
 #include "StandInHost.h"
 #include "driver/Driver.h"
@@ -170,7 +171,7 @@ protected:
         g_GlobalModule.m_strLoginUrl = SiteUrl(page);
         Login().SetRect(0, 0, 1024, 651);
         ASSERT_TRUE(Login().Init());
-        Login().ParkOffscreen();
+        Login().Start();
         bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
         std::string journal;
         for (const std::string& line : lib->Journal()) journal += line + "\n";
@@ -207,6 +208,40 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     ::GetWindowRect(Login().m_browser.m_hWnd, &page);
     EXPECT_EQ(page.right - page.left, 603);
     EXPECT_EQ(page.bottom - page.top, 344);
+}
+
+// A taskbar on the left and at the top: the work area starts at (60, 40). The
+// window comes up centred on it at once, 60 + (964 - 1024) / 2 and 40 + (728 - 651) / 2,
+// with its skin and a taskbar button before the page has come, and stays there.
+TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
+    WorkAreaForTest work({60, 40, 1024, 768});
+    ASSERT_EQ(work.Taken(), "");
+    PutSiteFile(L"forms-centred.html", "<html><head><title>login</title></head><body></body></html>");
+    PutSiteFile(L"forms-centred.html.reply", "delay 2");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-centred.html.reply"); }
+    } release;
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    HWND w = Login().GetHwnd();
+    RECT r = {}, page = {};
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 78);
+    EXPECT_TRUE(::IsWindowVisible(w));
+    EXPECT_TRUE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_FALSE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    ::GetWindowRect(FindStandInWindow(w), &page);
+    EXPECT_LT(page.right, r.left);  // the page area is empty until the page completes
+    EXPECT_FALSE(lib->Has("scroll no " + Narrow(SiteUrl(L"/files/forms-centred.html"))));
+    ASSERT_TRUE(PumpUntil([&] {
+        return ::GetWindowRect(FindStandInWindow(w), &page) && page.left - r.left == 328 && page.top - r.top == 187;
+    }));
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 78);
 }
 
 TEST_F(Forms, ThousandsOfInputs) {
@@ -320,7 +355,7 @@ TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
     g_GlobalModule.m_strLoginUrl = refused;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     RECT r = {}, work = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -343,7 +378,7 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     ::SetWindowPos(Login().GetHwnd(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::GetWindowRect(Login().GetHwnd(), &before);
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/500");
-    Login().ReloadLoginPage();
+    Login().OnGameClosed();
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
     PumpPosted();
     EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
@@ -385,9 +420,10 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
     ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
+    // The checking text stays for its least time, then the page takes its place.
     HWND page = FindStandInWindow(login);
     RECT pr = {};
-    ::GetWindowRect(page, &pr);
+    EXPECT_TRUE(PumpUntil([&] { return ::GetWindowRect(page, &pr) && pr.left - r.left == 328; }));
     EXPECT_EQ(pr.left - r.left, 328);
     EXPECT_EQ(pr.right - pr.left, 603);
 }
@@ -476,7 +512,7 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-retry");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
@@ -553,7 +589,7 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-held");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == connecting; }));
     HWND w = Login().GetHwnd();
     RECT work = {}, r = {}, page = {};
