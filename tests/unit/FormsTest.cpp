@@ -617,6 +617,53 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     EXPECT_EQ(r.left, (work.right - 1024) / 2);
 }
 
+// The game is entered while the retry's load of the login address is still held by
+// the site: the entry ends that wait, so nothing is stopped and no problem is taken
+// behind the game, even past the time-out; back from the game, the login page
+// loads again and takes its place.
+TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/503");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    HWND login = Login().GetHwnd();
+
+    PutSiteFile(L"forms-pending.html", "<html><head><title>login</title></head><body></body></html>");
+    PutSiteFile(L"forms-pending.html.reply", "stall 60");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-pending.html.reply"); }
+    } release;
+    const std::wstring page = SiteUrl(L"/files/forms-pending.html");
+    g_GlobalModule.m_strLoginUrl = page;
+    int requests = SiteRequests("/files/forms-pending.html");
+    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    ASSERT_TRUE(PumpUntil([&] { return SiteRequests("/files/forms-pending.html") == requests + 1; }));
+
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=pending"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr && !::IsWindowVisible(login); }));
+    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    // In the game past the time-out's length.
+    Pump(TARNLET_LOGIN_TIMEOUT_MS + 1500);
+    EXPECT_FALSE(lib->Has("stop"));
+    EXPECT_FALSE(::IsWindowVisible(login));
+    EXPECT_TRUE(::IsWindowVisible(game));
+
+    RemoveSiteFile(L"forms-pending.html.reply");
+    ::PostMessageW(game, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
+    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
+    RECT r = {}, pr = {};
+    ::GetWindowRect(login, &r);
+    EXPECT_TRUE(PumpUntil([&] {
+        return lib->Has("scroll no " + Narrow(page)) && ::GetWindowRect(FindStandInWindow(login), &pr) &&
+               pr.left - r.left == 328;
+    }));
+    EXPECT_FALSE(lib->Has("stop"));
+    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
+}
+
 TEST_F(Forms, KeysThatReachThePage) {
     OpenLogin(L"/page?title=keys");
     HWND page = FindStandInWindow(Login().GetHwnd());
