@@ -106,8 +106,8 @@ bool CFormLogin::Init() {
 void CFormLogin::NavigateToLogin() {
     const std::wstring& url = Host().settings->m_strLoginUrl;
     if (IsRefusedNavigation(url)) {
-        // The browser would cancel it without a word and leave the window parked
-        // off-screen: a problem the player can see instead, once the window is up.
+        // The browser would cancel it without a word and leave the window waiting:
+        // a problem the player can see instead.
         LogEvent(L"login page refused: " + RefusedSchemeText(url) + L" is no web address");
         ::PostMessageW(m_hWnd, WM_LOGINREFUSED, 0, 0);
         return;
@@ -165,6 +165,10 @@ void CFormLogin::Carry(std::uint32_t actions) {
         // Reported as aborted, which is no error of its own.
         m_browser.Stop();
     }
+    // Before the skin is painted, so that the page's request goes out first: what the
+    // browser reports meanwhile waits in the queue until these actions are done.
+    if (actions & kActStartTimeout) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
+    if (actions & kActReload) NavigateToLogin();
     if (actions & kActHide) ::ShowWindow(m_hWnd, SW_HIDE);
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND), arrow = ::LoadCursorW(nullptr, IDC_ARROW);
     if (actions & kActShowPage) {
@@ -188,19 +192,17 @@ void CFormLogin::Carry(std::uint32_t actions) {
     }
     if (actions & kActShowSkin) ShowSkinCentred();
     if (actions & kActShowInPlace) ShowInPlace();
-    if ((actions & kActShowPage) && ::IsWindowVisible(m_hWnd))
+    // The page's moves do not repaint: the area it left or took is drawn again here.
+    if ((actions & (kActShowPage | kActShowConnecting | kActShowChecking | kActShowProblem)) && ::IsWindowVisible(m_hWnd))
         ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     if (actions & kActStartConnectingTimer)
         ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
     if (actions & kActStartCheckingTimer) ::SetTimer(m_hWnd, kCheckingTimer, kCheckingShownMs, nullptr);
-    // Before the navigation: an error it reports at once ends the wait again.
-    if (actions & kActStartTimeout) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
     if (actions & kActCheckVersion) RequestVersionFile();
     if (actions & kActOpenGame) {
         m_strGameUrl = m_strEntryUrl;
         ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
     }
-    if (actions & kActReload) NavigateToLogin();
 }
 
 void CFormLogin::PlacePage(bool inPlace) {

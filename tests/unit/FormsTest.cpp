@@ -664,6 +664,31 @@ TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
     EXPECT_NE(Login().m_statusLabel.GetText(), problem);
 }
 
+// A retry that fails at once (as under Wine): the click is answered on the screen
+// at once with the checking text, which stays after the failure has come, for at
+// least 500 ms, before the problem comes back.
+TEST_F(Forms, TheClickOnTheProblemIsAnsweredAtOnceAndForHalfASecond) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    const std::wstring checking = L"正在检测您的网络环境，请稍后...";
+    const std::wstring failing = SiteUrl(L"/status/503");
+    g_GlobalModule.m_strLoginUrl = failing;
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    const std::string failed = "navigateerror 1f7 " + Narrow(failing) + " cancelled";
+    const int failures = lib->Count(failed);
+
+    const DWORD clicked = ::GetTickCount();
+    ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+    ASSERT_TRUE(PumpUntil([&] { return lib->Count(failed) == failures + 1; }));
+    PumpPosted();
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    EXPECT_GE(::GetTickCount() - clicked, 500u);
+}
+
 TEST_F(Forms, KeysThatReachThePage) {
     OpenLogin(L"/page?title=keys");
     HWND page = FindStandInWindow(Login().GetHwnd());
