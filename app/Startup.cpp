@@ -86,7 +86,10 @@ int CGlobalModule::Run() {
     if (!ClaimSingleInstance()) return 0;
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
-    if (!m_formLogin.Init()) return 1;
+    if (!m_formLogin.Init()) {
+        LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
+        return 1;
+    }
     m_formLogin.Start();
     LaunchDeskGlint();
     return RunMessageLoop();

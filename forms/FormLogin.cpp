@@ -87,10 +87,6 @@ bool CFormLogin::Init() {
     addImage(m_minimizeButton, m_bmpMinimize, IDB_LOGIN_MINIMIZE, {902, 168, 921, 187}, true);
     addImage(m_closeButton, m_bmpClose, IDB_LOGIN_CLOSE, {921, 161, 940, 180}, true);
 
-    m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
-    m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);
-    m_browser.FocusPage();
-
     m_statusLabel.SetOwner(m_hWnd);
     // Wide enough for the whole network-problem message at this height (to the page
     // area's right edge); a 320-pixel label cut it short.
@@ -165,10 +161,6 @@ void CFormLogin::Carry(std::uint32_t actions) {
         // Reported as aborted, which is no error of its own.
         m_browser.Stop();
     }
-    // Before the skin is painted, so that the page's request goes out first: what the
-    // browser reports meanwhile waits in the queue until these actions are done.
-    if (actions & kActStartTimeout) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
-    if (actions & kActReload) NavigateToLogin();
     if (actions & kActHide) ::ShowWindow(m_hWnd, SW_HIDE);
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND), arrow = ::LoadCursorW(nullptr, IDC_ARROW);
     if (actions & kActShowPage) {
@@ -190,7 +182,12 @@ void CFormLogin::Carry(std::uint32_t actions) {
         m_statusLabel.SetText(kNetworkProblem, true);
         m_statusLabel.m_hCursor = hand;
     }
-    if (actions & kActShowSkin) ShowSkinCentred();
+    if (actions & kActShowSkin) {
+        ShowSkinCentred();
+        // The control after the skin is on the screen: making it takes longer than
+        // painting the skin.
+        CreateBrowser();
+    }
     if (actions & kActShowInPlace) ShowInPlace();
     // The page's moves do not repaint: the area it left or took is drawn again here.
     if ((actions & (kActShowPage | kActShowConnecting | kActShowChecking | kActShowProblem)) && ::IsWindowVisible(m_hWnd))
@@ -203,6 +200,17 @@ void CFormLogin::Carry(std::uint32_t actions) {
         m_strGameUrl = m_strEntryUrl;
         ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
     }
+    // Last, once the skin is on the screen: what the browser reports inside Navigate
+    // waits in the queue until these actions are done.
+    if (actions & kActStartTimeout) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
+    if (actions & kActReload) NavigateToLogin();
+}
+
+void CFormLogin::CreateBrowser() {
+    if (m_browser.m_hWnd) return;
+    m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
+    m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);
+    m_browser.FocusPage();
 }
 
 void CFormLogin::PlacePage(bool inPlace) {

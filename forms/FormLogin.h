@@ -22,7 +22,8 @@ public:
     bool OnMouseMove(WPARAM flags, POINT point) override;
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
-    // Builds the window and its content; the window stays invisible until Start.
+    // Builds the window and its skin; the window stays invisible until Start, which
+    // adds the browser.
     virtual bool Init();
 
     // The window only, never shown: the report-only runs close it to end.
@@ -57,6 +58,7 @@ private:
     void Carry(std::uint32_t actions);
     // Every load of the login address.
     void NavigateToLogin();
+    void CreateBrowser();
     void PlacePage(bool inPlace);
     void ShowSkinCentred();
     void ShowInPlace();
