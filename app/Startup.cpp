@@ -92,8 +92,11 @@ int CGlobalModule::Run() {
     CountRun();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
-    if (!m_formLogin.Init()) return 1;
-    m_formLogin.ParkOffscreen();
+    if (!m_formLogin.Init()) {
+        LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
+        return 1;
+    }
+    m_formLogin.Start();
     LaunchDeskGlint();
     return RunMessageLoop();
 }

@@ -410,8 +410,9 @@ TEST_F(HardenedLauncher, ARefusedLoginAddressShowsTheNetworkProblem) {
         auto all = Windows();
         if (all.size() != 1) return false;
         w = all[0];
+        // In view from the start; its browser comes right after the skin.
         return w.visible && w.rect.left == (work.right - 1024) / 2 && w.rect.top == (work.bottom - 651) / 2 &&
-               (w.exStyle & WS_EX_APPWINDOW);
+               (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd);
     }));
     // The page is out of the way of the message.
     HWND page = FindStandInWindow(w.hwnd);

@@ -73,8 +73,13 @@ protected:
 
     // A started launcher whose login page is in view; returns the login window.
     driver::WindowInfo StartToLogin(const std::wstring& args = L"", const std::wstring& login = LoginUrl()) {
+        // The window is centred from the start: this launcher's page is the one in
+        // its place (the journal holds the earlier launchers' lines too).
         return StartToLoginUntil(login, args, [&](const driver::WindowInfo& w) {
-            return w.rect.left == LoginCentred().x && FindStandInWindow(w.hwnd) != nullptr &&
+            HWND page = FindStandInWindow(w.hwnd);
+            RECT r = {};
+            return w.rect.left == LoginCentred().x && page && ::GetWindowRect(page, &r) &&
+                   r.left - w.rect.left == 328 && r.top - w.rect.top == 187 &&
                    standIn.HasPrefix("scroll no " + Narrow(login) + "&version=2000");
         });
     }
