@@ -11,6 +11,7 @@
 #include "forms/FormsHost.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
+#include "net/UpgradeTexts.h"
 #include "state/Ini.h"
 #include "state/Log.h"
 #include "win/Handles.h"
@@ -46,6 +47,7 @@ void CGlobalModule::StartParts() {
     upgrade.upgradeProgress = &OnUpgradeProgress;
     upgrade.upgradeFailed = &OnUpgradeFailed;
     upgrade.installerStarted = &OnInstallerStarted;
+    upgrade.officialSiteOffer = &OnOfficialSiteOffer;
     upgrade.otherDownloadFinished = &OnStatDownloadComplete;
     StartUpgrade(upgrade);
 
@@ -88,6 +90,7 @@ int CGlobalModule::Run() {
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) return 1;
     m_formLogin.ParkOffscreen();
+    ShowInstallerFailure(UpgradeFailureFromCommandLine(::GetCommandLineW()));
     LaunchDeskGlint();
     return RunMessageLoop();
 }

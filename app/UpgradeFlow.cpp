@@ -3,17 +3,20 @@
 #include <memory>
 
 #include "app/GlobalModule.h"
+#include "build_config.h"
 #include "forms/FormGame.h"
 #include "forms/FormProgress.h"
 #include "forms/LoginMessages.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeTexts.h"
+#include "state/Log.h"
+#include "state/SysUtil.h"
 #include "win/UiTask.h"
 
 namespace {
 
-enum class UpgradeState { Idle, Downloading, Failed };
+enum class UpgradeState { Idle, Downloading, Failed, OfficialSite };
 
 // UI thread only.
 UpgradeState s_state = UpgradeState::Idle;
@@ -61,6 +64,7 @@ void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha2
     ::ShowWindow(LoginWindow(), SW_HIDE);
     CFormProgress& progress = Progress();
     progress.m_pfnButton = &OnProgressButton;
+    progress.m_pfnDetail = nullptr;
     // Without its window the download still runs, as it did before there was one.
     if (progress.Init()) progress.ShowDownloading(g_GlobalModule.m_strLatestVersion);
     RequestUpgrader(s_cancel);
@@ -80,6 +84,33 @@ void ShowFailure(int code) {
         s_state = UpgradeState::Idle;
         ReturnToLogin();
     }
+}
+
+// The failure window at once, whatever the login window is doing.
+void ShowFailureNow(const std::wstring& headline, const std::wstring& reason) {
+    CFormProgress& progress = Progress();
+    progress.m_pfnButton = &OnProgressButton;
+    progress.m_pfnDetail = nullptr;
+    if (!progress.Init()) {
+        s_state = UpgradeState::Idle;
+        return;
+    }
+    progress.ShowFailure(headline, reason);
+    progress.Show(SW_SHOWNORMAL);
+    ::SetForegroundWindow(progress.GetHwnd());
+}
+
+void OpenOfficialSite() {
+    OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
+    LogEvent(L"upgrade: official site opened");
+}
+
+void ShowOfficialSite(const std::wstring& version) {
+    // An upgrade the player follows now keeps its window.
+    if (s_state == UpgradeState::Downloading) return;
+    s_state = UpgradeState::OfficialSite;
+    ShowFailureNow(UpgradeOfficialSiteHeadline(version), UpgradeOfficialSiteText());
+    Progress().m_pfnDetail = &OpenOfficialSite;
 }
 
 // From the worker: `step` runs on the UI thread while the login window it concerns is
@@ -104,6 +135,21 @@ void OnUpgradeProgress(int percent) {
 
 void OnUpgradeFailed(int code) {
     PostWhileLoginLives([code] { ShowFailure(code); });
+}
+
+void OnOfficialSiteOffer(const std::wstring& version) {
+    PostWhileLoginLives([version] { ShowOfficialSite(version); });
+}
+
+void ShowInstallerFailure(int code) {
+    if (!code || s_state != UpgradeState::Idle) return;
+    const std::wstring version = ReadLastUpgrade().version;
+    LogEvent(L"upgrade: the installer of " + version + L" ended early and started this launcher again (" +
+             UpgradeFailureReason(code) + L")");
+    // No room on the disk is no fault of the new version.
+    if (code == kUpgradeNoSpace) ForgetLastAttempt();
+    s_state = UpgradeState::Failed;
+    ShowFailureNow(UpgradeFailedText(version, code), UpgradeFailureReason(code));
 }
 
 void OnInstallerStarted() { ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0); }

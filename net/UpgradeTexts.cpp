@@ -9,7 +9,8 @@ std::wstring UpgradePercentText(int percent) {
 }
 
 std::wstring UpgradeFailedText(const std::wstring& version, int code) {
-    return L"新版本 " + version + (code == kUpgradeNotStarted ? L" 安装失败" : L" 下载失败");
+    bool install = code == kUpgradeNotStarted || code == kUpgradeNotSaved || IsInstallerFailure(code);
+    return L"新版本 " + version + (install ? L" 安装失败" : L" 下载失败");
 }
 
 std::wstring UpgradeFailureReason(int code) {
@@ -31,7 +32,44 @@ std::wstring UpgradeFailureReason(int code) {
         return L"下载的文件校验失败，已删除，请稍后再试。";
     case kUpgradeNotStarted:
         return L"安装程序无法启动，已删除，请稍后再试。";
+    case kUpgradeNotSaved:
+        return L"无法记下这次升级，安装程序没有启动，请检查磁盘后再试。";
+    case kUpgradeNoSpace:
+        return L"磁盘空间不足，新版本没有安装，请清理磁盘后再试。";
+    case kUpgradeFilesNotReplaced:
+        return L"无法替换程序文件，已恢复原来的版本，请关闭占用这些文件的程序后再试。";
+    case kUpgradeInstallerError:
+        return L"安装没有完成，已恢复原来的版本，请稍后再试。";
     default:
         return L"下载没有完成，请稍后再试。";
     }
 }
+
+bool IsInstallerFailure(int code) {
+    return code == kUpgradeNoSpace || code == kUpgradeFilesNotReplaced || code == kUpgradeInstallerError;
+}
+
+int UpgradeFailureFromCommandLine(const std::wstring& commandLine) {
+    static const wchar_t kSwitch[] = L"/upgradefailed=";
+    const size_t switchLength = sizeof(kSwitch) / sizeof(kSwitch[0]) - 1;
+    // A switch is a word of its own: at the start or after white space.
+    size_t at = 0;
+    for (;;) {
+        at = commandLine.find(kSwitch, at);
+        if (at == std::wstring::npos) return 0;
+        if (at == 0 || commandLine[at - 1] == L' ' || commandLine[at - 1] == L'\t') break;
+        at += switchLength;
+    }
+    size_t begin = at + switchLength, end = begin;
+    while (end < commandLine.size() && commandLine[end] != L' ' && commandLine[end] != L'\t') ++end;
+    const std::wstring reason = commandLine.substr(begin, end - begin);
+    if (reason == L"nospace") return kUpgradeNoSpace;
+    if (reason == L"files") return kUpgradeFilesNotReplaced;
+    return kUpgradeInstallerError;
+}
+
+std::wstring UpgradeOfficialSiteHeadline(const std::wstring& version) {
+    return L"新版本 " + version + L" 没能自动安装";
+}
+
+std::wstring UpgradeOfficialSiteText() { return L"请到官方网站下载新版本：点这里打开官网。"; }
