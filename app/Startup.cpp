@@ -14,6 +14,7 @@
 #include "net/UpgradeTexts.h"
 #include "state/Ini.h"
 #include "state/Log.h"
+#include "state/StringUtil.h"
 #include "win/Handles.h"
 #include "win/UiTask.h"
 
@@ -68,6 +69,7 @@ int CGlobalModule::Run() {
     if (install || IsUninstallSuccRun()) {
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
+        if (install) KeepInstallType();
         bool window = m_formLogin.CreateHidden();
         bool started = m_pDownloader && m_pDownloader->Start();
         if (started && install)
@@ -93,6 +95,20 @@ int CGlobalModule::Run() {
     ShowInstallerFailure(UpgradeFailureFromCommandLine(::GetCommandLineW()));
     LaunchDeskGlint();
     return RunMessageLoop();
+}
+
+void CGlobalModule::KeepInstallType() {
+    // The installer's /installtype=0 or =1; the settings have this one writer.
+    const std::optional<std::wstring> given = CommandLineSwitchValue(::GetCommandLineW(), L"/installtype=");
+    if (!given) return;
+    if (*given != L"0" && *given != L"1") {
+        LogEvent(L"install report: an install type that is neither 0 nor 1 ignored");
+        return;
+    }
+    m_stat.SetGivenInstallType(*given == L"1" ? 1 : 0);
+    CIniUpdate update(L"");
+    update.Set(L"Install", L"InstallType", *given);
+    if (!update.Commit()) LogEvent(L"install report: the install type could not be kept in Tarnlet.ini");
 }
 
 void CGlobalModule::OnReportRunFinished() {

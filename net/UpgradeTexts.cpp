@@ -1,5 +1,7 @@
 #include "net/UpgradeTexts.h"
 
+#include "state/StringUtil.h"
+
 std::wstring UpgradeDownloadingText(const std::wstring& version) { return L"正在下载新版本 " + version; }
 
 std::wstring UpgradePercentText(int percent) {
@@ -50,21 +52,10 @@ bool IsInstallerFailure(int code) {
 }
 
 int UpgradeFailureFromCommandLine(const std::wstring& commandLine) {
-    static const wchar_t kSwitch[] = L"/upgradefailed=";
-    const size_t switchLength = sizeof(kSwitch) / sizeof(kSwitch[0]) - 1;
-    // A switch is a word of its own: at the start or after white space.
-    size_t at = 0;
-    for (;;) {
-        at = commandLine.find(kSwitch, at);
-        if (at == std::wstring::npos) return 0;
-        if (at == 0 || commandLine[at - 1] == L' ' || commandLine[at - 1] == L'\t') break;
-        at += switchLength;
-    }
-    size_t begin = at + switchLength, end = begin;
-    while (end < commandLine.size() && commandLine[end] != L' ' && commandLine[end] != L'\t') ++end;
-    const std::wstring reason = commandLine.substr(begin, end - begin);
-    if (reason == L"nospace") return kUpgradeNoSpace;
-    if (reason == L"files") return kUpgradeFilesNotReplaced;
+    const std::optional<std::wstring> reason = CommandLineSwitchValue(commandLine, L"/upgradefailed=");
+    if (!reason) return 0;
+    if (*reason == L"nospace") return kUpgradeNoSpace;
+    if (*reason == L"files") return kUpgradeFilesNotReplaced;
     return kUpgradeInstallerError;
 }
 
