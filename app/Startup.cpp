@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/CrashHandler.h"
+#include "build_config.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -17,6 +18,40 @@
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 #include "win/UiTask.h"
+
+namespace {
+
+// The uninstall entry of the install this exe belongs to names this version: an
+// installer killed between its swap and its entry left the other one there.
+void NameThisVersionInTheUninstallEntry() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::wstring folder(path, n);
+    folder.erase(folder.find_last_of(L'\\') == std::wstring::npos ? 0 : folder.find_last_of(L'\\'));
+    win::RegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuoviOrvane", 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return;
+    auto read = [&](const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        DWORD size = sizeof(value) - sizeof(wchar_t), type = 0;
+        if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            return std::wstring();
+        return std::wstring(value);
+    };
+    std::wstring location = read(L"InstallLocation");
+    while (!location.empty() && location.back() == L'\\') location.pop_back();
+    if (location.empty() || ::_wcsicmp(location.c_str(), folder.c_str()) != 0) return;
+    if (read(L"DisplayVersion") == TARNLET_VERSION_TEXT) return;
+    const std::wstring version = TARNLET_VERSION_TEXT;
+    if (::RegSetValueExW(key.Get(), L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                         static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS)
+        LogEvent(L"the uninstall entry named another version; now " + version);
+}
+
+}  // namespace
 
 void CGlobalModule::StartParts() {
     // The UI thread is the one that builds the module: workers post their news to it.
@@ -88,6 +123,7 @@ int CGlobalModule::Run() {
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
+    NameThisVersionInTheUninstallEntry();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) return 1;

@@ -876,11 +876,16 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
     const std::vector<std::wstring> kept = KeptValues();
     const std::vector<std::wstring> pluginFoldersBefore = PluginFolders();
     // After a kill, and after the next run: every setting there, the entry naming the
-    // version on disk.
+    // version on disk (a kill can come between the swap and its entry, which the next
+    // run of the installer or of the launcher puts right).
     auto expectRecordsWhole = [&](const Build& installed, const std::string& when) {
         EXPECT_EQ(KeptValues(), kept) << when;
         EXPECT_NE(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"") << when;
         EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), installed.version) << when;
+    };
+    auto expectSettingsWhole = [&](const std::string& when) {
+        EXPECT_EQ(KeptValues(), kept) << when;
+        EXPECT_NE(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"") << when;
     };
 
     // Whole runs there and back, for the duration: the shorter one, since the first
@@ -928,8 +933,9 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
         if (!after) break;
         outcomes += " " + std::to_string(at) + ":" + Narrow(installed->version) + "->" + Narrow(after->version) +
                     (ended ? "(done)" : "");
-        expectRecordsWhole(*after, when);
+        expectSettingsWhole(when);
         ExpectInstalledStarts(*after, when);
+        expectRecordsWhole(*after, when + ", then the launcher ran");
     }
     std::printf("kill moments (ms: installed -> after):%s\n", outcomes.c_str());
     if (HasFailure()) return;
@@ -979,15 +985,15 @@ TEST_F(Lifecycle, NextInstallerRemovesOnlyTheTemporaryFoldersOfKilledOnes) {
     HANDLE held = ::CreateFileW((live + L"QuoviOrvane.setup.live").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const std::vector<std::wstring> before = PluginFolders();
+    // Any other folder of ours that no installer holds is a killed one's too.
+    std::vector<std::wstring> expected;
+    for (const std::wstring& f : PluginFolders())
+        if (f + L"\\" == live || !FileExists(f + L"\\QuoviOrvane.setup.live")) expected.push_back(f);
 
     EXPECT_EQ(Install(), 0u);
     EXPECT_FALSE(FolderExists(killed));
     EXPECT_TRUE(FileExists(live + L"System.dll"));
     EXPECT_TRUE(FileExists(other + L"System.dll"));
-    std::vector<std::wstring> expected;
-    for (const std::wstring& f : before)
-        if (f + L"\\" != killed) expected.push_back(f);
     EXPECT_EQ(PluginFolders(), expected) << "the installer's own folder goes at its end";
     ::CloseHandle(held);
     RemoveTree(live);
@@ -1020,6 +1026,37 @@ TEST_F(Lifecycle, InstallDuringALaunchersSettingsUpdatesLosesNothing) {
         EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(written.load()));
         EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"0");
     }
+}
+
+// The data folder's disk is full (tests/tools/on-own-disk small-fresh) and the settings
+// file larger than the profile functions' first block: an install leaves it as it was,
+// byte for byte, and its report still says what kind of install it was.
+TEST_F(Lifecycle, InstallOnAFullDataDiskLeavesTheSettingsAsTheyWere) {
+    if (!::GetEnvironmentVariableW(L"TARNLET_SMALL_DATA_DISK", nullptr, 0))
+        GTEST_SKIP() << "needs the data folder on a small disk of its own (tests/tools/on-own-disk small-fresh)";
+    WriteKeptSettings();
+    WriteIni(SettingsFile(), L"Common", L"RunCount", L"41");
+    for (int i = 0; i < 3; ++i)
+        WriteIni(SettingsFile(), L"Common", (L"Note" + std::to_wstring(i)).c_str(), std::wstring(2000, L'a' + i));
+    const std::string before = ReadFileBytes(SettingsFile());
+    ASSERT_GT(before.size(), 6000u);
+    // The rest of the disk taken.
+    HANDLE filler = ::CreateFileW((DataFolder() + L"filler.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    const std::string block(512, 'x');
+    DWORD wrote = 0;
+    while (::WriteFile(filler, block.data(), static_cast<DWORD>(block.size()), &wrote, nullptr) && wrote == block.size()) {
+    }
+    ::CloseHandle(filler);
+
+    size_t start = SiteLog().size();
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+    std::vector<std::string> installs = Reports(start, 2);
+    EXPECT_EQ(installs.size(), 1u);
+    EXPECT_TRUE(Reports(start, 3).empty());
+    ::DeleteFileW((DataFolder() + L"filler.bin").c_str());
 }
 
 // The install folder's disk holds the installed files but not the new ones beside
