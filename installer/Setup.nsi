@@ -57,8 +57,8 @@ SetDateSave off
 !define RESTORE      "${ASIDE}\~restore"
 ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
 !define MOVE_REPLACE 9
-; Held open, unshared, in the plug-in folder for as long as this installer runs: a
-; folder of ours whose mark can be opened belonged to an installer that was killed.
+; Held open in the plug-in folder for as long as this installer runs: a folder of
+; ours whose mark can be opened unshared belonged to an installer that was killed.
 !define LIVE_MARK    "QuoviOrvane.setup.live"
 
 Name "${PRODUCT}"
@@ -261,20 +261,18 @@ FunctionEnd
 ; killed runs left in the temporary folder: only those with our mark, and only when
 ; no running installer holds that mark.
 Function MarkAndSweepPluginFolders
+  ; The mark first, before any plug-in is unpacked there.
   InitPluginsDir
+  FileOpen $LiveMark "$PLUGINSDIR\${LIVE_MARK}" w
   Push $R0
   Push $R1
   Push $R2
-  StrCpy $R0 "$PLUGINSDIR\${LIVE_MARK}"
-  ; GENERIC_WRITE, no sharing, CREATE_ALWAYS
-  System::Call 'kernel32::CreateFileW(w R0, i 0x40000000, i 0, p 0, i 2, i 0, p 0) p .R1'
-  StrCpy $LiveMark $R1
   FindFirst $R0 $R1 "$TEMP\ns*.tmp"
   ${DoWhile} $R1 != ""
     ${If} "$TEMP\$R1" != "$PLUGINSDIR"
     ${AndIf} ${FileExists} "$TEMP\$R1\${LIVE_MARK}"
       StrCpy $R2 "$TEMP\$R1\${LIVE_MARK}"
-      ; Opened only when no live installer holds it (GENERIC_WRITE, no sharing).
+      ; Opened without sharing only when no live installer holds it open.
       System::Call 'kernel32::CreateFileW(w R2, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R2'
       ${If} $R2 <> -1
         System::Call 'kernel32::CloseHandle(p R2)'
@@ -292,8 +290,7 @@ FunctionEnd
 ; The mark goes before the installer removes its plug-in folder at its end.
 Function ReleaseLiveMark
   ${If} $LiveMark != ""
-  ${AndIf} $LiveMark <> -1
-    System::Call 'kernel32::CloseHandle(p $LiveMark)'
+    FileClose $LiveMark
   ${EndIf}
   StrCpy $LiveMark ""
 FunctionEnd

@@ -1038,8 +1038,12 @@ TEST_F(Lifecycle, InstallOnAFullDataDiskLeavesTheSettingsAsTheyWere) {
     WriteIni(SettingsFile(), L"Common", L"RunCount", L"41");
     for (int i = 0; i < 3; ++i)
         WriteIni(SettingsFile(), L"Common", (L"Note" + std::to_wstring(i)).c_str(), std::wstring(2000, L'a' + i));
+    // Just short of a whole number of the disk's 4 KB pages: one more line needs another.
+    const size_t so = ReadFileBytes(SettingsFile()).size();
+    ASSERT_LT(so, 8170u);
+    WriteIni(SettingsFile(), L"Common", L"Note3", std::wstring(8180 - so - std::string("Note3=\r\n").size(), L'z'));
     const std::string before = ReadFileBytes(SettingsFile());
-    ASSERT_GT(before.size(), 6000u);
+    ASSERT_EQ(before.size(), 8180u);
     // The rest of the disk taken.
     HANDLE filler = ::CreateFileW((DataFolder() + L"filler.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                   nullptr);
