@@ -56,7 +56,8 @@ void OnProgressButton() {
 }
 
 void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha256) {
-    if (s_state != UpgradeState::Idle) return;
+    // A failure shown at the start (the installer's) gives way to the new attempt.
+    if (s_state == UpgradeState::Downloading) return;
     g_GlobalModule.m_strLatestVersion = version;
     g_GlobalModule.m_strInstallerSha256 = installerSha256;
     s_state = UpgradeState::Downloading;

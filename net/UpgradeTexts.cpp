@@ -35,11 +35,11 @@ std::wstring UpgradeFailureReason(int code) {
     case kUpgradeNotStarted:
         return L"安装程序无法启动，已删除，请稍后再试。";
     case kUpgradeNotSaved:
-        return L"无法记下这次升级，安装程序没有启动，请检查磁盘后再试。";
+        return L"无法记下这次升级，安装没有开始，请检查磁盘。";
     case kUpgradeNoSpace:
-        return L"磁盘空间不足，新版本没有安装，请清理磁盘后再试。";
+        return L"磁盘空间不足，请清理磁盘后再试。";
     case kUpgradeFilesNotReplaced:
-        return L"无法替换程序文件，已恢复原来的版本，请关闭占用这些文件的程序后再试。";
+        return L"文件被占用，已恢复原来的版本，请稍后再试。";
     case kUpgradeInstallerError:
         return L"安装没有完成，已恢复原来的版本，请稍后再试。";
     default:
@@ -63,4 +63,4 @@ std::wstring UpgradeOfficialSiteHeadline(const std::wstring& version) {
     return L"新版本 " + version + L" 没能自动安装";
 }
 
-std::wstring UpgradeOfficialSiteText() { return L"请到官方网站下载新版本：点这里打开官网。"; }
+std::wstring UpgradeOfficialSiteText() { return L"请到官网下载新版本：点这里打开官网"; }

@@ -1028,6 +1028,75 @@ TEST_F(Lifecycle, InstallDuringALaunchersSettingsUpdatesLosesNothing) {
     }
 }
 
+// Three starts of the real installer for 2.0.0.1 that cannot replace the files (a
+// program holds the uninstaller): each starts the old launcher again, which says why
+// and offers the upgrade again. After the third, the player is told where to get the
+// new version, and the click opens the official site in the browser.
+TEST_F(Lifecycle, AfterThreeFailedInstallsTheOfficialSiteIsOffered) {
+    ASSERT_EQ(Install(), 0u);
+    ServeNextVersion();
+    HANDLE lock = ::CreateFileW((InstallFolder() + L"uninst.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    // The browser: Internet Explorer's registration names a recorder.
+    const std::wstring browser = DataFolder() + L"browser\\iexplore.exe";
+    ::CreateDirectoryW((DataFolder() + L"browser").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), browser.c_str(), FALSE));
+    const wchar_t kAppPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+    wchar_t saved[MAX_PATH] = {};
+    DWORD savedSize = sizeof(saved);
+    bool hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, saved,
+                                   &savedSize) == ERROR_SUCCESS;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, browser.c_str(),
+                                static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    // The shown launcher window of another process than `not` whose text is `text`.
+    auto waitForWindow = [&](const std::wstring& text, DWORD notPid) {
+        driver::WindowInfo found;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const driver::WindowInfo& w : driver::FindWindows(kClass))
+                    if (w.visible && w.pid != notPid && w.title == text) return (found = w, true);
+                return false;
+            },
+            kLongTimeout))
+            << Narrow(text);
+        return found;
+    };
+
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    DWORD pid = launcher.Pid();
+    const std::wstring failed = L"新版本 2.0.0.1 安装失败 文件被占用，已恢复原来的版本，请稍后再试。";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        AcceptUpgradeOffer(pid, L"2.0.0.1");
+        driver::WindowInfo failure = waitForWindow(failed, pid);
+        ASSERT_TRUE(failure.hwnd);
+        pid = failure.pid;
+        EXPECT_EQ(ReadIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeAttempts"),
+                  std::to_wstring(attempt));
+    }
+    ExpectInstalledVersion(L"2.0.0.0");
+    driver::WindowInfo told =
+        waitForWindow(L"新版本 2.0.0.1 没能自动安装 请到官网下载新版本：点这里打开官网", 0);
+    ASSERT_TRUE(told.hwnd);
+    EXPECT_EQ(told.pid, pid);
+    driver::Post(told.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(200, 118));  // the text
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(browser + L".log").find("http://127.0.0.1:8731/") != std::string::npos; },
+                          kLongTimeout))
+        << ReadFileBytes(browser + L".log");
+    EXPECT_TRUE(driver::Dialogs(pid).empty()) << "no fourth offer";
+
+    EndLaunchers();
+    ::CloseHandle(lock);
+    if (hadValue)
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, saved,
+                          static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
+    else
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr);
+}
+
 // The data folder's disk is full (tests/tools/on-own-disk small-fresh) and the settings
 // file larger than the profile functions' first block: an install leaves it as it was,
 // byte for byte, and its report still says what kind of install it was.
@@ -1090,7 +1159,7 @@ TEST_F(Lifecycle, UpgradeOnADiskTooSmallRestartsTheOldLauncherSayingWhy) {
     EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), L"2.0.0.0");
     EXPECT_EQ(KeptValues(), kept);
 
-    const std::wstring said = L"新版本 2.0.0.1 安装失败 磁盘空间不足，新版本没有安装，请清理磁盘后再试。";
+    const std::wstring said = L"新版本 2.0.0.1 安装失败 磁盘空间不足，请清理磁盘后再试。";
     driver::WindowInfo failure;
     ASSERT_TRUE(WaitUntil(
         [&] {

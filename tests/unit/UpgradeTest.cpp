@@ -607,7 +607,7 @@ TEST_F(UpgradeTest, AttemptThatCannotBeSavedStartsNoInstaller) {
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 无法记下这次升级，安装程序没有启动，请检查磁盘后再试。");
+    ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 无法记下这次升级，安装没有开始，请检查磁盘。");
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
     EXPECT_TRUE(testing_support::WaitUntil([] { return !testing_support::ProcessRunning(L"QuoviTarnletUpgrade.exe"); },
                                            10000));
@@ -664,7 +664,7 @@ TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
 
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     HWND progress = nullptr;
-    const std::wstring told = L"新版本 2.0.0.1 没能自动安装 请到官方网站下载新版本：点这里打开官网。";
+    const std::wstring told = L"新版本 2.0.0.1 没能自动安装 请到官网下载新版本：点这里打开官网";
     EXPECT_TRUE(PumpUntil([&] {
         progress = ShownProgressWindow(m_login);
         return progress && WindowText(progress) == told;
