@@ -99,6 +99,7 @@ void ShowFailureNow(const std::wstring& headline, const std::wstring& reason) {
     progress.ShowFailure(headline, reason);
     progress.Show(SW_SHOWNORMAL);
     ::SetForegroundWindow(progress.GetHwnd());
+    ::RedrawWindow(progress.GetHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void OpenOfficialSite() {
@@ -162,6 +163,17 @@ bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LR
     if (hWnd && hWnd == progress.GetHwnd()) {
         result = progress.WindowProc(hWnd, message, wParam, lParam);
         return true;
+    }
+    // The login window comes into view once its page has loaded (or failed): a
+    // failure shown at the start stays in front of it.
+    if (hWnd && hWnd == LoginWindow() && message == WM_WINDOWPOSCHANGED && progress.IsShown() &&
+        (s_state == UpgradeState::Failed || s_state == UpgradeState::OfficialSite)) {
+        HWND shown = progress.GetHwnd();
+        win::uitask::Post([shown] {
+            if (!::IsWindowVisible(shown)) return;
+            ::SetWindowPos(shown, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetForegroundWindow(shown);
+        });
     }
     // The launcher ends: the progress window goes with the login window.
     if (hWnd && hWnd == LoginWindow() && message == WM_DESTROY && progress.GetHwnd())

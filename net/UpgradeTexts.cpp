@@ -12,7 +12,9 @@ std::wstring UpgradePercentText(int percent) {
 
 std::wstring UpgradeFailedText(const std::wstring& version, int code) {
     bool install = code == kUpgradeNotStarted || code == kUpgradeNotSaved || IsInstallerFailure(code);
-    return L"新版本 " + version + (install ? L" 安装失败" : L" 下载失败");
+    const std::wstring what = install ? L"安装失败" : L"下载失败";
+    // A failure at the start may not know the version.
+    return version.empty() ? L"新版本" + what : L"新版本 " + version + L" " + what;
 }
 
 std::wstring UpgradeFailureReason(int code) {

@@ -1169,6 +1169,17 @@ TEST_F(Lifecycle, UpgradeOnADiskTooSmallRestartsTheOldLauncherSayingWhy) {
         },
         kLongTimeout));
     EXPECT_EQ(ReadIni(record, L"version", L"lastUpgradeAttempts"), L"1");
+    // Once the login window has come into view with its page, the failure is still in
+    // front of it.
+    auto inFront = [&] {
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass, failure.pid)) {
+            if (w.hwnd == failure.hwnd || !w.visible || !FindStandInWindow(w.hwnd)) continue;
+            for (HWND below = ::GetWindow(failure.hwnd, GW_HWNDNEXT); below; below = ::GetWindow(below, GW_HWNDNEXT))
+                if (below == w.hwnd) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(inFront, kLongTimeout));
     driver::Post(failure.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(210, 166));  // back
     EXPECT_TRUE(WaitUntil(
         [&] {

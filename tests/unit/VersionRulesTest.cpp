@@ -36,6 +36,7 @@ TEST(VersionRules, InstallerFailureSwitch) {
     for (const Case& c : cases) EXPECT_EQ(UpgradeFailureFromCommandLine(c.commandLine), c.code) << testing::PrintToString(std::wstring(c.commandLine));
     EXPECT_EQ(UpgradeFailureReason(kUpgradeNoSpace), L"磁盘空间不足，请清理磁盘后再试。");
     EXPECT_EQ(UpgradeFailedText(L"2.0.0.1", kUpgradeNoSpace), L"新版本 2.0.0.1 安装失败");
+    EXPECT_EQ(UpgradeFailedText(L"", kUpgradeFilesNotReplaced), L"新版本安装失败");
 }
 
 TEST(VersionRules, UpgradeRange) {
