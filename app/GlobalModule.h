@@ -31,6 +31,9 @@ public:
     int Run();
     // A report-only run's report has been answered (or has failed): the run ends.
     void OnReportRunFinished();
+    // In the install report run: the install type the installer handed over, kept in
+    // the settings with their locked update.
+    void KeepInstallType();
 
     // Launch settings.
     void InitSettings();

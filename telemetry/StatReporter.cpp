@@ -71,11 +71,17 @@ void CStatReporter::GatherInstallInfo() {
     if (m_bGathered) return;
     m_bGathered = true;
     LoadInstallRecord(m_strGuid, m_strInstallTime, m_nInstallType);
+    if (m_nGivenInstallType >= 0) m_nInstallType = m_nGivenInstallType;
     m_bAutoRun = HasAutoRunSwitch();
     // The address lookup first: the network wait overlaps the local probes.
     QueueDownload(TARNLET_IPECHO_URL, DL_PUBLIC_ADDRESS, L"GetIpAddress");
     m_bInternetCafe = DetectInternetCafe() >= 0;
     if (m_strFingerprint.empty()) m_strFingerprint = GetMachineFingerprint();
+}
+
+void CStatReporter::SetGivenInstallType(int installType) {
+    win::ScopedLock guard(m_lock);
+    m_nGivenInstallType = installType;
 }
 
 void CStatReporter::ReportInstall() {
