@@ -139,7 +139,20 @@ bool CLogFile::Close(DWORD timeoutMs) {
 }
 
 unsigned __stdcall CLogFile::WriterMain(void* self) {
-    static_cast<CLogFile*>(self)->WriterLoop();
+    CLogFile* log = static_cast<CLogFile*>(self);
+    // A throw leaving a thread's entry would end the process. The writer ends
+    // instead; what it had not written counts as left out, so that no wait is kept
+    // waiting for it, and the next line starts a writer that says so.
+    try {
+        log->WriterLoop();
+    } catch (...) {
+        win::ScopedLock lock(log->m_lock);
+        log->m_dropped += log->m_queued - log->m_finished;
+        log->m_finished = log->m_queued;
+        log->m_queue.clear();
+        log->m_writing = false;
+        ::WakeAllConditionVariable(&log->m_progress);
+    }
     return 0;
 }
 
