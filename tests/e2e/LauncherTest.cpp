@@ -530,7 +530,12 @@ TEST_F(LauncherTest, LongProfilePathKeepsEverySetting) {
         AppDataElsewhere elsewhere(appData);
         ASSERT_TRUE(elsewhere.Done());
         StartLauncher();
+        // In view at once with its skin; closed once its page was asked for.
         driver::WindowInfo login = WaitForLoginInView();
+        EXPECT_TRUE(WaitFor([&] {
+            return NewRequests("longprofile=1&version=2000&installtime=20140305") +
+                       NewRequests("longprofile=1&regtimes=1") >= 1;
+        }));
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
         HANDLE h = ::CreateFileW((data + L"Tarnlet.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
