@@ -115,16 +115,34 @@ std::vector<std::wstring> NewDumps(const std::wstring& folder, const std::vector
     return fresh;
 }
 
+// The modules process pid has loaded. A module snapshot of another process fails
+// (ERROR_BAD_LENGTH) or comes out empty when that process loads or unloads a DLL
+// meanwhile, and is then taken again; a live process always has its exe. One that
+// cannot be taken at all fails the test rather than reading as "nothing loaded".
+std::vector<std::wstring> LoadedModules(DWORD pid) {
+    std::vector<std::wstring> names;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 1000 && names.empty(); ++attempt) {
+        HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+        if (snapshot == INVALID_HANDLE_VALUE) {
+            error = ::GetLastError();
+            if (error != ERROR_BAD_LENGTH) break;
+            continue;
+        }
+        MODULEENTRY32W module = {};
+        module.dwSize = sizeof(module);
+        for (BOOL more = ::Module32FirstW(snapshot, &module); more; more = ::Module32NextW(snapshot, &module))
+            names.push_back(module.szModule);
+        ::CloseHandle(snapshot);
+    }
+    if (names.empty()) ADD_FAILURE() << "no module snapshot of process " << pid << ", error " << error;
+    return names;
+}
+
 bool ModuleLoaded(DWORD pid, const wchar_t* name) {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    MODULEENTRY32W module = {};
-    module.dwSize = sizeof(module);
-    bool found = false;
-    for (BOOL more = ::Module32FirstW(snapshot, &module); more && !found; more = ::Module32NextW(snapshot, &module))
-        found = ::lstrcmpiW(module.szModule, name) == 0;
-    ::CloseHandle(snapshot);
-    return found;
+    for (const std::wstring& module : LoadedModules(pid))
+        if (::lstrcmpiW(module.c_str(), name) == 0) return true;
+    return false;
 }
 
 class CrashDumps : public CleanProfileTest {

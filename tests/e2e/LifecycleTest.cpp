@@ -823,13 +823,16 @@ TEST_F(Lifecycle, UpgradeInPlaceThroughTheLauncher) {
     EXPECT_EQ(Lower(LinkTarget(DesktopLink())), Lower(InstalledExe()));
     EXPECT_EQ(ReadIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"2.0.0.1");
 
+    // The report and the control's page request can reach the site after the window
+    // is in view: waited for, then still exactly one report.
+    EXPECT_TRUE(WaitUntil([&] { return !Reports(start, 3).empty(); }, kLongTimeout));
     std::vector<std::string> installs = Reports(start, 3);
     ASSERT_EQ(installs.size(), 1u);
     EXPECT_TRUE(Reports(start, 2).empty());
     EXPECT_EQ(QueryValue(installs[0], "browser_type"), "2001");
     EXPECT_EQ(QueryValue(installs[0], "ext_4"), Narrow(guid));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"1");
-    EXPECT_GE(PageRequests(start, 2001), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return PageRequests(start, 2001) >= 1; }, kLongTimeout));
     // Settings and counters carry on.
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"3");
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);

@@ -117,12 +117,15 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
-    def send_paced(self, data, q):
+    def send_paced(self, data, q, hold_file=""):
         """The whole length announced, the body in pieces of chunk bytes with gap ms
-        between them; with cut=N the connection is reset after N bytes."""
+        between them; with cut=N the connection is reset after N bytes; with hold=N
+        the body waits after N bytes while hold_file exists (at most a minute), so a
+        test decides when the rest comes."""
         chunk = max(1, query_int(q, "chunk", len(data) or 1))
         gap = query_int(q, "gap", 0) / 1000.0
         cut = query_int(q, "cut", -1)
+        hold = query_int(q, "hold", -1)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
@@ -133,6 +136,8 @@ class Handler(BaseHTTPRequestHandler):
                 end = min(sent + chunk, len(data))
                 if 0 <= cut < end:
                     end = cut
+                if sent < hold < end:
+                    end = hold
                 self.wfile.write(data[sent:end])
                 self.wfile.flush()
                 sent = end
@@ -141,6 +146,10 @@ class Handler(BaseHTTPRequestHandler):
                     self.close_connection = True
                     self.connection.close()
                     return
+                if sent == hold:
+                    until = time.time() + 60
+                    while time.time() < until and hold_file and os.path.isfile(hold_file):
+                        time.sleep(0.02)
                 if gap and sent < len(data):
                     time.sleep(gap)
         except OSError:
@@ -337,8 +346,8 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 with open(full, "rb") as f:
                     data = f.read()
-                if "chunk" in q or "cut" in q:
-                    self.send_paced(data, q)
+                if "chunk" in q or "cut" in q or "hold" in q:
+                    self.send_paced(data, q, full + ".hold")
                 else:
                     self.send_body(200, "application/octet-stream", data)
             return True

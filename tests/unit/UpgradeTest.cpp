@@ -196,7 +196,11 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
 TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Installer());
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40");
+    // The site holds the body after its first piece until the window's first percent
+    // is read, however late the UI thread gets there.
+    PutSiteFile(L"Setup_Quoviorv.exe.hold", "");
+    g_GlobalModule.m_strVersionDownloadUrl =
+        SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40&hold=16384");
     RequestVersionFile();
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
@@ -211,6 +215,7 @@ TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
     const int before = percent();
     ASSERT_GE(before, 0);
     ASSERT_LT(before, 20);
+    RemoveSiteFile(L"Setup_Quoviorv.exe.hold");
 
     const size_t size = Installer().size();
     // Read without opening it: the worker writes it without read sharing.
