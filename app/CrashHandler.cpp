@@ -22,7 +22,8 @@ constexpr DWORD kUncaughtCppException = 0xE0545231;
 const wchar_t kMarkerName[] = L"LastCrash.txt";
 
 // Worked out at start: the crash itself needs no path from elsewhere.
-std::wstring* s_dumpFolder = nullptr;  // ...\Dumps\ in the data folder
+std::wstring* s_dumpFolder = nullptr;  // ...\Dumps\ in the local data folder
+std::wstring* s_dataFolder = nullptr;  // where the log is
 std::wstring* s_logPath = nullptr;
 std::wstring* s_dbghelpPath = nullptr;
 volatile LONG s_crashing = 0;
@@ -48,9 +49,22 @@ BOOL CALLBACK OnlyFaultingStack(PVOID param, const PMINIDUMP_CALLBACK_INPUT inpu
     return TRUE;
 }
 
+std::uint64_t Ticks(const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
 std::uint64_t FileSize(HANDLE file) {
     LARGE_INTEGER size = {};
     return ::GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+// The file's first bytes, as many as the check of a dump looks at.
+std::string ReadHead(HANDLE file) {
+    std::string head(kCrashDumpHeadBytes, '\0');
+    DWORD read = 0;
+    if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !::ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &read, nullptr))
+        read = 0;
+    head.resize(read);
+    return head;
 }
 
 // Writes the dump; empty on success, otherwise why there is none.
@@ -86,6 +100,11 @@ std::wstring WriteDump(const CrashJob& job, const std::wstring& path) {
             failure = L"over 16 MB (" + std::to_wstring(size) + L" bytes) with one stack";
     }
     ::FlushFileBuffers(file.Get());
+    // A full disk can cut a dump short while the writer still says it succeeded.
+    if (failure.empty()) {
+        const std::wstring fault = CrashDumpFault(ReadHead(file.Get()), FileSize(file.Get()));
+        if (!fault.empty()) failure = L"written but not whole (" + fault + L")";
+    }
     file.Reset();
     if (!failure.empty()) {
         ::DeleteFileW(path.c_str());
@@ -94,18 +113,30 @@ std::wstring WriteDump(const CrashJob& job, const std::wstring& path) {
     return L"";
 }
 
-// Only the newest dumps stay.
-void RemoveOldDumps() {
-    std::vector<std::wstring> names;
+// Only the newest sound dumps stay, and always the one just written.
+void RemoveOldDumps(const std::wstring& justWritten) {
+    std::vector<CrashDumpFile> files;
     WIN32_FIND_DATAW found;
     {
         win::FileFind search(::FindFirstFileW((*s_dumpFolder + L"*.dmp").c_str(), &found));
         if (!search) return;
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            files.push_back({found.cFileName, Ticks(found.ftLastWriteTime), true});
         } while (::FindNextFileW(search.Get(), &found));
     }
-    for (const std::wstring& name : CrashDumpsToRemove(names)) ::DeleteFileW((*s_dumpFolder + name).c_str());
+    for (CrashDumpFile& f : files) {
+        if (f.name == justWritten || !IsCrashDumpName(f.name)) continue;
+        win::KernelHandle file(::CreateFileW((*s_dumpFolder + f.name).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // One that cannot be read now is left to the next crash.
+        if (file) f.sound = CrashDumpFault(ReadHead(file.Get()), FileSize(file.Get())).empty();
+    }
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    for (const std::wstring& name : CrashDumpsToRemove(files, Ticks(now), justWritten))
+        ::DeleteFileW((*s_dumpFolder + name).c_str());
 }
 
 // What the next start reports: the dump's name, written whole.
@@ -120,7 +151,9 @@ void LeaveMarker(const std::wstring& dump) {
         ::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         ::FlushFileBuffers(file.Get());
     }
-    ::MoveFileExW(temp.c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // Where a folder stands in the note's place, the new file would stay for ever.
+    if (!::MoveFileExW(temp.c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ::DeleteFileW(temp.c_str());
 }
 
 // The log's writer thread may be the one that faulted, may wait on a lock the faulting
@@ -150,9 +183,10 @@ DWORD WINAPI CrashWork(void* param) {
             {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds},
             ::GetCurrentProcessId());
         CreateFolderPath(s_dumpFolder->c_str());
+        CreateFolderPath(s_dataFolder->c_str());  // gone since the start, the line would be lost
         std::wstring failure = WriteDump(job, *s_dumpFolder + name);
         if (!failure.empty()) name.clear();
-        RemoveOldDumps();
+        RemoveOldDumps(name);
         LeaveMarker(name);
         AppendLogLine(CrashLogText(record.ExceptionCode, reinterpret_cast<std::uintptr_t>(record.ExceptionAddress),
                                    job.thread, name, failure));
@@ -197,12 +231,44 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     }
 }
 
+// Earlier versions left their dumps and note in the roaming profile: they move to
+// the local folder by a rename; what cannot be renamed (another volume, a name
+// taken) is deleted, so that no dump goes on travelling with the profile.
+void MoveRoamingDumps() {
+    const std::wstring roaming = GetRoamingDumpFolder();
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    {
+        win::FileFind search(::FindFirstFileW((roaming + L"*").c_str(), &found));
+        if (!search) return;
+        do {
+            const std::wstring name = found.cFileName;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (IsCrashDumpName(name) || name == kMarkerName))
+                names.push_back(name);
+        } while (::FindNextFileW(search.Get(), &found));
+    }
+    size_t moved = 0, deleted = 0;
+    if (!names.empty()) CreateFolderPath(s_dumpFolder->c_str());
+    for (const std::wstring& name : names) {
+        const bool dump = name != kMarkerName;
+        if (::MoveFileExW((roaming + name).c_str(), (*s_dumpFolder + name).c_str(), 0))
+            moved += dump;
+        else if (::DeleteFileW((roaming + name).c_str()))
+            deleted += dump;
+    }
+    ::RemoveDirectoryW(roaming.c_str());  // only when nothing else is in it
+    if (moved || deleted)
+        LogEvent(L"crash dumps: " + std::to_wstring(moved) + L" moved from the roaming profile to the local data folder, " +
+                 std::to_wstring(deleted) + L" deleted there");
+}
+
 }  // namespace
 
 void InstallCrashHandler() {
     try {
         const std::wstring data = GetDataFolder();
-        s_dumpFolder = new std::wstring(data + L"Dumps\\");
+        s_dumpFolder = new std::wstring(GetDumpFolder());
+        s_dataFolder = new std::wstring(data);
         s_logPath = new std::wstring(data + L"Tarnlet.log");
         wchar_t system[MAX_PATH] = {};
         UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
@@ -217,10 +283,20 @@ void InstallCrashHandler() {
 void LogPreviousCrash() {
     if (!s_dumpFolder) return;
     try {
-        // Claimed by a rename: of two launchers starting at once, one says it.
+        MoveRoamingDumps();
+        // Claimed by a rename: of two launchers starting at once, one says it. A
+        // folder in its place is no note, and is left as it is.
         const std::wstring marker = *s_dumpFolder + kMarkerName;
+        const DWORD attributes = ::GetFileAttributesW(marker.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
         const std::wstring claimed = marker + L"." + std::to_wstring(::GetCurrentProcessId());
         if (!::MoveFileExW(marker.c_str(), claimed.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+        const DWORD claimedAttributes = ::GetFileAttributesW(claimed.c_str());
+        if (claimedAttributes != INVALID_FILE_ATTRIBUTES && (claimedAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // It became a folder in between: put it back.
+            if (!::MoveFileExW(claimed.c_str(), marker.c_str(), 0)) ::RemoveDirectoryW(claimed.c_str());
+            return;
+        }
         std::string dump;
         {
             win::KernelHandle file(::CreateFileW(claimed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -31,6 +31,9 @@ public:
     int Run();
     // A report-only run's report has been answered (or has failed): the run ends.
     void OnReportRunFinished();
+    // In the install report run: the install type the installer handed over, kept in
+    // the settings with their locked update.
+    void KeepInstallType();
 
     // Launch settings.
     void InitSettings();
@@ -50,12 +53,15 @@ public:
     CHttpDownloader* m_pDownloader;
 
 private:
-    // The IP-echo request and the report each have 30-second limits, with room to spare.
-    static constexpr DWORD kReportRunLimitMs = 75000;
+    // A report run ends by then whatever its servers do (each of its two requests
+    // has a minute), with its shut-down still inside 90 s of the start.
+    static constexpr DWORD kReportRunLimitMs = 80000;
     win::KernelHandle m_hReportFinished;
     // What the login address is composed of, kept for CountRun.
     std::wstring m_strConfiguredLoginUrl;
     std::wstring m_strInstallTime;
+    // The report run's timer: it has run out.
+    static void CALLBACK EndReportRun(HWND, UINT, UINT_PTR timer, DWORD);
     int RunMessageLoop();
     // After the loop: frees what the windows left and lets their teardown finish.
     void FinishWindows();

@@ -87,7 +87,7 @@ LRESULT EnterGame() {
     game->KeepToMonitor(::MonitorFromWindow(m.m_formLogin.GetHwnd(), MONITOR_DEFAULTTOPRIMARY));
     game->Maximize();
     LogEvent(L"game entered: " + AddressWithoutQuery(m.m_formLogin.GetGameUrl()));
-    ::ShowWindow(m.m_formLogin.GetHwnd(), SW_HIDE);
+    m.m_formLogin.OnGameEntered();
     return 0;
 }
 
@@ -96,14 +96,8 @@ LRESULT GameWindowDestroyed() {
     s_retiredGames.push_back(m.m_pFormGame);
     m.m_pFormGame = nullptr;
     if (s_exiting) return 0;
-    HWND login = m.m_formLogin.GetHwnd();
     PostRelease();
-    m.m_formLogin.ReloadLoginPage();
-    ::SetWindowPos(login, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
-    ::ShowWindow(login, SW_SHOWNA);
-    ::SetForegroundWindow(login);
-    m.m_formLogin.Invalidate();
-    m.m_formLogin.OnBackFromGame();
+    m.m_formLogin.OnGameClosed();
     return 0;
 }
 

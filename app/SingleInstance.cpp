@@ -65,8 +65,8 @@ bool AskRunningLauncher(bool bringForward) {
 
 void BringForward() {
     CGlobalModule& m = g_GlobalModule;
-    // A login window still parked off-screen would come forward unseen.
-    m.m_formLogin.ShowConnecting();
+    // A page still on its way: the connecting text at once.
+    m.m_formLogin.OnSecondStart();
     HWND game = m.m_pFormGame ? m.m_pFormGame->GetHwnd() : nullptr;
     HWND progress = ShownUpgradeWindow();
     HWND login = m.m_formLogin.GetHwnd();

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/CrashHandler.h"
+#include "build_config.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -11,10 +12,46 @@
 #include "forms/FormsHost.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
+#include "net/UpgradeTexts.h"
 #include "state/Ini.h"
 #include "state/Log.h"
+#include "state/StringUtil.h"
 #include "win/Handles.h"
 #include "win/UiTask.h"
+
+namespace {
+
+// The uninstall entry of the install this exe belongs to names this version: an
+// installer killed between its swap and its entry left the other one there.
+void NameThisVersionInTheUninstallEntry() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::wstring folder(path, n);
+    folder.erase(folder.find_last_of(L'\\') == std::wstring::npos ? 0 : folder.find_last_of(L'\\'));
+    win::RegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuoviOrvane", 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return;
+    auto read = [&](const wchar_t* name) {
+        wchar_t value[MAX_PATH] = {};
+        DWORD size = sizeof(value) - sizeof(wchar_t), type = 0;
+        if (::RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            return std::wstring();
+        return std::wstring(value);
+    };
+    std::wstring location = read(L"InstallLocation");
+    while (!location.empty() && location.back() == L'\\') location.pop_back();
+    if (location.empty() || ::_wcsicmp(location.c_str(), folder.c_str()) != 0) return;
+    if (read(L"DisplayVersion") == TARNLET_VERSION_TEXT) return;
+    const std::wstring version = TARNLET_VERSION_TEXT;
+    if (::RegSetValueExW(key.Get(), L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                         static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS)
+        LogEvent(L"the uninstall entry named another version; now " + version);
+}
+
+}  // namespace
 
 void CGlobalModule::StartParts() {
     // The UI thread is the one that builds the module: workers post their news to it.
@@ -46,6 +83,7 @@ void CGlobalModule::StartParts() {
     upgrade.upgradeProgress = &OnUpgradeProgress;
     upgrade.upgradeFailed = &OnUpgradeFailed;
     upgrade.installerStarted = &OnInstallerStarted;
+    upgrade.officialSiteOffer = &OnOfficialSiteOffer;
     upgrade.otherDownloadFinished = &OnStatDownloadComplete;
     StartUpgrade(upgrade);
 
@@ -68,6 +106,7 @@ int CGlobalModule::Run() {
         if (!install) CountRun();
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
+        if (install) KeepInstallType();
         bool window = m_formLogin.CreateHidden();
         bool started = m_pDownloader && m_pDownloader->Start();
         if (started && install)
@@ -82,17 +121,45 @@ int CGlobalModule::Run() {
         }
         // Nothing could ever send the report and end the run.
         if (!started) ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+        // Nor may a server that never finishes keep the hidden process.
+        if (!::SetTimer(nullptr, 0, kReportRunLimitMs, &EndReportRun))
+            ::PostMessageW(m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
         return RunMessageLoop();
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
     CountRun();
+    NameThisVersionInTheUninstallEntry();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
-    if (!m_formLogin.Init()) return 1;
-    m_formLogin.ParkOffscreen();
+    if (!m_formLogin.Init()) {
+        LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
+        return 1;
+    }
+    m_formLogin.Start();
+    ShowInstallerFailure(UpgradeFailureFromCommandLine(::GetCommandLineW()));
     LaunchDeskGlint();
     return RunMessageLoop();
+}
+
+void CALLBACK CGlobalModule::EndReportRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    LogEvent(L"report run: still unanswered after " + std::to_wstring(kReportRunLimitMs / 1000) + L" s, ends");
+    ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+}
+
+void CGlobalModule::KeepInstallType() {
+    // The installer's /installtype=0 or =1; the settings have this one writer.
+    const std::optional<std::wstring> given = CommandLineSwitchValue(::GetCommandLineW(), L"/installtype=");
+    if (!given) return;
+    if (*given != L"0" && *given != L"1") {
+        LogEvent(L"install report: an install type that is neither 0 nor 1 ignored");
+        return;
+    }
+    m_stat.SetGivenInstallType(*given == L"1" ? 1 : 0);
+    CIniUpdate update(L"");
+    update.Set(L"Install", L"InstallType", *given);
+    if (!update.Commit()) LogEvent(L"install report: the install type could not be kept in Tarnlet.ini");
 }
 
 void CGlobalModule::OnReportRunFinished() {

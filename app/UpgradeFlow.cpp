@@ -3,17 +3,20 @@
 #include <memory>
 
 #include "app/GlobalModule.h"
+#include "build_config.h"
 #include "forms/FormGame.h"
 #include "forms/FormProgress.h"
 #include "forms/LoginMessages.h"
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeTexts.h"
+#include "state/Log.h"
+#include "state/SysUtil.h"
 #include "win/UiTask.h"
 
 namespace {
 
-enum class UpgradeState { Idle, Downloading, Failed };
+enum class UpgradeState { Idle, Downloading, Failed, OfficialSite };
 
 // UI thread only.
 UpgradeState s_state = UpgradeState::Idle;
@@ -53,7 +56,8 @@ void OnProgressButton() {
 }
 
 void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha256) {
-    if (s_state != UpgradeState::Idle) return;
+    // A failure shown at the start (the installer's) gives way to the new attempt.
+    if (s_state == UpgradeState::Downloading) return;
     g_GlobalModule.m_strLatestVersion = version;
     g_GlobalModule.m_strInstallerSha256 = installerSha256;
     s_state = UpgradeState::Downloading;
@@ -61,6 +65,7 @@ void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha2
     ::ShowWindow(LoginWindow(), SW_HIDE);
     CFormProgress& progress = Progress();
     progress.m_pfnButton = &OnProgressButton;
+    progress.m_pfnDetail = nullptr;
     // Without its window the download still runs, as it did before there was one.
     if (progress.Init()) progress.ShowDownloading(g_GlobalModule.m_strLatestVersion);
     RequestUpgrader(s_cancel);
@@ -80,6 +85,34 @@ void ShowFailure(int code) {
         s_state = UpgradeState::Idle;
         ReturnToLogin();
     }
+}
+
+// The failure window at once, whatever the login window is doing.
+void ShowFailureNow(const std::wstring& headline, const std::wstring& reason) {
+    CFormProgress& progress = Progress();
+    progress.m_pfnButton = &OnProgressButton;
+    progress.m_pfnDetail = nullptr;
+    if (!progress.Init()) {
+        s_state = UpgradeState::Idle;
+        return;
+    }
+    progress.ShowFailure(headline, reason);
+    progress.Show(SW_SHOWNORMAL);
+    ::SetForegroundWindow(progress.GetHwnd());
+    ::RedrawWindow(progress.GetHwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void OpenOfficialSite() {
+    OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
+    LogEvent(L"upgrade: official site opened");
+}
+
+void ShowOfficialSite(const std::wstring& version) {
+    // An upgrade the player follows now keeps its window.
+    if (s_state == UpgradeState::Downloading) return;
+    s_state = UpgradeState::OfficialSite;
+    ShowFailureNow(UpgradeOfficialSiteHeadline(version), UpgradeOfficialSiteText());
+    Progress().m_pfnDetail = &OpenOfficialSite;
 }
 
 // From the worker: `step` runs on the UI thread while the login window it concerns is
@@ -106,6 +139,21 @@ void OnUpgradeFailed(int code) {
     PostWhileLoginLives([code] { ShowFailure(code); });
 }
 
+void OnOfficialSiteOffer(const std::wstring& version) {
+    PostWhileLoginLives([version] { ShowOfficialSite(version); });
+}
+
+void ShowInstallerFailure(int code) {
+    if (!code || s_state != UpgradeState::Idle) return;
+    const std::wstring version = ReadLastUpgrade().version;
+    LogEvent(L"upgrade: the installer of " + version + L" ended early and started this launcher again (" +
+             UpgradeFailureReason(code) + L")");
+    // No room on the disk is no fault of the new version.
+    if (code == kUpgradeNoSpace) ForgetLastAttempt();
+    s_state = UpgradeState::Failed;
+    ShowFailureNow(UpgradeFailedText(version, code), UpgradeFailureReason(code));
+}
+
 void OnInstallerStarted() { ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0); }
 
 HWND ShownUpgradeWindow() { return Progress().IsShown() ? Progress().GetHwnd() : nullptr; }
@@ -115,6 +163,17 @@ bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LR
     if (hWnd && hWnd == progress.GetHwnd()) {
         result = progress.WindowProc(hWnd, message, wParam, lParam);
         return true;
+    }
+    // The login window comes into view once its page has loaded (or failed): a
+    // failure shown at the start stays in front of it.
+    if (hWnd && hWnd == LoginWindow() && message == WM_WINDOWPOSCHANGED && progress.IsShown() &&
+        (s_state == UpgradeState::Failed || s_state == UpgradeState::OfficialSite)) {
+        HWND shown = progress.GetHwnd();
+        win::uitask::Post([shown] {
+            if (!::IsWindowVisible(shown)) return;
+            ::SetWindowPos(shown, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            ::SetForegroundWindow(shown);
+        });
     }
     // The launcher ends: the progress window goes with the login window.
     if (hWnd && hWnd == LoginWindow() && message == WM_DESTROY && progress.GetHwnd())

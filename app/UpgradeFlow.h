@@ -12,6 +12,12 @@ void OnUpgradeOfferAccepted(const std::wstring& version, const std::wstring& ins
 void OnUpgradeProgress(int percent);
 void OnUpgradeFailed(int code);
 void OnInstallerStarted();
+void OnOfficialSiteOffer(const std::wstring& version);
+
+// UI side, at a normal start: the installer ended early with `code` (a kUpgrade* code
+// of its switch, 0 for none) and started this launcher again; the failure window
+// says why and leads to the login window.
+void ShowInstallerFailure(int code);
 
 // UI side, a handler of the window class (app/MainWindow.h): the progress window's
 // messages, and its end with the login window's.

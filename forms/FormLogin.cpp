@@ -21,7 +21,6 @@
 namespace {
 const wchar_t kNetworkProblem[] = L"检测到您的网络异常，点击这里重试！";
 const wchar_t kCheckingNetwork[] = L"正在检测您的网络环境，请稍后...";
-const wchar_t kProblemWord[] = L"异常";
 const wchar_t kConnecting[] = L"正在连接服务器…";
 const wchar_t kGameEntry[] = L"entergame_pc.php?";
 // Posted to the login window when its address is one the browser may not go to.
@@ -30,6 +29,7 @@ const UINT WM_LOGINREFUSED = WM_USER + 210;
 // The login window's own timers (the application's use other identifiers).
 const UINT_PTR kConnectingTimer = 0x4C31;
 const UINT_PTR kLoginTimeoutTimer = 0x4C32;
+const UINT_PTR kCheckingTimer = 0x4C33;
 const UINT kLoginTimeoutMs = TARNLET_LOGIN_TIMEOUT_MS;
 
 // Milliseconds since this process was created, when the player started it (the
@@ -49,12 +49,7 @@ HBITMAP LoadSkinBitmap(int id) {
 }
 }  // namespace
 
-CFormLogin::CFormLogin()
-    : m_bRetrying(false),
-      m_bReturnedFromGame(false),
-      m_bProblemWhileInGame(false),
-      m_bRecheckPending(false),
-      m_bInView(false) {}
+CFormLogin::CFormLogin() : m_state(LoginState::Created), m_bDispatching(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
@@ -71,7 +66,7 @@ bool CFormLogin::CreateLoginWindow() {
 bool CFormLogin::Init() {
     const LauncherIdentity& m = *Host().identity;
     if (!CreateLoginWindow()) return false;
-    m_bInView = false;
+    m_state = LoginState::Created;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
     if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
@@ -94,11 +89,6 @@ bool CFormLogin::Init() {
     addImage(m_minimizeButton, m_bmpMinimize, IDB_LOGIN_MINIMIZE, {902, 168, 921, 187}, true);
     addImage(m_closeButton, m_bmpClose, IDB_LOGIN_CLOSE, {921, 161, 940, 180}, true);
 
-    m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
-    m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);
-    NavigateToLogin();
-    m_browser.FocusPage();
-
     m_statusLabel.SetOwner(m_hWnd);
     // Wide enough for the whole network-problem message at this height (to the page
     // area's right edge); a 320-pixel label cut it short.
@@ -114,14 +104,12 @@ bool CFormLogin::Init() {
 void CFormLogin::NavigateToLogin() {
     const std::wstring& url = Host().settings->m_strLoginUrl;
     if (IsRefusedNavigation(url)) {
-        // The browser would cancel it without a word and leave the window parked
-        // off-screen: a problem the player can see instead, once the window is up.
+        // The browser would cancel it without a word and leave the window waiting:
+        // a problem the player can see instead.
         LogEvent(L"login page refused: " + RefusedSchemeText(url) + L" is no web address");
         ::PostMessageW(m_hWnd, WM_LOGINREFUSED, 0, 0);
         return;
     }
-    // Before the navigation: an error it reports at once ends the wait again.
-    if (m_hWnd) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
     try {
         m_browser.Navigate(url);
     } catch (const win::ComError&) {
@@ -131,90 +119,131 @@ void CFormLogin::NavigateToLogin() {
 
 bool CFormLogin::CreateHidden() {
     if (!CreateLoginWindow()) return false;
+    m_state = LoginState::ReportWindow;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x40101)) | WS_EX_TOOLWINDOW;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     return true;
 }
 
-void CFormLogin::EndLoginTimeout() {
-    if (m_hWnd) ::KillTimer(m_hWnd, kLoginTimeoutTimer);
-}
+void CFormLogin::Start() { Dispatch(LoginEvent::Start); }
 
-void CFormLogin::OnLoginTimeout() {
-    EndLoginTimeout();
-    LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": no answer in " +
-             std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
-    // Reported as aborted, which is no error of its own.
-    m_browser.Stop();
-    if (Host().gameOpen()) {
-        // Never over the game: the player sees it on coming back.
-        m_bProblemWhileInGame = true;
-        return;
+void CFormLogin::OnSecondStart() { Dispatch(LoginEvent::SecondStart); }
+
+void CFormLogin::OnGameEntered() { Dispatch(LoginEvent::GameEntered); }
+
+void CFormLogin::OnGameClosed() { Dispatch(LoginEvent::GameClosed); }
+
+void CFormLogin::Dispatch(LoginEvent event) {
+    if (!m_hWnd) return;
+    m_pending.push_back(event);
+    if (m_bDispatching) return;
+    m_bDispatching = true;
+    while (!m_pending.empty()) {
+        LoginEvent next = m_pending.front();
+        m_pending.pop_front();
+        LoginStep step = NextLoginStep(m_state, next);
+        m_state = step.next;
+        try {
+            Carry(step.actions);
+        } catch (...) {
+            // Out of memory for a text or an address: the state has moved on, and
+            // its waits end it.
+        }
     }
-    m_bRecheckPending = false;
-    ShowNetworkCheckResult(true);
+    m_bDispatching = false;
 }
 
-void CFormLogin::ParkOffscreen() {
-    if (!m_hWnd) return;
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
-    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    HWND after = Host().settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
-    ::SetWindowPos(m_hWnd, after, -2000, -2000, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    ::UpdateWindow(m_hWnd);
-    ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
-}
-
-void CFormLogin::ShowConnecting() {
-    if (!m_hWnd) return;
-    ::KillTimer(m_hWnd, kConnectingTimer);
-    // The page or the problem came first; and the report runs' window is never shown.
-    if (m_bInView || !m_browser.m_hWnd) return;
-    ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
-    m_statusLabel.SetText(kConnecting, false);
-    m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    BringIntoView();
-}
-
-void CFormLogin::ShowNetworkCheckResult(bool failed) {
-    if (!m_hWnd) return;
-    ::KillTimer(m_hWnd, kConnectingTimer);
-    if (failed) {
-        ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
+void CFormLogin::Carry(std::uint32_t actions) {
+    if (actions & kActStopConnectingTimer) ::KillTimer(m_hWnd, kConnectingTimer);
+    if (actions & kActStopTimeout) ::KillTimer(m_hWnd, kLoginTimeoutTimer);
+    if (actions & kActStopCheckingTimer) ::KillTimer(m_hWnd, kCheckingTimer);
+    if (actions & kActStopLoad) {
+        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": no answer in " +
+                 std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
+        // Reported as aborted, which is no error of its own.
+        m_browser.Stop();
+    }
+    if (actions & kActHide) ::ShowWindow(m_hWnd, SW_HIDE);
+    HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND), arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+    if (actions & kActShowPage) {
+        PlacePage(true);
+        m_statusLabel.SetText(L"", false);
+    }
+    if (actions & kActShowConnecting) {
+        PlacePage(false);
+        m_statusLabel.SetText(kConnecting, true);
+        m_statusLabel.m_hCursor = arrow;
+    }
+    if (actions & kActShowChecking) {
+        PlacePage(false);
+        m_statusLabel.SetText(kCheckingNetwork, true);
+        m_statusLabel.m_hCursor = arrow;
+    }
+    if (actions & kActShowProblem) {
+        PlacePage(false);
         m_statusLabel.SetText(kNetworkProblem, true);
-        m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_HAND);
-    } else {
-        ::MoveWindow(m_browser.m_hWnd, 328, 187, 603, 344, FALSE);
-        if (m_statusLabel.GetText() == kConnecting) m_statusLabel.SetText(L"", false);
+        m_statusLabel.m_hCursor = hand;
     }
-    BringIntoView();
+    if (actions & kActShowSkin) {
+        ShowSkinCentred();
+        // The control after the skin is on the screen: making it takes longer than
+        // painting the skin.
+        CreateBrowser();
+    }
+    if (actions & kActShowInPlace) ShowInPlace();
+    // The page's moves do not repaint: the area it left or took is drawn again here.
+    if ((actions & (kActShowPage | kActShowConnecting | kActShowChecking | kActShowProblem)) && ::IsWindowVisible(m_hWnd))
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (actions & kActStartConnectingTimer)
+        ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
+    if (actions & kActStartCheckingTimer) ::SetTimer(m_hWnd, kCheckingTimer, kCheckingShownMs, nullptr);
+    if (actions & kActCheckVersion) RequestVersionFile();
+    if (actions & kActOpenGame) {
+        m_strGameUrl = m_strEntryUrl;
+        ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
+    }
+    // Last, once the skin is on the screen: what the browser reports inside Navigate
+    // waits in the queue until these actions are done.
+    if (actions & kActStartTimeout) ::SetTimer(m_hWnd, kLoginTimeoutTimer, kLoginTimeoutMs, nullptr);
+    if (actions & kActReload) NavigateToLogin();
 }
 
-void CFormLogin::BringIntoView() {
+void CFormLogin::CreateBrowser() {
+    if (m_browser.m_hWnd) return;
+    m_browser.Create(m_hWnd, {-100, -100, -50, -50}, L"about:blank");
+    m_browser.m_notify.Add(this, &CFormLogin::OnWebNotify);
+    m_browser.FocusPage();
+}
+
+void CFormLogin::PlacePage(bool inPlace) {
+    if (!m_browser.m_hWnd) return;
+    if (inPlace)
+        ::MoveWindow(m_browser.m_hWnd, 328, 187, 603, 344, FALSE);
+    else
+        ::MoveWindow(m_browser.m_hWnd, -100, -100, 50, 50, FALSE);
+}
+
+void CFormLogin::ShowSkinCentred() {
     bool topMost = Host().settings->m_nTopMost == 1;
+    // Before the window is first shown: the taskbar takes its button from these styles then.
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    RECT work = {}, client = {};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ::GetClientRect(m_hWnd, &client);
-    UINT flags;
-    // After a retry or the connecting text, it stays where the player may have put it.
-    if (m_bRetrying || m_bInView) {
-        flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE;
-    } else {
-        ::ShowWindow(m_hWnd, SW_HIDE);
-        flags = SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOSIZE;
-    }
-    int x = (work.right - (client.right - client.left)) / 2;
-    int y = (work.bottom - (client.bottom - client.top)) / 2;
-    ::SetWindowPos(m_hWnd, topMost ? HWND_TOPMOST : HWND_TOP, x, y, 0, 0, flags);
+    RECT window = {};
+    ::GetWindowRect(m_hWnd, &window);
+    POINT at = CentredOnWorkArea(m_hWnd, window.right - window.left, window.bottom - window.top);
+    ::SetWindowPos(m_hWnd, topMost ? HWND_TOPMOST : HWND_TOP, at.x, at.y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    // The move above does not redraw; paint the skin now rather than rely on what
-    // was drawn while the window was parked off-screen (nothing is kept there).
+    // The skin on the screen now, before the page's first events.
+    ::UpdateWindow(m_hWnd);
+}
+
+void CFormLogin::ShowInPlace() {
+    HWND after = Host().settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
+    ::SetWindowPos(m_hWnd, after, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+    ::ShowWindow(m_hWnd, SW_SHOWNA);
+    ::SetForegroundWindow(m_hWnd);
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    m_bInView = true;
 }
 
 void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
@@ -234,11 +263,11 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
         if (!m_browser.IsTopLevelError()) {
             LogEvent(L"frame error " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " +
                      NavigateStatusText(m_browser.GetErrorStatus()));
+            Dispatch(LoginEvent::FrameError);
             break;
         }
-        EndLoginTimeout();
         LogEvent(L"login page " + AddressWithoutQuery(m_browser.GetErrorUrl()) + L": " + NavigateStatusText(m_browser.GetErrorStatus()));
-        OnLoginPageFailed();
+        Dispatch(LoginEvent::TopLevelError);
         break;
     case WN_BEFORE_NAVIGATE: {
         std::wstring url = m_browser.GetUrl();
@@ -265,34 +294,18 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
             break;
         }
         LogEvent(L"game entry on " + check.host);
+        // The login browser never goes there, whether the game window opens or not.
         m_browser.m_bCancelNavigate = true;
-        EndLoginTimeout();  // the load ends here, in the game window
-        m_strGameUrl = url;
-        ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
+        m_strEntryUrl = url;
+        Dispatch(LoginEvent::EntryRequested);
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
-        EndLoginTimeout();
         LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": loaded");
-        if (Host().gameOpen()) break;
-        if (!m_bReturnedFromGame || m_bRecheckPending) {
-            m_bRecheckPending = false;
-            ShowNetworkCheckResult(false);
-            RequestVersionFile();
-        }
+        Dispatch(LoginEvent::PageComplete);
         break;
     default:
         break;
-    }
-}
-
-void CFormLogin::OnLoginPageFailed() {
-    if (Host().gameOpen()) {
-        // Never over the game: the player sees it on coming back.
-        if (!m_bReturnedFromGame) m_bProblemWhileInGame = true;
-    } else if (!m_bReturnedFromGame || m_bRecheckPending) {
-        m_bRecheckPending = false;
-        ShowNetworkCheckResult(true);
     }
 }
 
@@ -330,21 +343,6 @@ void CFormLogin::ExtractUserName() {
 
 std::wstring CFormLogin::GetGameUrl() const { return m_strGameUrl; }
 
-void CFormLogin::ReloadLoginPage() {
-    m_bReturnedFromGame = true;
-    NavigateToLogin();
-}
-
-void CFormLogin::OnBackFromGame() {
-    if (!m_bProblemWhileInGame || !m_hWnd) return;
-    m_bProblemWhileInGame = false;
-    // In place: the window is where the player left it. The reload under way
-    // decides whether the page comes back.
-    m_bRetrying = true;
-    m_bRecheckPending = true;
-    ShowNetworkCheckResult(true);
-}
-
 bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 
 bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
@@ -358,13 +356,7 @@ bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
         return true;
     }
     if (hit == &m_statusLabel) {
-        if (m_statusLabel.GetText().find(kProblemWord) != std::wstring::npos) {
-            m_bRetrying = true;
-            m_bRecheckPending = true;
-            NavigateToLogin();
-            m_statusLabel.SetText(kCheckingNetwork, true);
-            m_statusLabel.m_hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        }
+        Dispatch(LoginEvent::ProblemClick);
         return true;
     }
     return false;
@@ -381,18 +373,23 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
         Close();
         return 0;
     case WM_LOGINREFUSED:
-        OnLoginPageFailed();
+        Dispatch(LoginEvent::Refused);
         return 0;
-    case WM_TIMER:
-        if (wParam == kConnectingTimer) {
-            ShowConnecting();
-            return 0;
-        }
-        if (wParam == kLoginTimeoutTimer) {
-            OnLoginTimeout();
-            return 0;
-        }
-        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    case WM_TIMER: {
+        LoginEvent event;
+        if (wParam == kConnectingTimer)
+            event = LoginEvent::ConnectingDelay;
+        else if (wParam == kLoginTimeoutTimer)
+            event = LoginEvent::Timeout;
+        else if (wParam == kCheckingTimer)
+            event = LoginEvent::CheckingShown;
+        else
+            return ::DefWindowProcW(hWnd, message, wParam, lParam);
+        // Each fires once.
+        ::KillTimer(hWnd, wParam);
+        Dispatch(event);
+        return 0;
+    }
     default:
         // Back in front, the keys go to the page again.
         return DefaultFormProc(hWnd, message, wParam, lParam, [this] { return m_browser.TakeFocus(); });

@@ -118,6 +118,10 @@ bool CFormProgress::OnLButtonUp(WPARAM flags, POINT point) {
         m_pfnButton();
         return true;
     }
+    if (hit == &m_detail && m_pfnDetail) {
+        m_pfnDetail();
+        return true;
+    }
     return false;
 }
 

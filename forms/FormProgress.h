@@ -35,6 +35,8 @@ public:
 
     // Run on a click of the button and on WM_CLOSE; set by the upgrade.
     void (*m_pfnButton)() = nullptr;
+    // Run on a click of the text under the headline, when set.
+    void (*m_pfnDetail)() = nullptr;
 
     CUxImage m_background;
     CUxLabel m_headline;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// A page that has not completed this long after the launcher started: the skin
-// comes into view with the connecting text rather than leave the player with nothing.
+// A page that has not completed this long after the launcher started: the connecting
+// text joins the skin, so that a fast page never flashes it.
 constexpr std::int64_t kConnectingAfterMs = 300;
 
 // The wait until the connecting text, for a launcher that started `sinceStartMs`

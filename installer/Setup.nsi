@@ -57,6 +57,9 @@ SetDateSave off
 !define RESTORE      "${ASIDE}\~restore"
 ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
 !define MOVE_REPLACE 9
+; Held open in the plug-in folder for as long as this installer runs: a folder of
+; ours whose mark can be opened unshared belonged to an installer that was killed.
+!define LIVE_MARK    "QuoviOrvane.setup.live"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -69,6 +72,8 @@ VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
 
 Var Upgrade      ; 1 when the launcher started this installer to replace itself
+Var FailReason   ; why an upgrade ended early, for the launcher started again
+Var LiveMark     ; the handle that marks the plug-in folder as in use
 
 !define MUI_ICON   "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -79,6 +84,7 @@ Var Upgrade      ; 1 when the launcher started this installer to replace itself
 !define MUI_HEADERIMAGE_BITMAP   "${ART}\header.bmp"
 !define MUI_HEADERIMAGE_UNBITMAP "${ART}\header.bmp"
 !define MUI_ABORTWARNING
+!define MUI_CUSTOMFUNCTION_ABORT ReleaseLiveMark
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
@@ -228,6 +234,91 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "© ${PUBLISHER}"
   ${EndIf}
 !macroend
 
+; The uninstall entry names the version of the exe that is in place, written right
+; after each swap and again by the next run (a kill can come between the two).
+Function SetDisplayVersion
+  Push $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  ClearErrors
+  GetDLLVersion "$INSTDIR\${EXE}" $R0 $R1
+  ${IfNot} ${Errors}
+    IntOp $R2 $R0 >> 16
+    IntOp $R3 $R0 & 0xFFFF
+    StrCpy $R2 "$R2.$R3"
+    IntOp $R0 $R1 >> 16
+    IntOp $R3 $R1 & 0xFFFF
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "$R2.$R0.$R3"
+  ${EndIf}
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; Marks this run's plug-in folder as live, and removes the plug-in folders that our
+; killed runs left in the temporary folder: only those with our mark, and only when
+; no running installer holds that mark.
+Function MarkAndSweepPluginFolders
+  ; The mark first, before any plug-in is unpacked there.
+  InitPluginsDir
+  FileOpen $LiveMark "$PLUGINSDIR\${LIVE_MARK}" w
+  Push $R0
+  Push $R1
+  Push $R2
+  FindFirst $R0 $R1 "$TEMP\ns*.tmp"
+  ${DoWhile} $R1 != ""
+    ${If} "$TEMP\$R1" != "$PLUGINSDIR"
+    ${AndIf} ${FileExists} "$TEMP\$R1\${LIVE_MARK}"
+      StrCpy $R2 "$TEMP\$R1\${LIVE_MARK}"
+      ; Opened without sharing only when no live installer holds it open.
+      System::Call 'kernel32::CreateFileW(w R2, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R2'
+      ${If} $R2 <> -1
+        System::Call 'kernel32::CloseHandle(p R2)'
+        RMDir /r "$TEMP\$R1"
+      ${EndIf}
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; The mark goes before the installer removes its plug-in folder at its end.
+Function ReleaseLiveMark
+  ${If} $LiveMark != ""
+    FileClose $LiveMark
+  ${EndIf}
+  StrCpy $LiveMark ""
+FunctionEnd
+
+; An upgrade that ends early leaves the old launcher whole and starts it again,
+; saying why (the launcher reads a fixed set of reasons).
+Function RestartOldLauncher
+  ${If} $Upgrade = 1
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
+    !insertmacro StartProgram '"$INSTDIR\${EXE}" /upgradefailed=$FailReason' "$INSTDIR" 0
+  ${EndIf}
+FunctionEnd
+
+Function .onInstFailed
+  RMDir /r "$INSTDIR\${STAGE}"
+  RMDir /r "$INSTDIR\${ASIDE}"
+  Call RestartOldLauncher
+  Call ReleaseLiveMark
+FunctionEnd
+
+Function .onInstSuccess
+  Call ReleaseLiveMark
+FunctionEnd
+
+Function .onGUIEnd
+  Call ReleaseLiveMark
+FunctionEnd
+
 Function StartLauncher
   !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
 FunctionEnd
@@ -235,6 +326,8 @@ FunctionEnd
 Function .onInit
   SetShellVarContext current
   StrCpy $Upgrade 0
+  StrCpy $FailReason "error"
+  Call MarkAndSweepPluginFolders
   ReadRegStr $0 HKCU "${UNINST_KEY}" "InstallLocation"
   ${If} $0 != ""
     StrCpy $INSTDIR $0
@@ -257,6 +350,7 @@ Function SwapIn
   ${If} $1 = 0
     Return
   ${EndIf}
+  Call SetDisplayVersion
   !insertmacro ReplaceFile "$INSTDIR\${STAGE}\${UNINSTALLER}" "$INSTDIR\${UNINSTALLER}"
   ${If} $1 = 1
     StrCpy $0 1
@@ -266,6 +360,7 @@ Function SwapIn
   FileClose $3
   Delete "$INSTDIR\${READY}"
   !insertmacro ReplaceFile "$INSTDIR\${ASIDE}\${EXE}" "$INSTDIR\${EXE}"
+  Call SetDisplayVersion
 FunctionEnd
 
 ; An earlier run that was ended halfway (killed, or the power went) left its folders:
@@ -280,6 +375,45 @@ Function Recover
   ; The new files' folder goes first: without READY the copies are only copies.
   RMDir /r "$INSTDIR\${STAGE}"
   RMDir /r "$INSTDIR\${ASIDE}"
+  ; A kill between a swap and its entry left that stale.
+  ReadRegStr $R0 HKCU "${UNINST_KEY}" "DisplayVersion"
+  ${If} $R0 != ""
+    Call SetDisplayVersion
+  ${EndIf}
+FunctionEnd
+
+; Before anything is unpacked: room for the new files beside the old ones and for
+; the copies of the old ones. Aborts (.onInstFailed) when there is not.
+Function CheckFreeSpace
+  Push $R0
+  Push $R1
+  Push $R2
+  CreateDirectory "$INSTDIR"
+  ; In KB: the new exe, the uninstaller and some slack, twice when copies of the old
+  ; files go aside too.
+  SectionGetSize 0 $R0
+  IntOp $R0 $R0 + 512
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    IntOp $R0 $R0 * 2
+  ${EndIf}
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$INSTDIR", *l .R1, p 0, p 0) i .R2'
+  ${If} $R2 <> 0
+    System::Int64Op $R1 / 1024
+    Pop $R1
+    System::Int64Op $R1 < $R0
+    Pop $R2
+    ${If} $R2 <> 0
+      StrCpy $FailReason "nospace"
+      Pop $R2
+      Pop $R1
+      Pop $R0
+      MessageBox MB_OK|MB_ICONSTOP "磁盘空间不足，${PRODUCT} 未安装。请清理 $INSTDIR 所在的磁盘后重试。" /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Pop $R0
 FunctionEnd
 
 Section "Install"
@@ -288,6 +422,7 @@ Section "Install"
 
   ; A launcher that held a file a moment ago has gone now.
   Call Recover
+  Call CheckFreeSpace
 
   ; The new files first go beside the old ones, and copies of the old ones aside.
   ClearErrors
@@ -316,12 +451,10 @@ Section "Install"
   RMDir /r "$INSTDIR\${ASIDE}"
   ${If} $0 = 0
     MessageBox MB_OK|MB_ICONSTOP "无法替换 $INSTDIR 中的文件，${PRODUCT} 未更新。请关闭正在使用这些文件的程序后重试。" /SD IDOK
-    ${If} $Upgrade = 1
-      ; The previous version is complete: the player carries on with it.
-      ${If} ${FileExists} "$INSTDIR\${EXE}"
-        !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
-      ${EndIf}
-    ${EndIf}
+    ; The previous version is complete: the player carries on with it.
+    StrCpy $FailReason "files"
+    Call RestartOldLauncher
+    Call ReleaseLiveMark
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -348,10 +481,9 @@ Section "Install"
   IntFmt $2 "0x%08X" $2
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $2
 
-  ; The install report tells an upgrade (1) from a fresh install (0).
-  CreateDirectory "${DATA_FOLDER}"
-  WriteINIStr "${DATA_FOLDER}\Tarnlet.ini" "Install" "InstallType" $Upgrade
-  !insertmacro StartProgram '"$INSTDIR\${EXE}" /setupsucc' "$INSTDIR" 120000
+  ; The install report tells an upgrade (1) from a fresh install (0). The launcher
+  ; keeps it in its settings: they have one writer.
+  !insertmacro StartProgram '"$INSTDIR\${EXE}" /setupsucc /installtype=$Upgrade' "$INSTDIR" 120000
 
   ${If} $Upgrade = 1
     !insertmacro StartProgram '"$INSTDIR\${EXE}"' "$INSTDIR" 0
@@ -394,7 +526,11 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}\卸载 ${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\${PRODUCT}"
   RMDir /r "${DATA_FOLDER}\Upgrade"
-  ; Crash dumps were for support; the settings file and the log stay.
+  ; Crash dumps were for support; the settings file and the log stay. They live in
+  ; the local application data (earlier versions: the data folder).
   RMDir /r "${DATA_FOLDER}\Dumps"
+  RMDir /r "$LOCALAPPDATA\Quovi\orv\Dumps"
+  RMDir "$LOCALAPPDATA\Quovi\orv"
+  RMDir "$LOCALAPPDATA\Quovi"
   DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

@@ -19,4 +19,7 @@ enum DownloadResult {
     // The reply announced more than the request's limit (or more than the worker can
     // hold), so nothing of it was kept.
     DL_ERR_SIZE = -8,
+    // The request outlasted its time limits: its whole time, or its pace fell below
+    // its floor. Nothing of it was kept.
+    DL_ERR_TIMEOUT = -9,
 };

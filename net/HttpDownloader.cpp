@@ -135,9 +135,12 @@ void Notify(const DownloadRequest& request, int event, int value, intptr_t extra
 // go of its share of the call state.
 class CDownloadAttempt {
 public:
-    CDownloadAttempt(DownloadWorker& worker, DownloadRequest& request, DWORD timeoutMs)
+    // `taken`: when the worker took the request (GetTickCount), for its whole time.
+    CDownloadAttempt(DownloadWorker& worker, DownloadRequest& request, DWORD timeoutMs, DWORD taken)
         : m_request(request), m_stop(worker.holder.m_bStop), m_stopEvent(worker.m_hStop.Get()),
-          m_timeout(timeoutMs), m_handles(worker.transfer), m_closeAtEnd{worker.transfer} {}
+          m_timeout(timeoutMs), m_taken(taken), m_begun(::GetTickCount()),
+          m_pace(request.paceWindowMs, request.paceMinBytes), m_handles(worker.transfer),
+          m_closeAtEnd{worker.transfer} {}
     CDownloadAttempt(const CDownloadAttempt&) = delete;
     CDownloadAttempt& operator=(const CDownloadAttempt&) = delete;
 
@@ -165,6 +168,8 @@ private:
     int OpenRequest();
     bool Limit(HINTERNET handle);
     bool Complete();
+    // How long the request may still wait: INFINITE without limits, 0 once out of time.
+    DWORD TimeLeft() const;
     void ReportProgress(DWORD done, DWORD length);
     // One call through the worker's handles; false when Stop has cancelled them.
     template <class F>
@@ -177,6 +182,9 @@ private:
     const volatile LONG& m_stop;
     const HANDLE m_stopEvent;
     DWORD m_timeout;
+    const DWORD m_taken;
+    const DWORD m_begun;
+    CReplyPace m_pace;
     CTransferHandles& m_handles;
     // In this order: the handles close before the call state is let go.
     CallShare m_share;
@@ -192,6 +200,7 @@ private:
     BOOL m_ok = FALSE;
     DWORD m_error = 0;
     bool m_stopped = false;
+    bool m_timedOut = false;
 };
 
 int CDownloadAttempt::Open() {
@@ -294,6 +303,7 @@ int CDownloadAttempt::Send() {
         return DL_STOPPED;
     if (!Complete()) {
         if (m_stopped) return DL_STOPPED;
+        if (m_timedOut) return DL_ERR_TIMEOUT;
         // WinINet connects only here; a host that cannot be reached is a connect failure.
         return m_error == ERROR_INTERNET_CANNOT_CONNECT || m_error == ERROR_INTERNET_NAME_NOT_RESOLVED ? DL_ERR_CONNECT
                                                                                                       : DL_ERR_REQUEST;
@@ -301,12 +311,18 @@ int CDownloadAttempt::Send() {
     return Stopping() ? DL_STOPPED : DL_OK;
 }
 
-// A call that may have gone pending: waits for it or for Stop.
+// A call that may have gone pending: waits for it, for Stop or for the end of the
+// request's time. A call left pending is cancelled as the attempt closes its handles.
 bool CDownloadAttempt::Complete() {
     if (m_ok) return true;
     if (m_error != ERROR_IO_PENDING) return false;
     HANDLE events[2] = {m_call.done.Get(), m_stopEvent};
-    if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    const DWORD waited = ::WaitForMultipleObjects(2, events, FALSE, TimeLeft());
+    if (waited == WAIT_TIMEOUT) {
+        m_timedOut = true;
+        return false;
+    }
+    if (waited != WAIT_OBJECT_0) {
         m_stopped = true;
         return false;
     }
@@ -314,6 +330,22 @@ bool CDownloadAttempt::Complete() {
     ::ResetEvent(m_call.done.Get());
     m_error = m_call.error;
     return m_call.ok != 0;
+}
+
+DWORD CDownloadAttempt::TimeLeft() const {
+    const DWORD now = ::GetTickCount();
+    DWORD left = INFINITE;
+    if (m_request.wholeMs) {
+        const DWORD spent = now - m_taken;
+        left = spent >= m_request.wholeMs ? 0 : m_request.wholeMs - spent;
+    }
+    const std::uint64_t failsAt = m_pace.FailsAt();
+    if (failsAt != CReplyPace::kNever) {
+        const std::uint64_t spent = now - m_begun;
+        const std::uint64_t pace = failsAt <= spent ? 0 : failsAt - spent;
+        if (pace < left) left = static_cast<DWORD>(pace);
+    }
+    return left;
 }
 
 int CDownloadAttempt::ReadStatus() {
@@ -362,11 +394,13 @@ int CDownloadAttempt::Receive(DWORD length, IDownloadSink& sink) {
         m_call.read = 0;
         if (!Call([&] { return win::inet::InternetReadFile(m_http, m_call.buffer, want, &m_call.read); }))
             return DL_STOPPED;
-        if (!Complete()) return m_stopped ? DL_STOPPED : DL_ERR_READ;
+        if (!Complete()) return m_stopped ? DL_STOPPED : m_timedOut ? DL_ERR_TIMEOUT : DL_ERR_READ;
         const DWORD read = m_call.read;
         // A body that ends before its announced length is a failed read, not a loop.
         if (read == 0) return DL_ERR_READ;
         remaining -= read;
+        // Blocks that WinINet had at hand complete at once, without a wait that ends.
+        if (!m_pace.Arrived(::GetTickCount() - m_begun, length - remaining) || TimeLeft() == 0) return DL_ERR_TIMEOUT;
         ReportProgress(length - remaining, length);
         result = sink.Add(m_call.buffer, read);
         if (result != DL_OK) return result;
@@ -460,28 +494,67 @@ bool CHttpDownloader::Start() {
     win::ScopedLock lock(m_workersLock);
     if (m_bStarted) return true;
     if (m_nStopping) return false;
-    for (int i = 0; i < m_nThreads; ++i) {
-        std::unique_ptr<DownloadWorker> worker(new DownloadWorker);
-        worker->owner = this;
-        worker->m_hWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        worker->m_hStop.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        worker->holder.m_pfnRoutine = &CHttpDownloader::WorkerLoop;
-        worker->holder.m_pParam = worker.get();
-        worker->holder.m_bStop = 0;
-        if (!worker->m_hWake || !worker->m_hStop) {
-            worker->holder.m_bStop = 1;
-            continue;
-        }
-        uintptr_t thread = _beginthreadex(nullptr, 0, &CThreadHolder::ThreadProc, &worker->holder, 0, nullptr);
-        if (thread == 0) {
-            worker->holder.m_bStop = 1;
-            continue;
-        }
-        worker->holder.m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
-        m_workers.push_back(std::move(worker));
+    ReleaseEndedWorkers();
+    int live = 0;
+    size_t queued = 0;
+    {
+        win::ScopedLock queue(m_queueLock);
+        live = m_nLive;
+        queued = m_queue.size();
     }
-    m_bStarted = m_workers.empty() ? 0 : 1;
+    // At least one, which shows that threads can be had; one for each request that
+    // waits already, as AddRequest would have started.
+    int wanted = queued < static_cast<size_t>(m_nThreads) ? static_cast<int>(queued) : m_nThreads;
+    if (wanted < 1) wanted = 1;
+    for (; live < wanted; ++live)
+        if (!StartWorker()) break;
+    m_bStarted = live > 0 ? 1 : 0;
     return m_bStarted != 0;
+}
+
+bool CHttpDownloader::StartWorker() {
+    std::unique_ptr<DownloadWorker> worker(new DownloadWorker);
+    worker->owner = this;
+    worker->m_hWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    worker->m_hStop.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    worker->holder.m_pfnRoutine = &CHttpDownloader::WorkerLoop;
+    worker->holder.m_pParam = worker.get();
+    if (!worker->m_hWake || !worker->m_hStop) return false;
+    worker->holder.m_bStop = 0;
+    {
+        win::ScopedLock queue(m_queueLock);
+        ++m_nLive;
+    }
+    uintptr_t thread = _beginthreadex(nullptr, CHttpDownloader::kWorkerStackBytes, &CThreadHolder::ThreadProc, &worker->holder,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        worker->holder.m_bStop = 1;
+        win::ScopedLock queue(m_queueLock);
+        --m_nLive;
+        return false;
+    }
+    worker->holder.m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
+    m_workers.push_back(std::move(worker));
+    return true;
+}
+
+void CHttpDownloader::ReleaseEndedWorkers() {
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        bool ended = false;
+        {
+            win::ScopedLock queue(m_queueLock);
+            ended = (*it)->ended;
+        }
+        // Past its last look at the queue, it has only to return; one that has not
+        // yet is left for later rather than waited for here, on a client's thread.
+        HANDLE thread = (*it)->holder.m_hThread.Get();
+        if (!ended || (thread && ::WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)) {
+            ++it;
+            continue;
+        }
+        (*it)->holder.m_hThread.Reset();
+        it = m_workers.erase(it);
+    }
 }
 
 bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
@@ -496,13 +569,23 @@ bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
     copy->deleteOnFailure = request.deleteOnFailure;
     copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
     copy->maxBytes = request.maxBytes;
+    copy->wholeMs = request.wholeMs;
+    copy->paceWindowMs = request.paceWindowMs;
+    copy->paceMinBytes = request.paceMinBytes;
     copy->cancel = request.cancel;
     if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
-    {
-        win::ScopedLock lock(m_queueLock);
-        m_queue.push_back(std::move(copy));
-    }
     win::ScopedLock lock(m_workersLock);
+    bool another = false;
+    {
+        win::ScopedLock queue(m_queueLock);
+        m_queue.push_back(std::move(copy));
+        // Every request waiting beyond the idle workers wants one of its own.
+        another = m_queue.size() > static_cast<size_t>(m_nIdle) && m_nLive < m_nThreads;
+    }
+    // Before Start, and during Stop, it only waits in the queue.
+    if (!m_bStarted) return true;
+    ReleaseEndedWorkers();
+    if (another) StartWorker();
     for (const auto& worker : m_workers) ::SetEvent(worker->m_hWake.Get());
     return true;
 }
@@ -516,6 +599,12 @@ void CHttpDownloader::Stop() {
         workers.swap(m_workers);
         m_bStarted = 0;
         ++m_nStopping;
+        // Under the queue's lock, where a worker counts itself: one that is told to
+        // stop leaves the counts alone from then on.
+        win::ScopedLock queue(m_queueLock);
+        for (auto& worker : workers) ::InterlockedExchange(&worker->holder.m_bStop, 1);
+        m_nIdle = 0;
+        m_nLive = 0;
     }
     // All are asked first, so that no blocked transfer waits for another worker's end.
     for (auto& worker : workers) AskWorkerToStop(*worker);
@@ -529,25 +618,36 @@ void CHttpDownloader::Stop() {
     --m_nStopping;
 }
 
-std::unique_ptr<DownloadRequest> CHttpDownloader::TakeRequest() {
-    win::ScopedLock lock(m_queueLock);
-    if (m_queue.empty()) return nullptr;
-    std::unique_ptr<DownloadRequest> request = std::move(m_queue.front());
-    m_queue.pop_front();
-    return request;
-}
-
 unsigned CHttpDownloader::WorkerLoop(void* param) {
     DownloadWorker* worker = static_cast<DownloadWorker*>(param);
     CHttpDownloader* self = worker->owner;
     const volatile LONG& stop = worker->holder.m_bStop;
-    while (!Stopping(stop)) {
-        std::unique_ptr<DownloadRequest> request = self->TakeRequest();
-        if (!request) {
-            ::WaitForSingleObject(worker->m_hWake.Get(), 10000);
+    for (;;) {
+        std::unique_ptr<DownloadRequest> request;
+        {
+            win::ScopedLock queue(self->m_queueLock);
+            if (Stopping(stop)) break;
+            if (!self->m_queue.empty()) {
+                request = std::move(self->m_queue.front());
+                self->m_queue.pop_front();
+            } else {
+                ++self->m_nIdle;
+            }
+        }
+        if (request) {
+            self->ServeRequest(*worker, *request);
             continue;
         }
-        self->ServeRequest(*worker, *request);
+        const DWORD waited = ::WaitForSingleObject(worker->m_hWake.Get(), self->m_idleMs);
+        win::ScopedLock queue(self->m_queueLock);
+        // Stop has set the counts aside.
+        if (Stopping(stop)) break;
+        --self->m_nIdle;
+        if (waited != WAIT_OBJECT_0 && self->m_queue.empty()) {
+            --self->m_nLive;
+            worker->ended = true;
+            break;
+        }
     }
     return 0;
 }
@@ -579,24 +679,26 @@ void CHttpDownloader::ServeRequest(DownloadWorker& worker, DownloadRequest& requ
 
 int CHttpDownloader::MakeAttempts(DownloadWorker& worker, DownloadRequest& request) {
     const volatile LONG& stop = worker.holder.m_bStop;
+    const DWORD taken = ::GetTickCount();
+    const auto outOfTime = [&] { return request.wholeMs && ::GetTickCount() - taken >= request.wholeMs; };
     const int naming = NameTarget(request);
     // A negative count still makes the one attempt.
     const int retries = request.retries > 0 ? request.retries : 0;
     int result = DL_STOPPED;
     for (int attempt = 0; attempt <= retries; ++attempt) {
-        result = PerformRequest(worker, request, naming);
-        if (result == DL_OK || Stopping(stop) || request.IsCancelled() || attempt == retries) break;
+        result = PerformRequest(worker, request, naming, taken);
+        if (result == DL_OK || Stopping(stop) || request.IsCancelled() || attempt == retries || outOfTime()) break;
         // What a failed attempt wrote is no part of the next one.
         if (naming == DL_OK && !request.target.empty() && request.deleteOnFailure)
             ::DeleteFileW(request.target.c_str());
         for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
-        if (Stopping(stop)) break;
+        if (Stopping(stop) || outOfTime()) break;
     }
     return result;
 }
 
-int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming) {
-    CDownloadAttempt attempt(worker, request, m_timeoutMs);
+int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken) {
+    CDownloadAttempt attempt(worker, request, m_timeoutMs, taken);
     int result = attempt.Open();
     if (result == DL_OK) result = attempt.Send();
     if (result == DL_OK) result = attempt.ReadStatus();

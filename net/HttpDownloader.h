@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "net/DownloadLimit.h"
 #include "net/DownloadResult.h"
 #include "net/UrlNames.h"
 #include "win/Handles.h"
@@ -50,7 +51,19 @@ struct DownloadRequest {
     int deleteOnFailure = 1;
     // The most bytes the saved body may have; 0: no limit of the request's own.
     std::uint64_t maxBytes = 0;
+    // The whole request, retries included, ends within it; 0: no limit of its own.
+    std::uint32_t wholeMs = 0;
+    // Each attempt fails once fewer than paceMinBytes arrived in paceWindowMs; 0: no floor.
+    std::uint32_t paceWindowMs = 0;
+    std::uint64_t paceMinBytes = 0;
     std::shared_ptr<CDownloadCancel> cancel;  // null: the request cannot be cancelled
+
+    void SetLimits(const ReplyLimits& limits) {
+        maxBytes = limits.maxBytes;
+        wholeMs = limits.wholeMs;
+        paceWindowMs = limits.paceWindowMs;
+        paceMinBytes = limits.paceMinBytes;
+    }
 
     bool IsCancelled() const { return cancel && cancel->Cancelled(); }
 };
@@ -112,6 +125,9 @@ private:
 struct DownloadWorker {
     CThreadHolder holder;
     CHttpDownloader* owner = nullptr;
+    // Set under the queue's lock by a worker that has ended for want of work; its
+    // record goes with the next call that looks at the workers.
+    bool ended = false;
     win::KernelHandle m_hWake;
     // Set once by Stop (manual reset): ends the wait for a call WinINet still runs.
     win::KernelHandle m_hStop;
@@ -125,6 +141,9 @@ public:
     CHttpDownloader(const CHttpDownloader&) = delete;
     CHttpDownloader& operator=(const CHttpDownloader&) = delete;
 
+    // Lets the downloader serve requests, with one worker to begin with; each request
+    // that finds no idle worker starts another, up to m_nThreads. A worker with nothing
+    // to do for the idle time ends.
     bool Start();
     bool AddRequest(const DownloadRequest& request);
     void Stop();
@@ -134,9 +153,13 @@ public:
     int TerminatedThreads() const { return m_nTerminated; }
     // Connect, send and receive limit of every request, in milliseconds.
     void SetTimeout(DWORD ms) { m_timeoutMs = ms; }
+    // How long a worker waits for a request before it ends, in milliseconds.
+    void SetIdleTime(DWORD ms) { m_idleMs = ms; }
 
     volatile LONG m_bStarted = 0;
     int m_nThreads = 2;
+    // Each worker's stack reservation (committed as it grows).
+    static constexpr unsigned kWorkerStackBytes = 256 * 1024;
 
 private:
     static unsigned WorkerLoop(void* worker);
@@ -145,8 +168,12 @@ private:
     void ServeRequest(DownloadWorker& worker, DownloadRequest& request);
     // The attempts, with their pauses between them; the last one's result.
     int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
-    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming);
-    std::unique_ptr<DownloadRequest> TakeRequest();
+    // `taken`: when the worker took the request, for its whole time.
+    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken);
+    // Under m_workersLock: one more worker, counted live before its thread runs.
+    bool StartWorker();
+    // Under m_workersLock: lets go of the workers whose threads ended for want of work.
+    void ReleaseEndedWorkers();
 
     std::list<std::unique_ptr<DownloadRequest>> m_queue;
     win::CriticalSection m_queueLock;
@@ -156,6 +183,12 @@ private:
     // Stops under way; Start refuses meanwhile, so that a callback running during a
     // stop cannot leave threads behind it.
     int m_nStopping = 0;
+    // Under m_queueLock: workers waiting for a request, and workers that have not
+    // ended. A worker ends only under that lock with the queue empty, so a request
+    // queued after that finds it gone and starts another.
+    int m_nIdle = 0;
+    int m_nLive = 0;
+    DWORD m_idleMs = 2000;
     DWORD m_timeoutMs = 30000;
     volatile LONG m_nTerminated = 0;
 };

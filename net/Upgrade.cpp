@@ -15,6 +15,7 @@
 #include "state/LaunchSettings.h"
 #include "state/Log.h"
 #include "state/Paths.h"
+#include "state/StringUtil.h"
 #include "win/Handles.h"
 
 namespace {
@@ -40,7 +41,7 @@ namespace {
 
 // The upgrade's two downloads: one try each, and nothing of a failed one is kept.
 void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const std::wstring& url,
-                        const std::wstring& target, int nameFromUrl, int kind, std::uint64_t maxBytes) {
+                        const std::wstring& target, int nameFromUrl, int kind, const ReplyLimits& limits) {
     request.url = url;
     request.target = target;
     request.nameFromUrl = nameFromUrl;
@@ -50,7 +51,7 @@ void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const
     request.userData = c.userData;
     request.kind = kind;
     request.deleteOnFailure = 1;
-    request.maxBytes = maxBytes;
+    request.SetLimits(limits);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ void RequestVersionFile() {
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
     FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, GetUpgradeFolder(), 1, DL_VERSION_FILE,
-                       kTextReplyLimit);
+                       kTextReply);
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);
 }
@@ -130,8 +131,22 @@ LastUpgradeRecord ReadLastUpgrade() {
     // Written by launchers that started the installer only once for a version.
     record.attempts = GetIniInt(L"version", L"lastUpgradeAttempts", 1, ini);
     if (record.attempts < 1) record.attempts = 1;
-    record.highestSigned = GetIniString(L"version", L"highestSignedVer", L"", ini);
+    // Also in the settings file, which outlives the upgrade folder (the uninstaller
+    // deletes that): the higher of the two counts.
+    record.highestSigned = HighestSignedAfter(GetIniString(L"version", L"highestSignedVer", L"", ini),
+                                              GetIniString(L"Upgrade", L"HighestSignedVer", L"", L""), true);
     return record;
+}
+
+void ForgetLastAttempt() {
+    CIniUpdate update(GetLastUpgradeIniPath());
+    const std::wstring version = update.Get(L"version", L"lastUpgradeVer", L"");
+    if (version.empty()) return;
+    int attempts = ParseInt(update.Get(L"version", L"lastUpgradeAttempts", L"1"));
+    if (attempts > 1) update.Set(L"version", L"lastUpgradeAttempts", std::to_wstring(attempts - 1));
+    else update.Set(L"version", L"lastUpgradeVer", L"");
+    if (update.Commit()) LogEvent(L"upgrade: the attempt for " + version + L" does not count");
+    else LogEvent(L"upgrade: the attempt for " + version + L" could not be taken back");
 }
 
 void DeleteLeftoverUpgrader() {
@@ -154,10 +169,20 @@ void CheckVersionFile(const DownloadRequest& request) {
     const VersionDecision decision = DecideVersionFile(newText, rangeText, last.version, last.attempts,
                                                        last.highestSigned, validlySigned, LAUNCHER_VERSION);
     LogEvent(VersionCheckText(decision));
-    if (decision.highestSignedAfter != last.highestSigned)
+    if (decision.highestSignedAfter != last.highestSigned) {
         SetIniString(L"version", L"highestSignedVer", decision.highestSignedAfter, GetLastUpgradeIniPath());
+        SetIniString(L"Upgrade", L"HighestSignedVer", decision.highestSignedAfter, L"");
+    }
     if (!decision.Offered()) {
         DeleteLeftoverUpgrader();
+        // The last attempt for this version has failed: the player hears once where
+        // to get it instead.
+        if (decision.validlySigned && !decision.replay && decision.verdict == UpgradeVerdict::AttemptsUsed &&
+            GetIniString(L"version", L"officialSiteShownVer", L"", GetLastUpgradeIniPath()) != newText) {
+            SetIniString(L"version", L"officialSiteShownVer", newText, GetLastUpgradeIniPath());
+            LogEvent(L"upgrade: " + newText + L" did not install after its last attempt, official site offered");
+            if (c.officialSiteOffer) c.officialSiteOffer(newText);
+        }
         return;
     }
 
@@ -177,7 +202,7 @@ void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel) {
     ::InterlockedExchange(&s_lastPercent, -1);
     DownloadRequest request;
     FillUpgradeRequest(request, c, c.settings->m_strVersionDownloadUrl, GetUpgraderPath(), 0, DL_UPGRADER,
-                       kInstallerLimit);
+                       kInstallerReply);
     request.cancel = std::move(cancel);
     downloader->AddRequest(request);
 }
@@ -211,8 +236,11 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
     PROCESS_INFORMATION process = {};
     // Its own quoted path as argv[0]; CreateProcessW may write into the buffer.
     std::wstring commandLine = L"\"" + request.target + L"\"";
+    // Suspended until its attempt is on record: one that is not would not count
+    // against the limit.
     if (!::CreateProcessW(request.target.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+                          CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr,
+                          &startup, &process)) {
         DWORD error = ::GetLastError();
         file.Reset();
         // Signed, but nothing that runs (a file that is no program gives 193): it goes,
@@ -223,18 +251,26 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
         why = kUpgradeNotStarted;
         return false;
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    file.Reset();
+    win::KernelHandle thread(process.hThread), child(process.hProcess);
 
-    // Remembered only now that it runs, with how many times it ran for this version;
-    // the count goes first, so that a cut between the two writes costs no attempt.
+    // The version and how many times the installer ran for it, in one write.
     const LastUpgradeRecord last = ReadLastUpgrade();
     const std::wstring& version = settings->m_strLatestVersion;
     int attempt = UpgradeAttemptAfter(last.version, last.attempts, version);
-    const std::wstring ini = GetLastUpgradeIniPath();
-    SetIniString(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt), ini);
-    SetIniString(L"version", L"lastUpgradeVer", version, ini);
+    CIniUpdate record(GetLastUpgradeIniPath());
+    record.Set(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt));
+    record.Set(L"version", L"lastUpgradeVer", version);
+    if (!record.Commit()) {
+        ::TerminateProcess(child.Get(), 1);
+        ::WaitForSingleObject(child.Get(), 5000);
+        file.Reset();
+        ::DeleteFileW(request.target.c_str());
+        LogEvent(L"upgrade: the attempt could not be saved in LastUpgrade.ini, installer not started, deleted");
+        why = kUpgradeNotSaved;
+        return false;
+    }
+    ::ResumeThread(thread.Get());
+    file.Reset();
     LogEvent(L"upgrade: installer matches the signed hash, started, attempt " + std::to_wstring(attempt) + L" of " +
              std::to_wstring(kMaxUpgradeAttempts));
     why = 0;

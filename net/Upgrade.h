@@ -34,6 +34,9 @@ struct UpgradeContext {
     std::function<void(int code)> upgradeFailed;
     // The installer runs: the launcher ends.
     std::function<void()> installerStarted;
+    // The installer was started kMaxUpgradeAttempts times for `version` and it never
+    // took: once per version, the player is told where to get it instead.
+    std::function<void(const std::wstring& version)> officialSiteOffer;
     // A finished download of another kind (the statistics reports').
     std::function<void(int kind, int result, const DownloadRequest& request)> otherDownloadFinished;
 };
@@ -53,6 +56,9 @@ struct LastUpgradeRecord {
     std::wstring highestSigned;
 };
 LastUpgradeRecord ReadLastUpgrade();
+// The installer ended for a reason that is not the new version's (no room on the
+// disk): its attempt does not count against the limit.
+void ForgetLastAttempt();
 
 // Reads the fetched version file; asks the user and fetches the installer when an
 // upgrade is due and the file carries the maker's valid signature.

@@ -17,6 +17,7 @@ std::wstring DownloadResultText(int result) {
     case -6: return L"read failed";
     case -7: return L"write failed";
     case -8: return L"larger than its limit";
+    case -9: return L"timed out";
     default: return L"result " + std::to_wstring(result);
     }
 }

@@ -10,7 +10,7 @@ SITE_UNTRUSTED_PORT=8733
 PACKAGES=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth googletest python3
           fonts-wqy-microhei imagemagick openssl iproute2 util-linux xdotool
-          clang libclang-rt-14-dev libssl-dev nsis osslsigncode nodejs)
+          clang libclang-rt-14-dev libssl-dev libicu-dev nsis osslsigncode nodejs)
 
 ensure_packages() {
     local missing=() p

@@ -32,14 +32,26 @@ bool CUxForm::Create(const wchar_t* className, const wchar_t* windowName, HINSTA
     return true;
 }
 
+POINT CentredOnWorkArea(HWND window, int width, int height) {
+    RECT work = {};
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+    // The primary's as the system keeps it (Wine answers SPI_SETWORKAREA only there).
+    if (monitor && ::GetMonitorInfoW(monitor, &info) && !(info.dwFlags & MONITORINFOF_PRIMARY))
+        work = info.rcWork;
+    else
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // From the work area's own edges: a taskbar on the left or at the top moves it.
+    return {work.left + ((work.right - work.left) - width) / 2, work.top + ((work.bottom - work.top) - height) / 2};
+}
+
 bool CUxForm::Show(int showCommand) {
     if (!m_hWnd) return false;
-    RECT work = {}, client = {};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT client = {};
     ::GetClientRect(m_hWnd, &client);
-    int x = (work.right - (client.right - client.left)) / 2;
-    int y = (work.bottom - (client.bottom - client.top)) / 2;
-    ::SetWindowPos(m_hWnd, HWND_TOP, x, y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
+    POINT at = CentredOnWorkArea(m_hWnd, client.right - client.left, client.bottom - client.top);
+    ::SetWindowPos(m_hWnd, HWND_TOP, at.x, at.y, 0, 0, SWP_SHOWWINDOW | SWP_NOSIZE);
     ::ShowWindow(m_hWnd, showCommand);
     ::UpdateWindow(m_hWnd);
     return true;

@@ -7,6 +7,10 @@
 
 #include "skin/UxBaseControl.h"
 
+// Where a window of this size stands centred on the work area of the monitor
+// `window` is on (the primary one for a window on none), in screen coordinates.
+POINT CentredOnWorkArea(HWND window, int width, int height);
+
 class CUxForm : public CUxBaseControl {
 public:
     CUxForm();

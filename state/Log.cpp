@@ -23,16 +23,26 @@ constexpr DWORD kWriterIdleMs = 1000;
 // leaves no log in the data folder.
 volatile LONG s_logStarted = 0;
 
-// Local time's offset now, daylight saving time included.
+std::uint64_t Ticks(const FILETIME& f) { return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
+// The offset of a local time from UTC taken a moment before, to the minute: what the
+// lines' stamps are, daylight saving time included. (Wine's zone information can
+// call a time daylight time before its rule says.)
+int MinutesEastOfUtc(const FILETIME& utc, const SYSTEMTIME& local) {
+    FILETIME localTicks;
+    if (!::SystemTimeToFileTime(&local, &localTicks)) return 0;
+    const long long difference = static_cast<long long>(Ticks(localTicks) - Ticks(utc));
+    const long long minute = 60LL * 10000000;
+    return static_cast<int>((difference + (difference >= 0 ? minute / 2 : -minute / 2)) / minute);
+}
+
+// Local time's offset now.
 int LocalMinutesEastOfUtc() {
-    TIME_ZONE_INFORMATION zone = {};
-    const DWORD id = ::GetTimeZoneInformation(&zone);
-    long bias = zone.Bias;  // UTC = local time + bias
-    if (id == TIME_ZONE_ID_DAYLIGHT)
-        bias += zone.DaylightBias;
-    else if (id == TIME_ZONE_ID_STANDARD)
-        bias += zone.StandardBias;
-    return id == TIME_ZONE_ID_INVALID ? 0 : static_cast<int>(-bias);
+    FILETIME utc;
+    ::GetSystemTimeAsFileTime(&utc);
+    SYSTEMTIME local;
+    ::GetLocalTime(&local);
+    return MinutesEastOfUtc(utc, local);
 }
 
 }  // namespace
@@ -49,8 +59,11 @@ CLogFile::CLogFile(std::wstring path, std::uint64_t limit) : m_path(std::move(pa
 CLogFile::~CLogFile() { Close(INFINITE); }
 
 void CLogFile::Write(const std::wstring& text) {
+    FILETIME utc;
+    ::GetSystemTimeAsFileTime(&utc);
     SYSTEMTIME t;
     ::GetLocalTime(&t);
+    const int offset = MinutesEastOfUtc(utc, t);
     LogStamp stamp = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
     std::string line;
     try {
@@ -72,7 +85,8 @@ void CLogFile::Write(const std::wstring& text) {
         // their order and the destructor's wait covers every writer.
         if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
         m_thread.Reset();
-        uintptr_t thread = _beginthreadex(nullptr, 0, &CLogFile::WriterMain, this, 0, nullptr);
+        uintptr_t thread = _beginthreadex(nullptr, 64 * 1024, &CLogFile::WriterMain, this,
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == 0) {
             m_noWriter = true;
             ++m_dropped;
@@ -83,6 +97,14 @@ void CLogFile::Write(const std::wstring& text) {
         m_writing = true;
     }
     try {
+        // Daylight saving time began or ended (or the zone was changed): the lines
+        // from here on are in another offset, and say so first.
+        if (m_offsetKnown && offset != m_offset) {
+            m_queue.push_back(FormatLogLine(stamp, L"times now in " + UtcOffsetText(offset)));
+            ++m_queued;
+        }
+        m_offset = offset;
+        m_offsetKnown = true;
         m_queue.push_back(std::move(line));
     } catch (...) {
         ++m_dropped;
@@ -117,7 +139,20 @@ bool CLogFile::Close(DWORD timeoutMs) {
 }
 
 unsigned __stdcall CLogFile::WriterMain(void* self) {
-    static_cast<CLogFile*>(self)->WriterLoop();
+    CLogFile* log = static_cast<CLogFile*>(self);
+    // A throw leaving a thread's entry would end the process. The writer ends
+    // instead; what it had not written counts as left out, so that no wait is kept
+    // waiting for it, and the next line starts a writer that says so.
+    try {
+        log->WriterLoop();
+    } catch (...) {
+        win::ScopedLock lock(log->m_lock);
+        log->m_dropped += log->m_queued - log->m_finished;
+        log->m_finished = log->m_queued;
+        log->m_queue.clear();
+        log->m_writing = false;
+        ::WakeAllConditionVariable(&log->m_progress);
+    }
     return 0;
 }
 

@@ -22,7 +22,9 @@ public:
     CLogFile& operator=(const CLogFile&) = delete;
 
     // Queues one line stamped with the local time now; from any thread. A full
-    // queue or a log that cannot be written drops the line.
+    // queue or a log that cannot be written drops the line. When the local time's
+    // offset from UTC is not the previous line's, a line "times now in UTC+09:00"
+    // comes first.
     void Write(const std::wstring& text);
     // Waits up to `timeoutMs` until what was queued before the call is written or
     // dropped; true when it was.
@@ -53,6 +55,8 @@ private:
     bool m_closing = false;
     bool m_noWriter = false;
     bool m_writing = false;  // a writer runs and will take what is queued
+    int m_offset = 0;  // of the local time from UTC, in minutes, at the last line queued
+    bool m_offsetKnown = false;
     win::KernelHandle m_thread;
     // Shared by every process's log writer: one append at a time.
     win::KernelHandle m_writeMutex;

@@ -15,10 +15,12 @@ struct LogStamp {
 };
 
 // "YYYY-MM-DD HH:MM:SS.mmm text\r\n" as UTF-8, the text cut to its limit. What
-// could end the line or reorder it on screen is shown as "\u" and four hexadecimal
-// digits: the C0 and C1 controls (U+0085 included), DEL, U+2028, U+2029 and the
-// bidirectional marks, embeddings, overrides and isolates. So one event is always
-// one line, and it reads as it was written.
+// could end the line, reorder it on screen or hide text in it is shown as "\u" and
+// four hexadecimal digits ("\U" and eight above U+FFFF): the C0 and C1 controls
+// (U+0085 included), DEL, U+2028, U+2029 and every format character (zero-width
+// space and joiners, the byte-order mark, the soft hyphen, the bidirectional marks,
+// embeddings, overrides and isolates, the tag characters, ...). So one event is
+// always one line, and it reads as it was written.
 std::string FormatLogLine(const LogStamp& stamp, const std::wstring& text);
 // The same for UTF-16 where wide text is not (the native fuzz build).
 std::string FormatLogLine(const LogStamp& stamp, const std::u16string& text);

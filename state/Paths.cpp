@@ -79,3 +79,13 @@ std::wstring GetLastUpgradeIniPath() { return GetUpgradeFolder() + L"LastUpgrade
 std::wstring GetUpgraderPath() { return GetUpgradeFolder() + L"QuoviTarnletUpgrade.exe"; }
 
 std::wstring GetIniPath() { return GetDataFolder() + L"Tarnlet.ini"; }
+
+std::wstring GetDumpFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    std::wstring base;
+    if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_LOCAL_APPDATA, FALSE)) base = buffer;
+    if (base.empty()) base = GetTempFolder();
+    return AddTrailingBackslash(base) + L"Quovi\\orv\\Dumps\\";
+}
+
+std::wstring GetRoamingDumpFolder() { return GetDataFolder() + L"Dumps\\"; }

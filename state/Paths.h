@@ -8,6 +8,11 @@ std::wstring GetUpgradeFolder();
 std::wstring GetLastUpgradeIniPath();
 std::wstring GetUpgraderPath();
 std::wstring GetIniPath();
+// Where crash dumps go: local application data\Quovi\orv\Dumps\, never the roaming
+// profile, which travels to a profile server. Not created here.
+std::wstring GetDumpFolder();
+// Where earlier versions put them: Dumps\ in the (roaming) data folder.
+std::wstring GetRoamingDumpFolder();
 
 // The path with one trailing backslash; an empty path stays empty.
 std::wstring AddTrailingBackslash(std::wstring path);

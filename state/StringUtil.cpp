@@ -168,6 +168,18 @@ bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText)
     return std::wcsstr(commandLine, switchText) != nullptr;
 }
 
+std::optional<std::wstring> CommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& prefix) {
+    if (prefix.empty()) return std::nullopt;
+    auto space = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    for (size_t at = commandLine.find(prefix); at != std::wstring::npos; at = commandLine.find(prefix, at + 1)) {
+        if (at != 0 && !space(commandLine[at - 1])) continue;
+        size_t begin = at + prefix.size(), end = begin;
+        while (end < commandLine.size() && !space(commandLine[end])) ++end;
+        return commandLine.substr(begin, end - begin);
+    }
+    return std::nullopt;
+}
+
 std::wstring AbsoluteProgramPath(const std::wstring& registered) {
     std::wstring path = registered;
     const size_t first = path.find_first_not_of(L" \t");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <string>
 
 // Every occurrence of `find` replaced by `replacement`; the search goes on after
@@ -43,6 +44,9 @@ std::wstring PercentEncodeUtf8(const std::string& utf8);
 
 // Whether a command line holds `switchText` anywhere, case-sensitively.
 bool CommandLineHasSwitch(const wchar_t* commandLine, const wchar_t* switchText);
+// The value of a switch written as one word "/name=value" (at the start or after
+// white space, up to the next white space); nothing when no such word is there.
+std::optional<std::wstring> CommandLineSwitchValue(const std::wstring& commandLine, const std::wstring& prefix);
 
 // A program path as a registration gives it: without the quotes around it, and only
 // when it is a full path on a drive ("C:\\..."). Empty for anything else: a bare

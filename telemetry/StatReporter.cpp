@@ -71,11 +71,17 @@ void CStatReporter::GatherInstallInfo() {
     if (m_bGathered) return;
     m_bGathered = true;
     LoadInstallRecord(m_strGuid, m_strInstallTime, m_nInstallType);
+    if (m_nGivenInstallType >= 0) m_nInstallType = m_nGivenInstallType;
     m_bAutoRun = HasAutoRunSwitch();
     // The address lookup first: the network wait overlaps the local probes.
     QueueDownload(TARNLET_IPECHO_URL, DL_PUBLIC_ADDRESS, L"GetIpAddress");
     m_bInternetCafe = DetectInternetCafe() >= 0;
     if (m_strFingerprint.empty()) m_strFingerprint = GetMachineFingerprint();
+}
+
+void CStatReporter::SetGivenInstallType(int installType) {
+    win::ScopedLock guard(m_lock);
+    m_nGivenInstallType = installType;
 }
 
 void CStatReporter::ReportInstall() {
@@ -143,7 +149,7 @@ void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileNa
     request.uniqueNameFromUrl = 0;
     request.deleteOnFailure = 1;
     // The IP-echo page and the statistics service answer with a few lines.
-    request.maxBytes = kTextReplyLimit;
+    request.SetLimits(kTextReply);
     downloader->AddRequest(request);
 }
 
@@ -165,7 +171,12 @@ void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request
     }
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
+        // Nothing reads a report's reply; a failed one is gone already.
+        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
         if (Context().reportRunFinished) Context().reportRunFinished();
+        break;
+    case DL_ACTIVE_REPORT:
+        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
         break;
     default:
         break;

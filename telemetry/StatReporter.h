@@ -43,6 +43,9 @@ public:
     CStatReporter& operator=(const CStatReporter&) = delete;
 
     void ReportInstall();
+    // The install type the installer handed over (0 or 1), which the report carries
+    // even when the settings could not keep it; -1: the settings' value.
+    void SetGivenInstallType(int installType);
     void ReportUninstall();
     void ReportActive();
     void GatherInstallInfo();
@@ -58,6 +61,7 @@ public:
     std::wstring m_strUserIp;
     std::wstring m_strInstallTime;
     int m_nInstallType;
+    int m_nGivenInstallType = -1;
     bool m_bActiveSent;
 
 private:

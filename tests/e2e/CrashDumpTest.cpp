@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpFiles.h"
 #include "E2E.h"
 #include "StandInRegistration.h"
 #include "driver/Driver.h"
@@ -104,6 +105,16 @@ bool HasStream(const Minidump& d, std::uint32_t type) {
     return std::find(d.streams.begin(), d.streams.end(), type) != d.streams.end();
 }
 
+// The names of the dumps in a folder that are not among `before`.
+std::vector<std::wstring> NewDumps(const std::wstring& folder, const std::vector<std::wstring>& before) {
+    std::vector<std::wstring> fresh;
+    for (const std::wstring& f : FilesIn(folder))
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, L".dmp") == 0 &&
+            std::find(before.begin(), before.end(), f) == before.end())
+            fresh.push_back(f);
+    return fresh;
+}
+
 bool ModuleLoaded(DWORD pid, const wchar_t* name) {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
     if (snapshot == INVALID_HANDLE_VALUE) return false;
@@ -128,14 +139,29 @@ protected:
             return false;
         }, kLongTimeout));
     }
+    // Runs the launcher on a page that faults in its events, to its end.
+    void Crash() {
+        PutSiteFile(L"crash.html",
+                    "<html><head><title>crash</title></head><body><!-- standin-fault:event --></body></html>");
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/files/crash.html"));
+        ChildProcess crashing;
+        ASSERT_TRUE(crashing.Start(LauncherPath()));
+        EXPECT_EQ(crashing.Wait(kLongTimeout), kAccessViolation);
+    }
+    // Starts the launcher to its login page and ends it, so that its log is whole.
+    void StartAndEnd() {
+        ChildProcess next;
+        StartToLogin(next);
+        EXPECT_EQ(StandInRegistration::EndLauncher(next, kLongTimeout), 0u);
+    }
     StandInRegistration standIn;
 };
 
 // A fault in the browser's events on the UI thread, one in a thread of its own and
 // one beside a thread with a deep stack: each leaves a normal dump with the thread
-// details in Dumps\ (the newest three stay, each at most 16 MB), one log line naming
-// it and the exception's exit code; the next start says once that the run before
-// ended by a crash.
+// details in Dumps\ of the local (not roaming) data folder (the newest three stay,
+// each at most 16 MB), one log line naming it and the exception's exit code; the next
+// start says once that the run before ended by a crash.
 TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
     const struct {
         const char* where;
@@ -148,7 +174,7 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
         {"beside a thread with 20 MB of stack", "standin-fault:deep", "faulting in the page's events beside a deep stack",
          true},
     };
-    const std::wstring dumps = DataFolder() + L"Dumps\\";
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
     // Dumps of earlier crashes, oldest first, and a file that is not a dump.
     const std::wstring old[] = {L"Tarnlet-20200101-000000-000-11.dmp", L"Tarnlet-20200102-000000-000-12.dmp",
                                 L"Tarnlet-20200103-000000-000-13.dmp", L"Tarnlet-20200104-000000-000-14.dmp"};
@@ -156,8 +182,12 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
         SCOPED_TRACE(c.where);
         CleanProfile();
         MakeDataFolder();
-        ::CreateDirectoryW(dumps.c_str(), nullptr);
-        for (const std::wstring& name : old) WriteFileBytes(dumps + name, "MDMP old");
+        ASSERT_TRUE(CreateFolderTree(dumps));
+        WORD day = 1;
+        for (const std::wstring& name : old) {
+            WriteFileBytes(dumps + name, SoundDump());
+            ASSERT_TRUE(SetWriteTime(dumps + name, 2020, 1, day++));
+        }
         WriteFileBytes(dumps + L"notes.txt", "not a dump");
 
         PutSiteFile(L"crash.html", std::string("<html><head><title>crash</title></head><body><!-- ") + c.directive +
@@ -181,6 +211,8 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
         std::vector<std::wstring> expected = {old[2], old[3], dump, L"notes.txt", L"LastCrash.txt"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(files, expected);
+        // Nothing of it in the roaming profile.
+        EXPECT_FALSE(FolderExists(DataFolder() + L"Dumps"));
 
         const std::string bytes = ReadFileBytes(dumps + dump);
         EXPECT_LE(bytes.size(), 16u * 1024 * 1024);
@@ -223,6 +255,159 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
         EXPECT_EQ(LogLinesWith("the previous run ended").size(), 1u);
         EXPECT_FALSE(FileExists(dumps + L"LastCrash.txt"));
     }
+}
+
+// A clock that once ran ahead left dumps named, and written, in 2099. The dump just
+// written stays all the same, and the newest three by the order of writing stay:
+// the dumps of today push out those of the wrong clock, not each other.
+TEST_F(CrashDumps, DumpsFromAClockThatRanAheadGiveWayToNewOnes) {
+    CleanProfile();
+    MakeDataFolder();
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+    ASSERT_TRUE(CreateFolderTree(dumps));
+    std::vector<std::wstring> ahead = {L"Tarnlet-20990101-000000-000-21.dmp", L"Tarnlet-20990102-000000-000-22.dmp",
+                                       L"Tarnlet-20990103-000000-000-23.dmp"};
+    WORD day = 1;
+    for (const std::wstring& name : ahead) {
+        WriteFileBytes(dumps + name, SoundDump());
+        ASSERT_TRUE(SetWriteTime(dumps + name, 2099, 1, day++));
+    }
+    auto aheadLeft = [&] {
+        size_t n = 0;
+        for (const std::wstring& f : FilesIn(dumps)) n += std::find(ahead.begin(), ahead.end(), f) != ahead.end();
+        return n;
+    };
+
+    Crash();
+    std::vector<std::wstring> first = NewDumps(dumps, ahead);
+    ASSERT_EQ(first.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    EXPECT_TRUE(ReadMinidump(ReadFileBytes(dumps + first[0])).valid);
+    EXPECT_EQ(aheadLeft(), 2u);
+    ASSERT_EQ(LogLinesWith("dump Dumps\\" + Narrow(first[0])).size(), 1u);
+
+    Crash();
+    std::vector<std::wstring> both = NewDumps(dumps, ahead);
+    ASSERT_EQ(both.size(), 2u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    EXPECT_NE(std::find(both.begin(), both.end(), first[0]), both.end());
+    EXPECT_EQ(aheadLeft(), 1u);
+}
+
+// A folder where the note for the next start belongs: the start that finds it
+// leaves nothing of its own behind (no LastCrash.txt.<pid>).
+TEST_F(CrashDumps, AFolderInTheNotesPlaceLeavesNothingBehind) {
+    CleanProfile();
+    MakeDataFolder();
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+    ASSERT_TRUE(CreateFolderTree(dumps + L"LastCrash.txt"));
+    WriteFileBytes(dumps + L"LastCrash.txt\\inside.txt", "Tarnlet-20200101-000000-000-11.dmp");
+    StartAndEnd();
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((dumps + L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"LastCrash.txt"});
+    EXPECT_EQ(ReadFileBytes(dumps + L"LastCrash.txt\\inside.txt"), "Tarnlet-20200101-000000-000-11.dmp");
+    EXPECT_EQ(LogLinesWith("the previous run ended").size(), 0u);
+}
+
+// A note's new file that cannot be opened (another program holds it), left with an
+// old dump's name in it: the crash leaves no note then, and the next start does not
+// name the old dump as the last crash's.
+TEST_F(CrashDumps, AStaleNoteThatCannotBeOpenedNamesNoOldDump) {
+    CleanProfile();
+    MakeDataFolder();
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+    ASSERT_TRUE(CreateFolderTree(dumps));
+    const std::wstring oldDump = L"Tarnlet-20200101-000000-000-11.dmp";
+    WriteFileBytes(dumps + oldDump, SoundDump());
+    WriteFileBytes(dumps + L"LastCrash.txt.new", Narrow(oldDump));
+    {
+        HANDLE held = ::CreateFileW((dumps + L"LastCrash.txt.new").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        // Held so: nobody can open it for writing.
+        HANDLE writer = ::CreateFileW((dumps + L"LastCrash.txt.new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+        if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+        Crash();
+        ::CloseHandle(held);
+    }
+    std::vector<std::wstring> fresh = NewDumps(dumps, {oldDump});
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(LogLinesWith("dump Dumps\\" + Narrow(fresh[0])).size(), 1u);
+    StartAndEnd();
+    EXPECT_EQ(LogLinesWith("shut-down").size(), 1u);
+    EXPECT_EQ(LogLinesWith("its dump is Dumps\\" + Narrow(oldDump)).size(), 0u)
+        << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+}
+
+// Earlier versions kept their dumps in the roaming profile's data folder: the next
+// start moves them, and the note for it, to the local folder, says so, and leaves
+// only what is not theirs; a roaming folder with nothing else goes.
+TEST_F(CrashDumps, DumpsOfEarlierVersionsLeaveTheRoamingProfile) {
+    const std::wstring roaming = DataFolder() + L"Dumps\\", local = LocalDataFolder() + L"Dumps\\";
+    const std::vector<std::wstring> earlier = {L"Tarnlet-20200101-000000-000-11.dmp",
+                                               L"Tarnlet-20200102-000000-000-12.dmp"};
+    for (bool otherFile : {true, false}) {
+        SCOPED_TRACE(otherFile ? "with a file of another's" : "dumps only");
+        CleanProfile();
+        MakeDataFolder();
+        ASSERT_TRUE(CreateFolderTree(roaming));
+        for (const std::wstring& name : earlier) WriteFileBytes(roaming + name, SoundDump());
+        WriteFileBytes(roaming + L"LastCrash.txt", Narrow(earlier[1]));
+        if (otherFile) WriteFileBytes(roaming + L"notes.txt", "not a dump");
+
+        StartAndEnd();
+        EXPECT_EQ(FilesIn(local), earlier);
+        EXPECT_EQ(ReadFileBytes(local + earlier[0]), SoundDump());
+        if (otherFile)
+            EXPECT_EQ(FilesIn(roaming), std::vector<std::wstring>{L"notes.txt"});
+        else
+            EXPECT_FALSE(FolderExists(roaming));
+        EXPECT_EQ(LogLinesWith("crash dumps: 2 moved from the roaming profile to the local data folder, 0 deleted there")
+                      .size(),
+                  1u);
+        EXPECT_EQ(LogLinesWith("the previous run ended by a crash; its dump is Dumps\\" + Narrow(earlier[1])).size(), 1u);
+        // Once moved, nothing more to say.
+        StartAndEnd();
+        EXPECT_EQ(LogLinesWith("crash dumps: ").size(), 1u);
+        EXPECT_EQ(LogLinesWith("the previous run ended").size(), 1u);
+    }
+}
+
+// Dumps an earlier full disk left behind, empty or cut short, and written last: they
+// are no dumps to keep and do not count among the three, so the good ones before
+// them stay, and they go.
+TEST_F(CrashDumps, BrokenDumpsOfBeforeDoNotPushOutGoodOnes) {
+    CleanProfile();
+    MakeDataFolder();
+    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+    ASSERT_TRUE(CreateFolderTree(dumps));
+    const std::vector<std::wstring> good = {L"Tarnlet-20200101-000000-000-11.dmp",
+                                            L"Tarnlet-20200102-000000-000-12.dmp"};
+    const std::wstring empty = L"Tarnlet-20200103-000000-000-13.dmp", cut = L"Tarnlet-20200104-000000-000-14.dmp";
+    WORD day = 1;
+    for (const std::wstring& name : good) {
+        WriteFileBytes(dumps + name, SoundDump());
+        ASSERT_TRUE(SetWriteTime(dumps + name, 2020, 1, day++));
+    }
+    WriteFileBytes(dumps + empty, "");
+    ASSERT_TRUE(SetWriteTime(dumps + empty, 2020, 1, day++));
+    WriteFileBytes(dumps + cut, SoundDump(4000).substr(0, 2000));
+    ASSERT_TRUE(SetWriteTime(dumps + cut, 2020, 1, day++));
+
+    Crash();
+    std::vector<std::wstring> fresh = NewDumps(dumps, {good[0], good[1], empty, cut});
+    ASSERT_EQ(fresh.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    std::vector<std::wstring> expected = {good[0], good[1], fresh[0], L"LastCrash.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dumps), expected);
 }
 
 }  // namespace

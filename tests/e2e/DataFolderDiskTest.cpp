@@ -66,6 +66,8 @@ protected:
                 return login != nullptr;
             },
             kTimeout));
+        // In view from the start: closed once its login page was asked for.
+        EXPECT_TRUE(WaitUntil([&] { return SiteRequestsSince(logStart, "\"query\": \"uid=orv&") >= 1; }, kTimeout));
         driver::Post(login, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
         return SiteRequestsSince(logStart, "\"query\": \"" + text);

@@ -138,8 +138,13 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
     driver::WindowInfo login =
         StartToLogin(SiteUrl(L"/page?title=login&inputs=text:username:player1&entry=1"));
     ASSERT_TRUE(WaitFor([&] { return SiteRequests("/controller/istat.controller.php") >= 1; }));
-    HWND page = FindStandInWindow(login.hwnd);
-    ASSERT_TRUE(page);
+    // The window is in view from the start: the page is entered once it is in its place.
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        RECT r = {};
+        page = FindStandInWindow(login.hwnd);
+        return page && ::GetWindowRect(page, &r) && r.left - login.rect.left == 328 && r.top - login.rect.top == 187;
+    }));
     SendStandIn(page, kStandInClick, SiteUrl(L"/page/entergame_pc.php?title=game&sid=9&username=player1"));
     ASSERT_TRUE(WaitFor([&] {
         for (const driver::WindowInfo& w : Windows())
@@ -149,6 +154,10 @@ TEST_F(PageLog, NormalRunLogsItsEvents) {
     ASSERT_TRUE(WaitFor([&] { return Written("active report " + Site() + "/controller/istat.controller.php: ok"); }));
     driver::Post(login.hwnd, WM_CLOSELAUNCHER);
     ASSERT_EQ(launcher.Wait(kTimeout), 0u);
+    // Nothing reads the report's reply, and nothing of it stays.
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    EXPECT_FALSE(FileExists(std::wstring(temp) + L"ActiveStat.tmp"));
 
     std::vector<std::string> events = Events();
     ASSERT_FALSE(events.empty());

@@ -410,8 +410,9 @@ TEST_F(HardenedLauncher, ARefusedLoginAddressShowsTheNetworkProblem) {
         auto all = Windows();
         if (all.size() != 1) return false;
         w = all[0];
+        // In view from the start; its browser comes right after the skin.
         return w.visible && w.rect.left == (work.right - 1024) / 2 && w.rect.top == (work.bottom - 651) / 2 &&
-               (w.exStyle & WS_EX_APPWINDOW);
+               (w.exStyle & WS_EX_APPWINDOW) && FindStandInWindow(w.hwnd);
     }));
     // The page is out of the way of the message.
     HWND page = FindStandInWindow(w.hwnd);
@@ -449,7 +450,8 @@ TEST_F(HardenedLauncher, NewWindowsAndWindowCloseStayInTheLauncher) {
                "<script>window.open(\"/page?title=nw-" + tag + "-unasked\");</script></body></html>";
     };
     PutSiteFile(L"nw-login.html", page("login"));
-    PutSiteFile(L"nw-game.html", page("game"));
+    // The site serves a file by its name alone, so the game page sits at an entry's own path.
+    PutSiteFile(L"entergame_pc.php", page("game"));
     const std::wstring login = SiteUrl(L"/files/nw-login.html?entry=1");
     WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", login);
     ASSERT_TRUE(launcher.Start(LauncherPath()));
@@ -489,7 +491,7 @@ TEST_F(HardenedLauncher, NewWindowsAndWindowCloseStayInTheLauncher) {
     EXPECT_EQ(Windows().size(), 1u);
     EXPECT_TRUE(::IsWindowVisible(w.hwnd));
 
-    const std::wstring entry = SiteUrl(L"/files/nw-game.html?x=entergame_pc.php?sid=nw");
+    const std::wstring entry = SiteUrl(L"/files/nw/entergame_pc.php?sid=nw");
     SendStandIn(loginPage, kStandInClick, entry);
     driver::WindowInfo game;
     ASSERT_TRUE(WaitForOtherWindow(w.hwnd, game));
@@ -519,7 +521,7 @@ TEST_F(HardenedLauncher, NewWindowsAndWindowCloseStayInTheLauncher) {
     EXPECT_EQ(count("new window refused: file:"), 2) << log;
     // One for each time a page was shown: the login page again after the game.
     EXPECT_EQ(count("new window dropped (not the player's)"),
-              NewRequests("/files/nw-login.html") + NewRequests("/files/nw-game.html"))
+              NewRequests("/files/nw-login.html") + NewRequests("/files/nw/entergame_pc.php"))
         << log;
     EXPECT_EQ(count("the login page asked to close its window: it stays"), 1) << log;
     EXPECT_EQ(count("the game page closed its window: back to the login window"), 1) << log;

@@ -346,8 +346,11 @@ TEST_F(LauncherTest, UnwritableProfileAnnouncesNoFirstRun) {
     WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
     for (int start = 0; start < 2; ++start) {
         StartLauncher();
-        // In view once its page was asked for (and could not be shown by Wine's control).
+        // In view at once with its skin; closed once its page was asked for (Wine's
+        // control cannot show it).
         driver::WindowInfo login = WaitForLoginInView();
+        const std::string page = "\"query\": \"uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime=";
+        EXPECT_TRUE(WaitFor([&] { return NewRequests(page) >= start + 1; }));
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
         EXPECT_EQ(NewRequests("\"query\": \"uid=orv&refer=quovinetcom&showlogintype=3&version=2000&installtime="),

@@ -23,6 +23,7 @@
 #include "support/CleanProfileTest.h"
 #include "support/Process.h"
 #include "support/Site.h"
+#include "state/Ini.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -424,6 +425,53 @@ void ExpectPicture(HWND wizard, int id, const wchar_t* file, const std::string& 
         << Narrow(file) << ", mean difference " << difference;
 }
 
+// The settings a player's launcher has made by the time an installer runs.
+const std::vector<std::pair<std::wstring, std::wstring>> kKeptSettings = {
+    {L"Install", L"GUID"}, {L"Install", L"InstallTime"}, {L"Common", L"Refer"}, {L"Common", L"UID"}};
+std::vector<std::wstring> KeptValues() {
+    std::vector<std::wstring> values;
+    for (const auto& k : kKeptSettings) values.push_back(ReadIni(SettingsFile(), k.first.c_str(), k.second.c_str()));
+    return values;
+}
+void WriteKeptSettings() {
+    MakeDataFolder();
+    WriteIni(SettingsFile(), L"Install", L"GUID", L"0123456789ABCDEF0123456789ABCDEF");
+    WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2026-12-01 10:00:00");
+    WriteIni(SettingsFile(), L"Common", L"Refer", L"cafe-7");
+    WriteIni(SettingsFile(), L"Common", L"UID", L"orv");
+}
+
+// The NSIS plug-in folders in the temporary folder.
+std::vector<std::wstring> PluginFolders() {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((std::wstring(temp) + L"ns*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.push_back(std::wstring(temp) + data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What the install folder holds, by name.
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class Lifecycle : public CleanProfileTest {
 protected:
     void SetUp() override {
@@ -623,7 +671,10 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_EQ(launcher.Wait(kLongTimeout), 0u);
     EXPECT_EQ(Requests(firstRun, kStatPath).size(), 1u);
     SetRunValue(L"\"" + InstalledExe() + L"\" /autorun");  // what the game menu's start at boot writes
-    // Crash dumps, as the launcher writes them for support.
+    // Crash dumps, as the launcher writes them for support, and as earlier versions did.
+    ASSERT_TRUE(CreateFolderTree(LocalDataFolder() + L"Dumps"));
+    WriteFileBytes(LocalDataFolder() + L"Dumps\\Tarnlet-20200101-000000-000-1.dmp", "MDMP");
+    WriteFileBytes(LocalDataFolder() + L"Dumps\\LastCrash.txt", "Tarnlet-20200101-000000-000-1.dmp");
     ::CreateDirectoryW((DataFolder() + L"Dumps").c_str(), nullptr);
     WriteFileBytes(DataFolder() + L"Dumps\\QuoviTarnlet-1.dmp", "MDMP");
     ASSERT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
@@ -656,6 +707,8 @@ TEST_F(Lifecycle, FreshInstallFirstRunAndUninstall) {
     EXPECT_FALSE(HasValue(kFeatureKey, L"QuoviTarnlet.exe"));
     EXPECT_FALSE(FolderExists(DataFolder() + L"Upgrade"));
     EXPECT_FALSE(FolderExists(DataFolder() + L"Dumps"));
+    EXPECT_FALSE(FolderExists(LocalDataFolder() + L"Dumps"));
+    EXPECT_FALSE(FolderExists(LocalAppDataFolder() + L"Quovi"));
     // The settings and records stay, and the log.
     EXPECT_TRUE(FileExists(DataFolder() + L"Tarnlet.log"));
     EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"GUID"), guid);
@@ -824,6 +877,21 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
     ASSERT_NE(old.exe, next.exe);
     ASSERT_EQ(Install(), 0u);
     const std::vector<const Build*> builds = {&old, &next};
+    WriteKeptSettings();
+    const std::vector<std::wstring> kept = KeptValues();
+    const std::vector<std::wstring> pluginFoldersBefore = PluginFolders();
+    // After a kill, and after the next run: every setting there, the entry naming the
+    // version on disk (a kill can come between the swap and its entry, which the next
+    // run of the installer or of the launcher puts right).
+    auto expectRecordsWhole = [&](const Build& installed, const std::string& when) {
+        EXPECT_EQ(KeptValues(), kept) << when;
+        EXPECT_NE(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"") << when;
+        EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), installed.version) << when;
+    };
+    auto expectSettingsWhole = [&](const std::string& when) {
+        EXPECT_EQ(KeptValues(), kept) << when;
+        EXPECT_NE(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"") << when;
+    };
 
     // Whole runs there and back, for the duration: the shorter one, since the first
     // start of a program pays for the disk cache.
@@ -840,6 +908,7 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
         EXPECT_EQ(watch.Torn(), 0) << "looks that found a file of neither build's size, of " << watch.Looks();
         EndLaunchers();
         EXPECT_EQ(InstalledBuild(builds, "after a whole run"), build);
+        expectRecordsWhole(*build, "after a whole run");
         std::printf("whole run to %s: %lu ms\n", Narrow(build->version).c_str(), static_cast<unsigned long>(took));
         duration = duration ? std::min(duration, took) : took;
     }
@@ -869,7 +938,9 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
         if (!after) break;
         outcomes += " " + std::to_string(at) + ":" + Narrow(installed->version) + "->" + Narrow(after->version) +
                     (ended ? "(done)" : "");
+        expectSettingsWhole(when);
         ExpectInstalledStarts(*after, when);
+        expectRecordsWhole(*after, when + ", then the launcher ran");
     }
     std::printf("kill moments (ms: installed -> after):%s\n", outcomes.c_str());
     if (HasFailure()) return;
@@ -892,6 +963,236 @@ TEST_F(Lifecycle, UpgradeKilledAtAnyMomentLeavesAWholeLauncher) {
     EXPECT_EQ(InstalledBuild(builds, "after the last upgrade"), &next);
     EXPECT_EQ(ReadFileBytes(InstallFolder() + L"uninst.exe"), next.uninstaller);
     EXPECT_EQ(Reports(start, 3).size(), 1u);
+    EndLaunchers();
+    expectRecordsWhole(next, "after the last upgrade");
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"1");
+    // Nothing of the killed runs is left: not in the install folder, not in the
+    // temporary folder.
+    EXPECT_EQ(FolderNames(InstallFolder()), (std::vector<std::wstring>{L"QuoviTarnlet.exe", L"uninst.exe"}));
+    EXPECT_EQ(PluginFolders(), pluginFoldersBefore);
+}
+
+// The next installer removes the plug-in folders its killed predecessors left in the
+// temporary folder, and only those: not one that a running installer holds, and not
+// another program's.
+TEST_F(Lifecycle, NextInstallerRemovesOnlyTheTemporaryFoldersOfKilledOnes) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring killed = std::wstring(temp) + L"nsK0A1.tmp\\", live = std::wstring(temp) + L"nsL0A1.tmp\\",
+                       other = std::wstring(temp) + L"nsO0A1.tmp\\";
+    for (const std::wstring& folder : {killed, live, other}) {
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        WriteFileBytes(folder + L"System.dll", "MZ");
+    }
+    WriteFileBytes(killed + L"QuoviOrvane.setup.live", "");
+    WriteFileBytes(live + L"QuoviOrvane.setup.live", "");
+    // As a running installer holds its own.
+    HANDLE held = ::CreateFileW((live + L"QuoviOrvane.setup.live").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // Any other folder of ours that no installer holds is a killed one's too.
+    std::vector<std::wstring> expected;
+    for (const std::wstring& f : PluginFolders())
+        if (f + L"\\" == live || !FileExists(f + L"\\QuoviOrvane.setup.live")) expected.push_back(f);
+
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_FALSE(FolderExists(killed));
+    EXPECT_TRUE(FileExists(live + L"System.dll"));
+    EXPECT_TRUE(FileExists(other + L"System.dll"));
+    EXPECT_EQ(PluginFolders(), expected) << "the installer's own folder goes at its end";
+    ::CloseHandle(held);
+    RemoveTree(live);
+    RemoveTree(other);
+}
+
+// The installer hands the install type to the launcher, whose locked updates are the
+// settings' only writes: a launcher updating them all through the install loses
+// nothing, and the type is there at the end.
+TEST_F(Lifecycle, InstallDuringALaunchersSettingsUpdatesLosesNothing) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        WriteKeptSettings();
+        WriteIni(SettingsFile(), L"Install", L"InstallType", L"7");
+        const std::vector<std::wstring> kept = KeptValues();
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        std::thread launcher([&] {
+            for (int n = 1; !stop; ++n) {
+                CIniUpdate update(SettingsFile());
+                update.Set(L"Common", L"RunCount", std::to_wstring(n));
+                if (update.Commit()) written = n;
+            }
+        });
+        EXPECT_EQ(Install(), 0u);
+        stop = true;
+        launcher.join();
+        EXPECT_GT(written.load(), 0);
+        EXPECT_EQ(KeptValues(), kept);
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), std::to_wstring(written.load()));
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallType"), L"0");
+    }
+}
+
+// Three starts of the real installer for 2.0.0.1 that cannot replace the files (a
+// program holds the uninstaller): each starts the old launcher again, which says why
+// and offers the upgrade again. After the third, the player is told where to get the
+// new version, and the click opens the official site in the browser.
+TEST_F(Lifecycle, AfterThreeFailedInstallsTheOfficialSiteIsOffered) {
+    ASSERT_EQ(Install(), 0u);
+    ServeNextVersion();
+    HANDLE lock = ::CreateFileW((InstallFolder() + L"uninst.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    // The browser: Internet Explorer's registration names a recorder.
+    const std::wstring browser = DataFolder() + L"browser\\iexplore.exe";
+    ::CreateDirectoryW((DataFolder() + L"browser").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"recorder.exe").c_str(), browser.c_str(), FALSE));
+    const wchar_t kAppPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+    wchar_t saved[MAX_PATH] = {};
+    DWORD savedSize = sizeof(saved);
+    bool hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, saved,
+                                   &savedSize) == ERROR_SUCCESS;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, browser.c_str(),
+                                static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    // The shown launcher window of another process than `not` whose text is `text`.
+    auto waitForWindow = [&](const std::wstring& text, DWORD notPid) {
+        driver::WindowInfo found;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const driver::WindowInfo& w : driver::FindWindows(kClass))
+                    if (w.visible && w.pid != notPid && w.title == text) return (found = w, true);
+                return false;
+            },
+            kLongTimeout))
+            << Narrow(text);
+        return found;
+    };
+
+    ChildProcess launcher;
+    StartInstalled(launcher, 2000);
+    DWORD pid = launcher.Pid();
+    const std::wstring failed = L"新版本 2.0.0.1 安装失败 文件被占用，已恢复原来的版本，请稍后再试。";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        AcceptUpgradeOffer(pid, L"2.0.0.1");
+        driver::WindowInfo failure = waitForWindow(failed, pid);
+        ASSERT_TRUE(failure.hwnd);
+        pid = failure.pid;
+        EXPECT_EQ(ReadIni(DataFolder() + L"Upgrade\\LastUpgrade.ini", L"version", L"lastUpgradeAttempts"),
+                  std::to_wstring(attempt));
+    }
+    ExpectInstalledVersion(L"2.0.0.0");
+    driver::WindowInfo told =
+        waitForWindow(L"新版本 2.0.0.1 没能自动安装 请到官网下载新版本：点这里打开官网", 0);
+    ASSERT_TRUE(told.hwnd);
+    EXPECT_EQ(told.pid, pid);
+    driver::Post(told.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(200, 118));  // the text
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(browser + L".log").find("http://127.0.0.1:8731/") != std::string::npos; },
+                          kLongTimeout))
+        << ReadFileBytes(browser + L".log");
+    EXPECT_TRUE(driver::Dialogs(pid).empty()) << "no fourth offer";
+
+    EndLaunchers();
+    ::CloseHandle(lock);
+    if (hadValue)
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, saved,
+                          static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
+    else
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr);
+}
+
+// The data folder's disk is full (tests/tools/on-own-disk small-fresh) and the settings
+// file larger than the profile functions' first block: an install leaves it as it was,
+// byte for byte, and its report still says what kind of install it was.
+TEST_F(Lifecycle, InstallOnAFullDataDiskLeavesTheSettingsAsTheyWere) {
+    if (!::GetEnvironmentVariableW(L"TARNLET_SMALL_DATA_DISK", nullptr, 0))
+        GTEST_SKIP() << "needs the data folder on a small disk of its own (tests/tools/on-own-disk small-fresh)";
+    WriteKeptSettings();
+    WriteIni(SettingsFile(), L"Common", L"RunCount", L"41");
+    for (int i = 0; i < 3; ++i)
+        WriteIni(SettingsFile(), L"Common", (L"Note" + std::to_wstring(i)).c_str(), std::wstring(2000, L'a' + i));
+    // Just short of a whole number of the disk's 4 KB pages: one more line needs another.
+    const size_t so = ReadFileBytes(SettingsFile()).size();
+    ASSERT_LT(so, 8170u);
+    WriteIni(SettingsFile(), L"Common", L"Note3", std::wstring(8180 - so - std::string("Note3=\r\n").size(), L'z'));
+    const std::string before = ReadFileBytes(SettingsFile());
+    ASSERT_EQ(before.size(), 8180u);
+    // The rest of the disk taken.
+    HANDLE filler = ::CreateFileW((DataFolder() + L"filler.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    const std::string block(512, 'x');
+    DWORD wrote = 0;
+    while (::WriteFile(filler, block.data(), static_cast<DWORD>(block.size()), &wrote, nullptr) && wrote == block.size()) {
+    }
+    ::CloseHandle(filler);
+
+    size_t start = SiteLog().size();
+    EXPECT_EQ(Install(), 0u);
+    EXPECT_EQ(ReadFileBytes(SettingsFile()), before);
+    std::vector<std::string> installs = Reports(start, 2);
+    EXPECT_EQ(installs.size(), 1u);
+    EXPECT_TRUE(Reports(start, 3).empty());
+    ::DeleteFileW((DataFolder() + L"filler.bin").c_str());
+}
+
+// The install folder's disk holds the installed files but not the new ones beside
+// them (tests/tools/on-own-disk install-small): the upgrade installer checks before
+// it unpacks, leaves the old launcher whole and starts it again, which says why and
+// leads back to its login window. No room costs no attempt.
+TEST_F(Lifecycle, UpgradeOnADiskTooSmallRestartsTheOldLauncherSayingWhy) {
+    if (!::GetEnvironmentVariableW(L"TARNLET_SMALL_INSTALL_DISK", nullptr, 0))
+        GTEST_SKIP() << "needs the install folder on a small disk of its own (tests/tools/on-own-disk install-small)";
+    const Build old = ThisBuild(), next = NextBuild();
+    const std::vector<const Build*> builds = {&old, &next};
+    ASSERT_EQ(Install(), 0u);
+    WriteKeptSettings();
+    const std::vector<std::wstring> kept = KeptValues();
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", LoginUrl());
+    const std::wstring record = DataFolder() + L"Upgrade\\LastUpgrade.ini";
+    ::CreateDirectoryW((DataFolder() + L"Upgrade").c_str(), nullptr);
+    // As the launcher leaves it when it starts the installer a second time.
+    WriteIni(record, L"version", L"lastUpgradeVer", L"2.0.0.1");
+    WriteIni(record, L"version", L"lastUpgradeAttempts", L"2");
+
+    ChildProcess setup;
+    ASSERT_TRUE(StartUpgrader(setup, next));
+    EXPECT_NE(setup.Wait(60000), 0u);
+    EXPECT_EQ(InstalledBuild(builds, "after the upgrade that did not fit"), &old);
+    EXPECT_EQ(FolderNames(InstallFolder()), (std::vector<std::wstring>{L"QuoviTarnlet.exe", L"uninst.exe"}));
+    EXPECT_EQ(RegString(kUninstallKey, L"DisplayVersion"), L"2.0.0.0");
+    EXPECT_EQ(KeptValues(), kept);
+
+    const std::wstring said = L"新版本 2.0.0.1 安装失败 磁盘空间不足，请清理磁盘后再试。";
+    driver::WindowInfo failure;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const driver::WindowInfo& w : driver::FindWindows(kClass))
+                if (w.visible && w.title == said) return (failure = w, true);
+            return false;
+        },
+        kLongTimeout));
+    EXPECT_EQ(ReadIni(record, L"version", L"lastUpgradeAttempts"), L"1");
+    // Once the login window has come into view with its page, the failure is still in
+    // front of it.
+    auto inFront = [&] {
+        for (const driver::WindowInfo& w : driver::FindWindows(kClass, failure.pid)) {
+            if (w.hwnd == failure.hwnd || !w.visible || !FindStandInWindow(w.hwnd)) continue;
+            for (HWND below = ::GetWindow(failure.hwnd, GW_HWNDNEXT); below; below = ::GetWindow(below, GW_HWNDNEXT))
+                if (below == w.hwnd) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(inFront, kLongTimeout));
+    driver::Post(failure.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(210, 166));  // back
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const driver::WindowInfo& w : driver::FindWindows(kClass, failure.pid))
+                if (w.visible && FindStandInWindow(w.hwnd)) return true;
+            return false;
+        },
+        kLongTimeout));
     EndLaunchers();
 }
 

@@ -62,6 +62,44 @@ bool LabelShows(HWND login, const std::wstring& text) {
     return Count(expected) > 100 && Differences(LabelOnScreen(login), expected) * 10 < Count(expected);
 }
 
+
+// The launcher's visible windows among `all`.
+std::vector<driver::WindowInfo> VisibleOnes(const std::vector<driver::WindowInfo>& all) {
+    std::vector<driver::WindowInfo> out;
+    for (const driver::WindowInfo& w : all)
+        if (w.visible) out.push_back(w);
+    return out;
+}
+
+// The game window once it is the one visible window and covers the work area.
+template <class Windows>
+HWND WaitForTheGameAlone(Windows windows) {
+    HWND game = nullptr;
+    const RECT work = driver::WorkArea();
+    WaitUntil([&] {
+        std::vector<driver::WindowInfo> shown = VisibleOnes(windows());
+        game = shown.size() == 1 && ::EqualRect(&shown[0].rect, &work) ? shown[0].hwnd : nullptr;
+        return game != nullptr;
+    }, kTimeout);
+    return game;
+}
+
+// From the game window's opening until 3 s and the time-out's length have passed,
+// it stays the one visible window: empty, or the first thing seen otherwise.
+template <class Windows>
+std::string GameStaysAlone(Windows windows, HWND game) {
+    const DWORD watch = std::max<DWORD>(3000, TARNLET_LOGIN_TIMEOUT_MS + 1000);
+    const DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < watch) {
+        std::vector<driver::WindowInfo> shown = VisibleOnes(windows());
+        if (shown.size() != 1 || shown[0].hwnd != game)
+            return std::to_string(shown.size()) + " visible windows " + std::to_string(::GetTickCount() - start) +
+                   " ms after the game window opened";
+        ::Sleep(50);
+    }
+    return "";
+}
+
 class LoginWait : public StandInLauncherFixture {
 protected:
     void SetUp() override {
@@ -223,6 +261,82 @@ TEST_F(LoginWait, StalledReloadAfterTheGameTimesOut) {
     ASSERT_TRUE(WaitUntil([&] { return LoginRequests() > requests && PageInPlace(login); }, kTimeout))
         << "the page is at " << PageAt(login).x << "," << PageAt(login).y;
     EXPECT_TRUE(InViewAt(login, LoginCentred()));
+}
+
+// The login address is itself the game entry: the game window opens and is the
+// only window in view past the connecting delay and the time-out; when it closes,
+// the login window comes back where it was, and the address, which the page does
+// not reach, ends in the network problem rather than in the game again.
+TEST_F(LoginWait, ALoginAddressThatIsTheGameEntryLeavesOnlyTheGameWindow) {
+    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?server=s7");
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", entry);
+    Start();
+    HWND game = WaitForTheGameAlone([&] { return Windows(); });
+    ASSERT_TRUE(game);
+    EXPECT_EQ(GameStaysAlone([&] { return Windows(); }, game), "");
+    EXPECT_FALSE(standIn.Has("stop"));
+
+    HWND login = nullptr;
+    for (const driver::WindowInfo& w : Windows())
+        if (w.hwnd != game) login = w.hwnd;
+    ASSERT_TRUE(login);
+    driver::Post(game, WM_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game) && ShowsProblem(login, LoginCentred()); }, kPastTheTimeout))
+        << VisibleOnes(Windows()).size() << " visible windows";
+    EXPECT_EQ(VisibleOnes(Windows()).size(), 1u);
+}
+
+// The page is entering the game before it has come (the site holds it back): the
+// same, and on coming back the login page loads again and takes its place.
+TEST_F(LoginWait, AnEntryBeforeThePageCameLeavesOnlyTheGameWindowAndThePageComesBack) {
+    PutSiteFile(kLoginReply, "delay 3");
+    Start();
+    HWND login = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && FindStandInWindow(login); }, kTimeout));
+    const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=early&server=s1");
+    SendStandIn(FindStandInWindow(login), kStandInClick, entry);
+    HWND game = WaitForTheGameAlone([&] { return Windows(); });
+    ASSERT_TRUE(game);
+    EXPECT_FALSE(PageCompleted());  // the entry came first
+    EXPECT_EQ(GameStaysAlone([&] { return Windows(); }, game), "");
+
+    RemoveSiteFile(kLoginReply);
+    driver::Post(game, WM_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(game) && PageCompleted() && PageInPlace(login); }, kTimeout))
+        << "the page is at " << PageAt(login).x << "," << PageAt(login).y;
+    EXPECT_TRUE(InViewAt(login, LoginCentred()));
+    EXPECT_TRUE(WaitUntil([&] { return !LabelShows(login, kConnecting) && !LabelShows(login, kProblem); }, kTimeout));
+}
+
+// With Wine's own control, which cancels the entry as IE does and has no page to show.
+class LoginWaitWineControl : public LauncherFixture {
+protected:
+    void SetUp() override {
+        LauncherFixture::SetUp();
+        MakeDataFolder();
+    }
+};
+
+TEST_F(LoginWaitWineControl, ALoginAddressThatIsTheGameEntryLeavesOnlyTheGameWindow) {
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/game/entergame_pc.php?server=s7"));
+    ASSERT_TRUE(launcher.Start(LauncherPath()));
+    HWND game = WaitForTheGameAlone([&] { return Windows(); });
+    ASSERT_TRUE(game);
+    EXPECT_EQ(GameStaysAlone([&] { return Windows(); }, game), "");
+
+    HWND login = nullptr;
+    for (const driver::WindowInfo& w : Windows())
+        if (w.hwnd != game) login = w.hwnd;
+    ASSERT_TRUE(login);
+    driver::Post(game, WM_CLOSE);
+    ASSERT_TRUE(WaitUntil([&] {
+        driver::WindowInfo w = driver::Describe(login);
+        return !::IsWindow(game) && w.visible && w.rect.left == LoginCentred().x && w.rect.top == LoginCentred().y &&
+               LabelShows(login, kProblem);
+    }, kPastTheTimeout));
+    EXPECT_EQ(VisibleOnes(Windows()).size(), 1u);
+    driver::Post(login, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
 }  // namespace

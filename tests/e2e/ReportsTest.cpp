@@ -222,24 +222,48 @@ TEST_F(ReportsTest, EchoReplyIsReadWithinItsLimitAndNotKept) {
     }
 }
 
-// A report's reply may be 64 KB too: a larger one is not saved.
-TEST_F(ReportsTest, ReportReplyOverItsLimitIsNotSaved) {
+// The launcher's log, as it is now.
+std::string LauncherLog() { return ReadFileBytes(DataFolder() + L"Tarnlet.log"); }
+
+std::string SiteText(const std::wstring& path) {
+    const std::wstring url = SiteUrl(path);
+    return std::string(url.begin(), url.end());
+}
+
+// A report's reply may be 64 KB too: a larger one is refused unread. Either way its
+// file is gone once the report has ended.
+TEST_F(ReportsTest, ReportReplyOverItsLimitIsRefused) {
     struct Case {
         size_t size;
-        bool saved;
-    } cases[] = {{65536, true}, {65537, false}};
+        const char* outcome;
+    } cases[] = {{65536, "ok"}, {65537, "larger than its limit"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        ::DeleteFileW(TempFile(L"InstallStat.tmp").c_str());
+        WriteFileBytes(TempFile(L"InstallStat.tmp"), "older");
         PutSiteFile(L"istat.controller.php.reply", "body:" + std::string(c.size, 'r'));
         m_logStart = SiteLog().size();
         EXPECT_EQ(Run(L"/setupsucc"), 0u);
         EXPECT_EQ(Reports().size(), 1u);
-        if (c.saved) {
-            EXPECT_EQ(ReadFileBytes(TempFile(L"InstallStat.tmp")).size(), c.size);
-        } else {
-            EXPECT_FALSE(FileExists(TempFile(L"InstallStat.tmp")));
-        }
+        const std::string line = "install report " + SiteText(L"/controller/istat.controller.php") + ": " + c.outcome;
+        EXPECT_NE(LauncherLog().find(line), std::string::npos) << line;
+        EXPECT_FALSE(FileExists(TempFile(L"InstallStat.tmp")));
+    }
+}
+
+// Nothing reads a report's reply: none stays in the temporary folder, whatever stood
+// there before.
+TEST_F(ReportsTest, ReportRepliesAreNotKept) {
+    struct Case {
+        const wchar_t* mode;
+        const wchar_t* file;
+    } cases[] = {{L"/setupsucc", L"InstallStat.tmp"}, {L"/uninstallsucc", L"UninstallStat.tmp"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.mode)));
+        WriteFileBytes(TempFile(c.file), "older");
+        m_logStart = SiteLog().size();
+        EXPECT_EQ(Run(c.mode), 0u);
+        EXPECT_EQ(Reports().size(), 1u);
+        EXPECT_FALSE(FileExists(TempFile(c.file)));
     }
 }
 
@@ -293,6 +317,45 @@ TEST_F(ReportsTest, CloseWithARequestInFlightEndsByItself) {
     // request was cancelled and the worker returned by itself.
     EXPECT_EQ(launcher.Wait(4000), 0u);
     EXPECT_TRUE(Reports().empty());
+}
+
+// Servers that never stop sending and never finish: the IP-echo page and the
+// statistics service drip a byte every 5 s, never still for a read's time-out. The
+// address lookup ends after its whole minute, the report goes out with "error", and
+// the run ends within 90 s of its start. With the real limits, so it takes that long
+// (run on its own, outside the discovered tests).
+using SlowServers = ReportsTest;
+
+TEST_F(SlowServers, ReportRunEndsWithinNinetySecondsWhateverTheServersDo) {
+    PutSiteFile(L"ic.asp.reply", "drip 65536 5000");
+    PutSiteFile(L"istat.controller.php.reply", "drip 65536 5000");
+    WriteFileBytes(TempFile(L"GetIpAddress"), "older");
+    m_logStart = SiteLog().size();
+    const DWORD start = ::GetTickCount();
+    ASSERT_TRUE(launcher.Start(LauncherPath(), L"/setupsucc"));
+    const DWORD code = launcher.Wait(120000);
+    const DWORD elapsed = ::GetTickCount() - start;
+    EXPECT_EQ(code, 0u) << "still running after " << elapsed << " ms";
+    EXPECT_LE(elapsed, 90000u);
+
+    std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("&user_ip=error&"), std::string::npos) << reports[0];
+    // The report went out once the lookup had had its minute.
+    double echoAt = 0, reportAt = 0;
+    std::vector<std::string> log = SiteLog();
+    for (size_t i = m_logStart; i < log.size(); ++i) {
+        const std::string& l = log[i];
+        const double at = std::stod(l.substr(l.find("\"time\": ") + 8));
+        if (l.find("\"path\": \"/ic.asp\"") != std::string::npos) echoAt = at;
+        if (l.find("\"path\": \"/controller/istat.controller.php\"") != std::string::npos) reportAt = at;
+    }
+    EXPECT_GE(reportAt - echoAt, 59.0);
+    EXPECT_LE(reportAt - echoAt, 66.0);
+    const std::string text = LauncherLog();
+    EXPECT_NE(text.find("public address " + SiteText(L"/ic.asp") + ": timed out"), std::string::npos) << text;
+    EXPECT_FALSE(FileExists(TempFile(L"GetIpAddress")));
+    EXPECT_FALSE(FileExists(TempFile(L"InstallStat.tmp")));
 }
 
 }  // namespace

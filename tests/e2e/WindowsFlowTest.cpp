@@ -73,8 +73,13 @@ protected:
 
     // A started launcher whose login page is in view; returns the login window.
     driver::WindowInfo StartToLogin(const std::wstring& args = L"", const std::wstring& login = LoginUrl()) {
+        // The window is centred from the start: this launcher's page is the one in
+        // its place (the journal holds the earlier launchers' lines too).
         return StartToLoginUntil(login, args, [&](const driver::WindowInfo& w) {
-            return w.rect.left == LoginCentred().x && FindStandInWindow(w.hwnd) != nullptr &&
+            HWND page = FindStandInWindow(w.hwnd);
+            RECT r = {};
+            return w.rect.left == LoginCentred().x && page && ::GetWindowRect(page, &r) &&
+                   r.left - w.rect.left == 328 && r.top - w.rect.top == 187 &&
                    standIn.HasPrefix("scroll no " + Narrow(login) + "&version=2000");
         });
     }
@@ -902,6 +907,29 @@ TEST_F(UpgradeFlow, FailuresAreShownAndLeadBackToTheLogin) {
         driver::Post(login.hwnd, WM_CLOSE);
         EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     }
+}
+
+// An installer that keeps coming, 1 KB every half second (2 KB/s), never still for a
+// read's time-out: the first minute below 4 KB/s ends the download, nothing of it
+// stays, and the progress window says why. With the real limit, so it takes a minute
+// (run on its own, outside the discovered tests).
+using SlowServersUpgrade = UpgradeFlow;
+
+TEST_F(SlowServersUpgrade, InstallerBelowFourKilobytesASecondFails) {
+    ServeUpgrade(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=1024&gap=500");
+    driver::WindowInfo login = StartToLogin();
+    driver::WindowInfo progress = AcceptOffer(login);
+    const DWORD accepted = ::GetTickCount();
+    const std::wstring shown = L"新版本 2.0.0.1 下载失败 下载太慢，已停止，请检查网络后再试。";
+    EXPECT_TRUE(WaitUntil([&] { return driver::Describe(progress.hwnd).title == shown; }, 100000))
+        << Narrow(driver::Describe(progress.hwnd).title);
+    const DWORD elapsed = ::GetTickCount() - accepted;
+    EXPECT_GE(elapsed, 59000u);
+    EXPECT_LE(elapsed, 75000u);
+    EXPECT_TRUE(WaitFor([&] { return !FileExists(Upgrade() + L"QuoviTarnletUpgrade.exe"); }));
+    EXPECT_EQ(ReadIni(Upgrade() + L"LastUpgrade.ini", L"version", L"lastUpgradeVer"), L"<missing>");
+    driver::Post(login.hwnd, WM_CLOSE);
+    EXPECT_EQ(launcher.Wait(kTimeout), 0u);
 }
 
 // Whether the offer's box comes up within a generous while after the version file

@@ -1,7 +1,12 @@
 // The announced length against a reading written here: the text without the spaces
 // and tabs at its ends must be one or more ASCII digits; their value is taken in
-// 128 bits and capped at 2^64 - 1. The limit rule against its statement.
+// 128 bits and capped at 2^64 - 1. The limit rule against its statement. The floor of
+// pace against the windows worked out here: a window can only begin to fall short
+// where one ended with an arrival, or with the first one, so those are the moments to
+// look at; the floor's own record may count up to a tenth of a second in the reply's
+// favour.
 #include <cwctype>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "net/DownloadLimit.h"
@@ -24,6 +29,62 @@ bool ReferenceLength(const std::wstring& text, uint64_t& length) {
     return true;
 }
 
+struct Arrival {
+    uint64_t time, total;
+};
+
+// What had arrived by `t`.
+uint64_t ArrivedBy(const std::vector<Arrival>& arrivals, uint64_t t) {
+    uint64_t total = 0;
+    for (const Arrival& a : arrivals)
+        if (a.time <= t) total = a.total;
+    return total;
+}
+
+// The first moment at which (t - window, t] holds fewer than minBytes, nothing more
+// arriving; ~0 for none.
+uint64_t ReferenceFailure(const std::vector<Arrival>& arrivals, uint64_t window, uint64_t minBytes) {
+    if (window == 0 || minBytes == 0) return ~0ull;
+    std::vector<uint64_t> moments{window};
+    for (const Arrival& a : arrivals) moments.push_back(a.time + window);
+    uint64_t first = ~0ull;
+    for (uint64_t t : moments)
+        if (ArrivedBy(arrivals, t) - ArrivedBy(arrivals, t - window) < minBytes && t < first) first = t;
+    return first;
+}
+
+void CheckPace(fuzz::Input& in) {
+    const uint64_t window = in.ConsumeIntegralInRange<uint32_t>(0, 2000);
+    const uint64_t minBytes = in.ConsumeIntegralInRange<uint32_t>(0, 3000);
+    CReplyPace pace(static_cast<uint32_t>(window), minBytes);
+    std::vector<Arrival> arrivals;
+    uint64_t now = 0, total = 0;
+    const int count = in.ConsumeIntegralInRange<int>(0, 48);
+    for (int i = 0; i < count; ++i) {
+        now += in.ConsumeIntegralInRange<uint32_t>(0, 700);
+        total += in.ConsumeIntegralInRange<uint32_t>(0, 900);
+        const uint64_t failure = ReferenceFailure(arrivals, window, minBytes);
+        const bool taken = pace.Arrived(now, total);
+        if (failure == ~0ull) {
+            FUZZ_CHECK(taken);
+        } else {
+            if (now <= failure) FUZZ_CHECK(taken);
+            if (now > failure + 100) FUZZ_CHECK(!taken);
+        }
+        if (!taken) return;
+        arrivals.push_back(Arrival{now, total});
+        // Taken within the record's tenth of a second after the floor failed: what
+        // it says from then on is its own.
+        if (failure != ~0ull && now > failure) return;
+        const uint64_t expected = ReferenceFailure(arrivals, window, minBytes);
+        if (expected == ~0ull) {
+            FUZZ_CHECK(pace.FailsAt() == CReplyPace::kNever);
+        } else {
+            FUZZ_CHECK(pace.FailsAt() >= expected && pace.FailsAt() < expected + 100);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read) FUZZ_CHECK(got == 12345);  // untouched
     const uint64_t length = read ? got : limit;
     FUZZ_CHECK(FitsDownloadLimit(length, limit) == (length < (uint64_t(1) << 32) && (limit == 0 || length <= limit)));
+    CheckPace(in);
     return 0;
 }

@@ -146,10 +146,30 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             self.close_connection = True
 
+    def send_drip(self, n, first, every):
+        """n bytes announced: `first` of them at once, then one byte every `every`
+        seconds, until the body is whole or the client has gone."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        data = body_bytes(n)
+        try:
+            self.wfile.write(data[:first])
+            self.wfile.flush()
+            for i in range(min(first, n), n):
+                time.sleep(every)
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+        except OSError:
+            pass
+        self.close_connection = True
+
     def controlled(self, path):
         """A test can script the reply for an address by the file "<last segment>.reply":
         "status N", "reset", "stall SECONDS", "delay SECONDS" (then the usual reply),
-        "announce N" (a Content-Length of N, then 1000 bytes) or "body:" followed by
+        "announce N" (a Content-Length of N, then 1000 bytes), "drip N MS" (a
+        Content-Length of N, then one byte every MS ms) or "body:" followed by
         the raw body. A stall takes the request and says nothing,
         then closes the connection: after SECONDS, or as soon as the test removes the
         file, so a test can hold a reply until it is ready for it."""
@@ -162,7 +182,10 @@ class Handler(BaseHTTPRequestHandler):
         if command.startswith(b"delay"):
             time.sleep(float(command.split()[1]))
             return False
-        if command.startswith(b"body:"):
+        if command.startswith(b"drip"):
+            fields = command.split()
+            self.send_drip(int(fields[1]), 0, int(fields[2]) / 1000.0)
+        elif command.startswith(b"body:"):
             self.send_body(200, "text/plain", command[5:])
         elif command.startswith(b"announce"):
             # A Content-Length of N, then 1000 bytes and the end of the connection.
@@ -219,6 +242,11 @@ class Handler(BaseHTTPRequestHandler):
                         time.sleep(delay)
             except OSError:
                 pass
+            return True
+        if path == "/drip":
+            # A reply that never stalls long enough for a read's time-out: n bytes
+            # announced, `first` of them at once, then one byte every `every` ms.
+            self.send_drip(query_int(q, "n", 6), query_int(q, "first", 0), query_int(q, "every", 1000) / 1000.0)
             return True
         if path == "/chunked":
             n = query_int(q, "n", 100)

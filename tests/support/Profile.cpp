@@ -24,6 +24,21 @@ std::wstring DataFolder() { return AppDataFolder() + L"Quovi\\orv\\"; }
 
 std::wstring SettingsFile() { return DataFolder() + L"Tarnlet.ini"; }
 
+std::wstring LocalAppDataFolder() {
+    wchar_t buffer[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_LOCAL_APPDATA, TRUE);
+    std::wstring path(buffer);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return path;
+}
+
+std::wstring LocalDataFolder() { return LocalAppDataFolder() + L"Quovi\\orv\\"; }
+
+bool CreateFolderTree(const std::wstring& path) {
+    ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+    return FolderExists(path);
+}
+
 bool FolderExists(const std::wstring& path) {
     DWORD a = ::GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -59,6 +74,7 @@ bool RemoveTree(const std::wstring& path) {
 
 void CleanProfile() {
     RemoveTree(AppDataFolder() + L"Quovi");
+    RemoveTree(LocalAppDataFolder() + L"Quovi");
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         ::RegDeleteValueW(key, kRunValue);

@@ -10,12 +10,18 @@ std::wstring AppDataFolder();
 // AppData\Quovi\orv\ and the settings file in it.
 std::wstring DataFolder();
 std::wstring SettingsFile();
+// The local (not roaming) application-data folder, and its Quovi\orv\ where the
+// crash dumps go.
+std::wstring LocalAppDataFolder();
+std::wstring LocalDataFolder();
 
-// No Quovi folder, no start-at-logon value.
+// No Quovi folder, roaming or local, no start-at-logon value.
 void CleanProfile();
 
 bool FolderExists(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// Creates a folder and its missing parents; true when it is there at the end.
+bool CreateFolderTree(const std::wstring& path);
 // Removes a folder tree; true when it is gone.
 bool RemoveTree(const std::wstring& path);
 

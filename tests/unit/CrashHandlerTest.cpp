@@ -60,14 +60,14 @@ TEST_F(CrashHandler, DumpsWhatTheLauncherItselfDidNotCatch) {
 
         std::vector<std::wstring> dumps;
         WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((DataFolder() + L"Dumps\\Tarnlet-*.dmp").c_str(), &found);
+        HANDLE search = ::FindFirstFileW((LocalDataFolder() + L"Dumps\\Tarnlet-*.dmp").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             do dumps.push_back(found.cFileName);
             while (::FindNextFileW(search, &found));
             ::FindClose(search);
         }
         ASSERT_EQ(dumps.size(), 1u);
-        const std::string dump = ReadFileBytes(DataFolder() + L"Dumps\\" + dumps[0]);
+        const std::string dump = ReadFileBytes(LocalDataFolder() + L"Dumps\\" + dumps[0]);
         EXPECT_EQ(dump.compare(0, 4, "MDMP"), 0);
         const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;

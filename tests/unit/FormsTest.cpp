@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Pump.h"
+#include "WorkArea.h"
 #include "StandIn.h"
 #include "StandInHost.h"
 #include "driver/Driver.h"
@@ -175,7 +176,7 @@ protected:
         g_GlobalModule.m_strLoginUrl = SiteUrl(page);
         Login().SetRect(0, 0, 1024, 651);
         ASSERT_TRUE(Login().Init());
-        Login().ParkOffscreen();
+        Login().Start();
         bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
         std::string journal;
         for (const std::string& line : lib->Journal()) journal += line + "\n";
@@ -212,6 +213,40 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     ::GetWindowRect(Login().m_browser.m_hWnd, &page);
     EXPECT_EQ(page.right - page.left, 603);
     EXPECT_EQ(page.bottom - page.top, 344);
+}
+
+// A taskbar on the left and at the top: the work area starts at (60, 40). The
+// window comes up centred on it at once, 60 + (964 - 1024) / 2 and 40 + (728 - 651) / 2,
+// with its skin and a taskbar button before the page has come, and stays there.
+TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
+    WorkAreaForTest work({60, 40, 1024, 768});
+    ASSERT_EQ(work.Taken(), "");
+    PutSiteFile(L"forms-centred.html", "<html><head><title>login</title></head><body></body></html>");
+    PutSiteFile(L"forms-centred.html.reply", "delay 2");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-centred.html.reply"); }
+    } release;
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    HWND w = Login().GetHwnd();
+    RECT r = {}, page = {};
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 78);
+    EXPECT_TRUE(::IsWindowVisible(w));
+    EXPECT_TRUE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_FALSE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    ::GetWindowRect(FindStandInWindow(w), &page);
+    EXPECT_LT(page.right, r.left);  // the page area is empty until the page completes
+    EXPECT_FALSE(lib->Has("scroll no " + Narrow(SiteUrl(L"/files/forms-centred.html"))));
+    ASSERT_TRUE(PumpUntil([&] {
+        return ::GetWindowRect(FindStandInWindow(w), &page) && page.left - r.left == 328 && page.top - r.top == 187;
+    }));
+    ::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 78);
 }
 
 TEST_F(Forms, ThousandsOfInputs) {
@@ -325,7 +360,7 @@ TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
     g_GlobalModule.m_strLoginUrl = refused;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     RECT r = {}, work = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -348,7 +383,7 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     ::SetWindowPos(Login().GetHwnd(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::GetWindowRect(Login().GetHwnd(), &before);
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/500");
-    Login().ReloadLoginPage();
+    Login().OnGameClosed();
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
     PumpPosted();
     EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
@@ -390,9 +425,10 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
     ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
+    // The checking text stays for its least time, then the page takes its place.
     HWND page = FindStandInWindow(login);
     RECT pr = {};
-    ::GetWindowRect(page, &pr);
+    EXPECT_TRUE(PumpUntil([&] { return ::GetWindowRect(page, &pr) && pr.left - r.left == 328; }));
     EXPECT_EQ(pr.left - r.left, 328);
     EXPECT_EQ(pr.right - pr.left, 603);
 }
@@ -481,7 +517,7 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-retry");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
@@ -558,7 +594,7 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-held");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
-    Login().ParkOffscreen();
+    Login().Start();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == connecting; }));
     HWND w = Login().GetHwnd();
     RECT work = {}, r = {}, page = {};
@@ -584,6 +620,78 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     EXPECT_TRUE(lib->Has("stop"));
     ::GetWindowRect(w, &r);
     EXPECT_EQ(r.left, (work.right - 1024) / 2);
+}
+
+// The game is entered while the retry's load of the login address is still held by
+// the site: the entry ends that wait, so nothing is stopped and no problem is taken
+// behind the game, even past the time-out; back from the game, the login page
+// loads again and takes its place.
+TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/503");
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    HWND login = Login().GetHwnd();
+
+    PutSiteFile(L"forms-pending.html", "<html><head><title>login</title></head><body></body></html>");
+    PutSiteFile(L"forms-pending.html.reply", "stall 60");
+    struct Release {
+        ~Release() { RemoveSiteFile(L"forms-pending.html.reply"); }
+    } release;
+    const std::wstring page = SiteUrl(L"/files/forms-pending.html");
+    g_GlobalModule.m_strLoginUrl = page;
+    int requests = SiteRequests("/files/forms-pending.html");
+    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    ASSERT_TRUE(PumpUntil([&] { return SiteRequests("/files/forms-pending.html") == requests + 1; }));
+
+    Click(SiteUrl(L"/x/entergame_pc.php?sid=pending"));
+    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr && !::IsWindowVisible(login); }));
+    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    // In the game past the time-out's length.
+    Pump(TARNLET_LOGIN_TIMEOUT_MS + 1500);
+    EXPECT_FALSE(lib->Has("stop"));
+    EXPECT_FALSE(::IsWindowVisible(login));
+    EXPECT_TRUE(::IsWindowVisible(game));
+
+    RemoveSiteFile(L"forms-pending.html.reply");
+    ::PostMessageW(game, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
+    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
+    RECT r = {}, pr = {};
+    ::GetWindowRect(login, &r);
+    EXPECT_TRUE(PumpUntil([&] {
+        return lib->Has("scroll no " + Narrow(page)) && ::GetWindowRect(FindStandInWindow(login), &pr) &&
+               pr.left - r.left == 328;
+    }));
+    EXPECT_FALSE(lib->Has("stop"));
+    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
+}
+
+// A retry that fails at once (as under Wine): the click is answered on the screen
+// at once with the checking text, which stays after the failure has come, for at
+// least 500 ms, before the problem comes back.
+TEST_F(Forms, TheClickOnTheProblemIsAnsweredAtOnceAndForHalfASecond) {
+    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
+    const std::wstring checking = L"正在检测您的网络环境，请稍后...";
+    const std::wstring failing = SiteUrl(L"/status/503");
+    g_GlobalModule.m_strLoginUrl = failing;
+    Login().SetRect(0, 0, 1024, 651);
+    ASSERT_TRUE(Login().Init());
+    Login().Start();
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    const std::string failed = "navigateerror 1f7 " + Narrow(failing) + " cancelled";
+    const int failures = lib->Count(failed);
+
+    const DWORD clicked = ::GetTickCount();
+    ::SendMessageW(Login().GetHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+    ASSERT_TRUE(PumpUntil([&] { return lib->Count(failed) == failures + 1; }));
+    PumpPosted();
+    EXPECT_EQ(Login().m_statusLabel.GetText(), checking);
+    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
+    EXPECT_GE(::GetTickCount() - clicked, 500u);
 }
 
 TEST_F(Forms, KeysThatReachThePage) {

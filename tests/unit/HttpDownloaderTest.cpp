@@ -642,6 +642,250 @@ TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
     EXPECT_FALSE(FileExists(m_folder + L"stall.bin"));
 }
 
+// Limits of time that a reply which keeps dripping (never still long enough for a
+// read's own time-out) cannot outlast. Short limits here; the clients' real ones are
+// held against the report run's dripping server.
+struct TimeCase {
+    const char* what;
+    std::wstring path;
+    int retries;
+    int result;
+    DWORD atLeastMs, atMostMs;  // when it ends, from the queueing
+    long long savedSize;  // -1: no file left
+};
+
+void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const TimeCase* cases, size_t count,
+                  const ReplyLimits& limits) {
+    for (size_t i = 0; i < count; ++i) {
+        const TimeCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Journal journal;
+        const std::wstring file = folder + L"time" + std::to_wstring(i) + L".bin";
+        const std::string mark = "time=" + std::to_string(::GetTickCount()) + "-" + std::to_string(i);
+        DownloadRequest request;
+        request.url = SiteUrl(c.path + L"&" + std::wstring(mark.begin(), mark.end()));
+        request.target = file;
+        request.retries = c.retries;
+        request.SetLimits(limits);
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        const DWORD start = ::GetTickCount();
+        downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 40000));
+        const DWORD elapsed = journal.Finished().tick - start;
+        EXPECT_EQ(journal.Finished().value, c.result);
+        EXPECT_GE(elapsed, c.atLeastMs);
+        EXPECT_LE(elapsed, c.atMostMs);
+        // No attempt after the limit: a retry would have reached the site again.
+        if (c.result == DL_ERR_TIMEOUT) { EXPECT_EQ(SiteRequests(mark), 1); }
+        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(downloader));
+        ExpectSaved(file, c.savedSize);
+    }
+}
+
+TEST_F(HttpDownloaderTest, DrippingReplyEndsWithinItsWholeTime) {
+    const ReplyLimits limits = {kTextReplyLimit, 3000, 0, 0};
+    const TimeCase cases[] = {
+        {"a byte a second", L"/drip?n=20&every=1000", 0, DL_ERR_TIMEOUT, 2900, 6000, -1},
+        {"a byte a second, with retries", L"/drip?n=20&every=1000", 3, DL_ERR_TIMEOUT, 2900, 6000, -1},
+        {"headers that never come", L"/stall?seconds=30", 0, DL_ERR_TIMEOUT, 2900, 6000, -1},
+        {"a quick reply", L"/bytes?n=5000", 0, DL_OK, 0, 3000, 5000},
+    };
+    RunTimeCases(m_downloader, m_folder, cases, sizeof(cases) / sizeof(cases[0]), limits);
+}
+
+// 1000 bytes a second over any 3 s. WinINet completes a read once its block of 10 KB
+// is full (or the body ends), so the pace is seen block by block.
+TEST_F(HttpDownloaderTest, ReplyBelowItsPaceFails) {
+    const ReplyLimits limits = {0, 0, 3000, 3000};
+    const TimeCase cases[] = {
+        {"10 KB a second", L"/bytes?n=30000&chunk=1000&delay=100", 0, DL_OK, 2500, 12000, 30000},
+        {"a byte every tenth of a second", L"/drip?n=5000&every=100", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
+        // Thirty seconds' worth at once, then a drip: the window that fails is the
+        // last 3 s, not the average since the start.
+        {"a quick start, then a drip", L"/drip?n=40000&first=30720&every=500", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
+        {"headers that never come", L"/stall?seconds=30", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
+    };
+    RunTimeCases(m_downloader, m_folder, cases, sizeof(cases) / sizeof(cases[0]), limits);
+}
+
+// The site sees the launcher's agent on every kind of request it makes.
+TEST_F(HttpDownloaderTest, EveryKindOfRequestNamesTheAgent) {
+    struct Case {
+        const char* marker;
+        bool post;
+        bool target;
+    } cases[] = {
+        {"agent=get", false, false},
+        {"agent=get-file", false, true},
+        {"agent=post", true, false},
+        {"agent=post-file", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker);
+        Journal journal;
+        DownloadRequest request;
+        request.url = SiteUrl(L"/bytes?n=3&" + std::wstring(c.marker, c.marker + strlen(c.marker)));
+        if (c.target) request.target = m_folder + L"agent.bin";
+        if (c.post) request.SetPostData("a=1", 3);
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 10000));
+        EXPECT_EQ(journal.Finished().value, DL_OK);
+        std::string line;
+        for (const std::string& l : SiteLog())
+            if (l.find(std::string(c.marker) + "\"") != std::string::npos) line = l;
+        EXPECT_NE(line.find("\"User-Agent\": \"HTTPDownloader\""), std::string::npos) << line;
+    }
+}
+
+// A target that cannot be created ends the request before anything of the body is
+// read, with its own result, also when the body is empty.
+TEST_F(HttpDownloaderTest, TargetThatCannotBeCreatedFailsAsSuch) {
+    ASSERT_TRUE(CreateFolderPath((m_folder + L"a folder").c_str()));
+    struct Case {
+        const char* what;
+        std::wstring path;
+        std::wstring target;
+    } cases[] = {
+        {"a missing folder", L"/bytes?n=30000", m_folder + L"missing\\x.bin"},
+        {"a missing folder, empty body", L"/bytes?n=0", m_folder + L"missing\\x.bin"},
+        {"a folder", L"/bytes?n=30000", m_folder + L"a folder"},
+        {"a folder, empty body", L"/bytes?n=0", m_folder + L"a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal journal;
+        DownloadRequest request;
+        request.url = SiteUrl(c.path);
+        request.target = c.target;
+        request.callback = &Journal::Callback;
+        request.userData = &journal;
+        m_downloader.AddRequest(request);
+        ASSERT_TRUE(journal.WaitFinished(1, 10000));
+        EXPECT_EQ(journal.Finished().value, DL_ERR_CREATE_FILE);
+        EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);
+    }
+    EXPECT_FALSE(FileExists(m_folder + L"missing"));
+}
+
+// The worker threads that served requests, each as a handle that the system signals
+// once that thread has ended.
+class ThreadProbe {
+public:
+    ~ThreadProbe() {
+        for (HANDLE h : m_threads) ::CloseHandle(h);
+    }
+    static int Callback(void* userData, int, int event, int, intptr_t) {
+        ThreadProbe* self = static_cast<ThreadProbe*>(userData);
+        if (event == DL_EVENT_STARTED) {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            const DWORD id = ::GetCurrentThreadId();
+            if (std::find(self->m_ids.begin(), self->m_ids.end(), id) == self->m_ids.end()) {
+                self->m_ids.push_back(id);
+                self->m_threads.push_back(::OpenThread(SYNCHRONIZE, FALSE, id));
+            }
+        } else if (event == DL_EVENT_FINISHED) {
+            ::InterlockedIncrement(&self->m_finished);
+        }
+        return 0;
+    }
+    void Queue(CHttpDownloader& downloader, const std::wstring& path) {
+        DownloadRequest request;
+        request.url = SiteUrl(path);
+        request.callback = &Callback;
+        request.userData = this;
+        downloader.AddRequest(request);
+    }
+    bool WaitFinished(LONG n, DWORD ms) {
+        return testing_support::WaitUntil([&] { return m_finished >= n; }, ms);
+    }
+    std::vector<HANDLE> Threads() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_threads;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<DWORD> m_ids;
+    std::vector<HANDLE> m_threads;
+    volatile LONG m_finished = 0;
+};
+
+// A worker with nothing to do for 2 s ends; the next request starts another.
+TEST_F(HttpDownloaderTest, IdleWorkerEndsAndTheNextRequestStartsAnother) {
+    ThreadProbe probe;
+    probe.Queue(m_downloader, L"/bytes?n=1&idle=first");
+    ASSERT_TRUE(probe.WaitFinished(1, 10000));
+    const DWORD finished = ::GetTickCount();
+    std::vector<HANDLE> threads = probe.Threads();
+    ASSERT_EQ(threads.size(), 1u);
+    ASSERT_NE(threads[0], nullptr);
+    ASSERT_EQ(::WaitForSingleObject(threads[0], 10000), WAIT_OBJECT_0);
+    const DWORD idled = ::GetTickCount() - finished;
+    EXPECT_GE(idled, 1900u);
+    EXPECT_LE(idled, 6000u);
+    EXPECT_TRUE(m_downloader.IsStarted());
+
+    probe.Queue(m_downloader, L"/bytes?n=1&idle=second");
+    ASSERT_TRUE(probe.WaitFinished(2, 10000));
+    threads = probe.Threads();
+    ASSERT_EQ(threads.size(), 2u);  // served by a thread of its own
+    EXPECT_EQ(::WaitForSingleObject(threads[1], 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_downloader.TerminatedThreads(), 0);
+}
+
+// Requests added just as the workers end, at moments spread over the end of their
+// idle time (20 ms here), one or two at a time: each is served once.
+struct RaceJournal {
+    Journal journal;
+    volatile LONG threads = 0;  // workers that served a request (ids may come again)
+    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
+        RaceJournal* self = static_cast<RaceJournal*>(userData);
+        static thread_local bool seen = false;
+        if (event == DL_EVENT_STARTED && !seen) {
+            seen = true;
+            ::InterlockedIncrement(&self->threads);
+        }
+        return Journal::Callback(&self->journal, kind, event, value, extra);
+    }
+};
+
+TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
+    CHttpDownloader downloader;
+    downloader.SetIdleTime(20);
+    ASSERT_TRUE(downloader.Start());
+    RaceJournal race;
+    Journal& journal = race.journal;
+    int queued = 0;
+    for (int round = 0; round < 300; ++round) {
+        ::Sleep(static_cast<DWORD>(round % 40));
+        const int count = round % 3 == 0 ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            DownloadRequest request;
+            request.url = SiteUrl(L"/bytes?n=1&race=" + std::to_wstring(queued));
+            request.callback = &RaceJournal::Callback;
+            request.userData = &race;
+            request.kind = queued++;
+            downloader.AddRequest(request);
+        }
+        ASSERT_TRUE(journal.WaitFinished(queued, 10000)) << "round " << round;
+    }
+    std::map<int, int> finished;
+    for (const Event& e : journal.Events()) {
+        if (e.event != DL_EVENT_FINISHED) continue;
+        ++finished[e.kind];
+        EXPECT_EQ(e.value, DL_OK);
+    }
+    EXPECT_EQ(finished.size(), static_cast<size_t>(queued));
+    for (const auto& entry : finished) EXPECT_EQ(entry.second, 1) << entry.first;
+    // The workers did end between the rounds: many threads took turns.
+    EXPECT_GE(race.threads, 50);
+    downloader.Stop();
+    EXPECT_EQ(downloader.TerminatedThreads(), 0);
+}
+
 TEST_F(HttpDownloaderTest, TwoWorkersServeTwoRequestsAtOnce) {
     // Each takes over a second: two bytes a second apart.
     Queue(SiteUrl(L"/bytes?n=2&chunk=1&delay=1200&pair=1"), m_folder + L"one.bin", 1);

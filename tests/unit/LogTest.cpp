@@ -52,8 +52,8 @@ TEST(LogText, ControlAndBidiCharactersAreEscaped) {
         {L"\x202A\x202B\x202C\x202D", "\\u202A\\u202B\\u202C\\u202D"},
         {L"\x2066\x2067\x2068\x2069", "\\u2066\\u2067\\u2068\\u2069"},
         {L"\x200E\x200F\x061C", "\\u200E\\u200F\\u061C"},
-        // Neighbours that are no controls: zero-width joiner, word joiner, Arabic letter.
-        {L"\x200D\x2060\x0628", "\xE2\x80\x8D\xE2\x81\xA0\xD8\xA8"},
+        // A neighbour that is no control: an Arabic letter.
+        {L"\x0628", "\xD8\xA8"},
         {L"C:\\Users\\x", "C:\\Users\\x"},
     };
     for (const Case& c : cases) {
@@ -63,6 +63,46 @@ TEST(LogText, ControlAndBidiCharactersAreEscaped) {
     std::string line = FormatLogLine(stamp, std::wstring(5000, L'\x85'));
     EXPECT_EQ(line.size(), 24 + 6 * kLogTextLimit + 2);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
+// Format characters (general category Cf in UnicodeData.txt) hide text: each is
+// written as \uXXXX, or \U00XXXXXX above the BMP. Their neighbours of other
+// categories stay as they are.
+TEST(LogText, FormatCharactersAreEscaped) {
+    const LogStamp stamp = {2026, 3, 5, 9, 7, 2, 45};
+    struct Case {
+        const char* what;
+        std::wstring text;
+        std::string shown;
+    } cases[] = {
+        {"zero-width space, non-joiner, joiner", L"a\x200B\x200C\x200D" L"b", "a\\u200B\\u200C\\u200Db"},
+        {"word joiner and invisible operators", L"\x2060\x2061\x2062\x2063\x2064",
+         "\\u2060\\u2061\\u2062\\u2063\\u2064"},
+        {"deprecated format controls", L"\x206A\x206F", "\\u206A\\u206F"},
+        {"byte-order mark", L"\xFEFFstart", "\\uFEFFstart"},
+        {"soft hyphen", L"pass\xADword", "pass\\u00ADword"},
+        {"interlinear annotation marks", L"\xFFF9\xFFFA\xFFFB", "\\uFFF9\\uFFFA\\uFFFB"},
+        {"Arabic, Syriac and Mongolian format characters", L"\x0600\x0605\x06DD\x070F\x0890\x0891\x08E2\x180E",
+         "\\u0600\\u0605\\u06DD\\u070F\\u0890\\u0891\\u08E2\\u180E"},
+        {"tag characters", L"\xDB40\xDC01\xDB40\xDC20\xDB40\xDC7F", "\\U000E0001\\U000E0020\\U000E007F"},
+        {"a hidden tag text", L"ok\xDB40\xDC68\xDB40\xDC69", "ok\\U000E0068\\U000E0069"},
+        {"Kaithi, Egyptian, shorthand and musical format characters",
+         L"\xD804\xDCBD\xD804\xDCCD\xD80D\xDC30\xD80D\xDC3F\xD82F\xDCA0\xD82F\xDCA3\xD834\xDD73\xD834\xDD7A",
+         "\\U000110BD\\U000110CD\\U00013430\\U0001343F\\U0001BCA0\\U0001BCA3\\U0001D173\\U0001D17A"},
+        // Neighbours of other categories.
+        {"not sign, before the soft hyphen", L"\xAC", "\xC2\xAC"},
+        {"combining grapheme joiner", L"\x034F", "\xCD\x8F"},
+        {"object replacement character", L"\xFFFC", "\xEF\xBF\xBC"},
+        {"unassigned U+2065", L"\x2065", "\xE2\x81\xA5"},
+        {"before and after the tags", L"\xDB40\xDC00\xDB40\xDC80", "\xF3\xA0\x80\x80\xF3\xA0\x82\x80"},
+        {"a musical symbol beside its format characters", L"\xD834\xDD72\xD834\xDD7B",
+         "\xF0\x9D\x85\xB2\xF0\x9D\x85\xBB"},
+        {"an emoji", L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatLogLine(stamp, c.text), "2026-03-05 09:07:02.045 " + c.shown + "\r\n") << c.what;
+    // The same from UTF-16 text.
+    EXPECT_EQ(FormatLogLine(stamp, std::u16string(u"a\u200Bb\U000E0041")), "2026-03-05 09:07:02.045 a\\u200Bb\\U000E0041\r\n");
 }
 
 // The start line's offset of local time from UTC, as ISO 8601 writes it.

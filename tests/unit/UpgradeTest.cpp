@@ -595,3 +595,96 @@ TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
 }
 
 }  // namespace
+
+// An attempt that cannot be saved would not count against the limit of three: the
+// installer is not started, and the progress window says why and leads back.
+TEST_F(UpgradeTest, AttemptThatCannotBeSavedStartsNoInstaller) {
+    PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
+    PutSiteFile(L"Setup_Quoviorv.exe", Installer());
+    // A folder where the record goes: nothing can be written there.
+    ASSERT_TRUE(::CreateDirectoryW(GetLastUpgradeIniPath().c_str(), nullptr));
+    RequestVersionFile();
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 无法记下这次升级，安装没有开始，请检查磁盘。");
+    EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
+    EXPECT_TRUE(testing_support::WaitUntil([] { return !testing_support::ProcessRunning(L"QuoviTarnletUpgrade.exe"); },
+                                           10000));
+    EXPECT_FALSE(FileExists(GetUpgraderPath() + L".log"));
+    EXPECT_FALSE(FileExists(GetUpgraderPath()));
+    ::RemoveDirectoryW(GetLastUpgradeIniPath().c_str());
+}
+
+// The highest signed version is kept in the settings file too: with the upgrade
+// record unwritable, or its folder deleted (as the uninstaller does), an older signed
+// version is still refused once a newer one was seen.
+TEST_F(UpgradeTest, OlderSignedVersionIsRefusedWithoutTheUpgradeRecord) {
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    const std::wstring ini = GetLastUpgradeIniPath();
+    ASSERT_TRUE(::CreateDirectoryW(ini.c_str(), nullptr));
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    ::RemoveDirectoryW(ini.c_str());
+    // The whole upgrade folder gone.
+    testing_support::RemoveTree(GetDataFolder() + L"Upgrade");
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+}
+
+// Three starts of the installer for 2.0.0.1 that never took: the next check offers
+// nothing more but tells the player, once, where to get it; a click on that text opens
+// the official site in the browser.
+TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
+    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
+        ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+        PumpUntil([&] { return ShownProgressWindow(m_login) != nullptr; }, 5000);
+        WriteFileBytes(GetUpgraderPath(), Installer());
+        DownloadRequest request;
+        request.target = GetUpgraderPath();
+        ASSERT_TRUE(LaunchUpgrader(request));
+    }
+
+    // The browser: Internet Explorer's registration names a recorder.
+    const std::wstring browser = GetUpgradeFolder() + L"browser\\iexplore.exe";
+    ASSERT_TRUE(CreateFolderPath((GetUpgradeFolder() + L"browser\\").c_str()));
+    ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\recorder.exe").c_str(), browser.c_str(), FALSE));
+    const wchar_t kAppPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+    wchar_t saved[MAX_PATH] = {};
+    DWORD savedSize = sizeof(saved);
+    bool hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, saved,
+                                   &savedSize) == ERROR_SUCCESS;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, browser.c_str(),
+                                static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    HWND progress = nullptr;
+    const std::wstring told = L"新版本 2.0.0.1 没能自动安装 请到官网下载新版本：点这里打开官网";
+    EXPECT_TRUE(PumpUntil([&] {
+        progress = ShownProgressWindow(m_login);
+        return progress && WindowText(progress) == told;
+    }, 5000)) << (progress ? testing::PrintToString(WindowText(progress)) : "no window");
+    if (progress) {
+        ::PostMessageW(progress, WM_LBUTTONUP, 0, MAKELPARAM(200, 118));  // the text
+        EXPECT_TRUE(PumpUntil([&] { return ReadFileBytes(browser + L".log").find("http://127.0.0.1:8731/") != std::string::npos; },
+                              15000))
+            << ReadFileBytes(browser + L".log");
+        ::PostMessageW(progress, WM_LBUTTONUP, 0, MAKELPARAM(210, 166));  // back
+        EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(progress) && ::IsWindowVisible(m_login); }));
+    }
+    // Told once: the next check, which posts what it shows before it ends, shows nothing.
+    EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
+    PumpOnce();
+    EXPECT_EQ(ShownProgressWindow(m_login), nullptr);
+
+    if (hadValue)
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr, REG_SZ, saved,
+                          static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
+    else
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kAppPath, nullptr);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "WorkArea.h"
 #include "skin/UxForm.h"
 
 namespace {
@@ -241,6 +242,19 @@ TEST_F(UxFormTest, ShowCentresOnTheWorkArea) {
     EXPECT_EQ(r.top, (work.bottom - 100) / 2);
     EXPECT_EQ(r.right - r.left, 200);
     EXPECT_TRUE(::IsWindowVisible(form.GetHwnd()));
+}
+
+// A taskbar on the left and at the top: the work area starts at (60, 40). Centred
+// on the work area itself: 60 + (964 - 200) / 2 and 40 + (728 - 100) / 2.
+TEST_F(UxFormTest, ShowCentresOnAWorkAreaThatDoesNotStartAtZero) {
+    WorkAreaForTest work({60, 40, 1024, 768});
+    ASSERT_EQ(work.Taken(), "");
+    CreateForm(200, 100);
+    ASSERT_TRUE(form.Show(SW_SHOWNORMAL));
+    RECT r = {};
+    ::GetWindowRect(form.GetHwnd(), &r);
+    EXPECT_EQ(r.left, 442);
+    EXPECT_EQ(r.top, 354);
 }
 
 TEST_F(UxFormTest, InvalidateRepaintsBeforeReturning) {

@@ -3,9 +3,41 @@
 #include <string>
 #include <vector>
 
+#include "net/UpgradeTexts.h"
 #include "net/VersionRules.h"
 
 namespace {
+
+// The installer's reason, on the command line of the launcher it starts again: a
+// fixed set, anything else a failure of the installer.
+TEST(VersionRules, InstallerFailureSwitch) {
+    struct Case {
+        const wchar_t* commandLine;
+        int code;
+    };
+    const Case cases[] = {
+        {L"\"C:\\p\\QuoviTarnlet.exe\"", 0},
+        {L"\"C:\\p\\QuoviTarnlet.exe\" /upgradefailed=nospace", kUpgradeNoSpace},
+        {L"\"C:\\p\\QuoviTarnlet.exe\" /upgradefailed=files", kUpgradeFilesNotReplaced},
+        {L"\"C:\\p\\QuoviTarnlet.exe\" /upgradefailed=error", kUpgradeInstallerError},
+        {L"x /upgradefailed=nospace /autorun", kUpgradeNoSpace},
+        {L"x\t/upgradefailed=files", kUpgradeFilesNotReplaced},
+        {L"x /upgradefailed=", kUpgradeInstallerError},
+        {L"x /upgradefailed=NOSPACE", kUpgradeInstallerError},
+        {L"x /upgradefailed=nospacex", kUpgradeInstallerError},
+        {L"x /upgradefailed=nospace\"", kUpgradeInstallerError},
+        {L"x /upgradefailed=%6Eospace", kUpgradeInstallerError},
+        {L"x /upgradefailed=no\u00A0space", kUpgradeInstallerError},
+        {L"x/upgradefailed=nospace", 0},
+        {L"x /UPGRADEFAILED=nospace", 0},
+        {L"x /upgradefailed", 0},
+        {L"/upgradefailed=nospace", kUpgradeNoSpace},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UpgradeFailureFromCommandLine(c.commandLine), c.code) << testing::PrintToString(std::wstring(c.commandLine));
+    EXPECT_EQ(UpgradeFailureReason(kUpgradeNoSpace), L"磁盘空间不足，请清理磁盘后再试。");
+    EXPECT_EQ(UpgradeFailedText(L"2.0.0.1", kUpgradeNoSpace), L"新版本 2.0.0.1 安装失败");
+    EXPECT_EQ(UpgradeFailedText(L"", kUpgradeFilesNotReplaced), L"新版本安装失败");
+}
 
 TEST(VersionRules, UpgradeRange) {
     struct Case {
