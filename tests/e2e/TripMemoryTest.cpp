@@ -22,7 +22,7 @@ using namespace e2e;
 
 namespace {
 
-const int kWarmUpTrips = 20;  // the first windows' surfaces, caches and fonts
+const int kWarmUpTrips = 40;  // the first windows' surfaces, caches and fonts
 const int kTrips = 400;
 const long kFlatKb = 1024;
 
@@ -85,6 +85,29 @@ long ResidentKb(unsigned long pid) {
     return std::strtol(rollup.c_str() + at + 5, nullptr, 10);
 }
 
+long ThreadCount(unsigned long pid) {
+    const std::string status = ReadAll(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\status");
+    size_t at = status.find("\nThreads:");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + 9, nullptr, 10);
+}
+
+// One reading a trip over the last trips of a part. Under this Wine each thread keeps
+// about 1 MB of its stack resident, and the download workers and Wine's own helpers
+// come and go with the requests; so the part's figure is the smallest reading among
+// those with the fewest threads, which a thread alive at one moment cannot raise.
+struct Reading {
+    long threads = -1, kb = -1;
+    void Take(unsigned long pid) {
+        const long t = ThreadCount(pid), k = ResidentKb(pid);
+        if (t < 0 || k < 0) return;
+        if (threads < 0 || t < threads || (t == threads && k < kb)) {
+            threads = t;
+            kb = k;
+        }
+    }
+};
+
 // A trip: the enter-game message to the first window, a second window of the
 // program shown with the first hidden, that one closed, the first shown again.
 bool Trip(HWND first, const wchar_t* className, DWORD pid) {
@@ -100,9 +123,11 @@ bool Trip(HWND first, const wchar_t* className, DWORD pid) {
     return WaitUntil([&] { return !::IsWindow(second) && ::IsWindowVisible(first); }, kTimeout);
 }
 
+const int kReadTrips = 20;
+
 struct Growth {
-    long before = -1, after = -1;
-    long Kb() const { return after - before; }
+    Reading before, after;
+    long Kb() const { return after.kb - before.kb; }
 };
 
 // The first window of `program` once shown; runs the warm-up trips, then kTrips more,
@@ -118,18 +143,17 @@ struct Growth {
         return ::testing::AssertionFailure() << exe << " showed no window";
     unsigned long unixPid = LinuxPid(exe);
     if (!unixPid) return ::testing::AssertionFailure() << "no Linux process for " << exe;
-    for (int i = 0; i < kWarmUpTrips; ++i)
-        if (!Trip(first.hwnd, className, program.Pid()))
-            return ::testing::AssertionFailure() << exe << ": warm-up trip " << i << " did not come back";
-    growth.before = ResidentKb(unixPid);
-    for (int i = 0; i < kTrips; ++i)
+    for (int i = 0; i < kWarmUpTrips + kTrips; ++i) {
         if (!Trip(first.hwnd, className, program.Pid()))
             return ::testing::AssertionFailure() << exe << ": trip " << i << " did not come back";
-    growth.after = ResidentKb(unixPid);
+        if (i >= kWarmUpTrips - kReadTrips && i < kWarmUpTrips) growth.before.Take(unixPid);
+        if (i >= kWarmUpTrips + kTrips - kReadTrips) growth.after.Take(unixPid);
+    }
     driver::Post(first.hwnd, WM_CLOSE);
     program.Wait(kTimeout);
     program.Kill();
-    if (growth.before < 0 || growth.after < 0) return ::testing::AssertionFailure() << "no smaps_rollup for " << exe;
+    if (growth.before.kb < 0 || growth.after.kb < 0)
+        return ::testing::AssertionFailure() << "no smaps_rollup or status for " << exe;
     return ::testing::AssertionSuccess();
 }
 
@@ -141,8 +165,12 @@ TEST_F(TripMemory, FourHundredGameTripsLeaveResidentMemoryFlat) {
     ChildProcess bare;
     ASSERT_TRUE(MeasureTrips(bare, ProgramFolder() + L"floor.exe", L"BenchFloor", "floor.exe", floor));
     ASSERT_TRUE(MeasureTrips(launcher, LauncherPath(), kClass, "quovitarnlet.exe", ours));
-    std::printf("resident memory over %d trips: launcher %ld to %ld kB, bare windows %ld to %ld kB\n", kTrips,
-                ours.before, ours.after, floor.before, floor.after);
+    std::printf("resident memory over %d trips: launcher %ld kB (%ld threads) to %ld kB (%ld threads), "
+                "bare windows %ld to %ld kB\n",
+                kTrips, ours.before.kb, ours.before.threads, ours.after.kb, ours.after.threads, floor.before.kb,
+                floor.after.kb);
+    // Threads that stay are a leak of their own, and would hide in the figure below.
+    EXPECT_LE(ours.after.threads, ours.before.threads);
     // What the bare program grows by is Wine's, and not held against the launcher.
     long wine = floor.Kb() > 0 ? floor.Kb() : 0;
     EXPECT_LE(ours.Kb() - wine, kFlatKb) << "the launcher grew by " << ours.Kb() << " kB, the bare windows by "
