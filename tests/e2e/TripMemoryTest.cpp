@@ -149,6 +149,16 @@ struct Growth {
         if (i >= kWarmUpTrips - kReadTrips && i < kWarmUpTrips) growth.before.Take(unixPid);
         if (i >= kWarmUpTrips + kTrips - kReadTrips) growth.after.Take(unixPid);
     }
+    // On a loaded machine the last trips can all fall within a worker's idle time, so
+    // none of their readings is without it. An idle worker ends by itself: wait for the
+    // count to come down to the first part's, and read once more. One that never
+    // ends stays in the figure and fails the thread check.
+    if (growth.after.threads > growth.before.threads &&
+        WaitUntil([&] {
+            const long t = ThreadCount(unixPid);
+            return t >= 0 && t <= growth.before.threads;
+        }, kTimeout))
+        growth.after.Take(unixPid);
     driver::Post(first.hwnd, WM_CLOSE);
     program.Wait(kTimeout);
     program.Kill();
