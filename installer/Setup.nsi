@@ -60,6 +60,7 @@ SetDateSave off
 ; Held open in the plug-in folder for as long as this installer runs: a folder of
 ; ours whose mark can be opened unshared belonged to an installer that was killed.
 !define LIVE_MARK    "QuoviOrvane.setup.live"
+!define PLUGINS_PARENT "QuoviOrvane.setup"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -261,28 +262,66 @@ FunctionEnd
 ; killed runs left in the temporary folder: only those with our mark, and only when
 ; no running installer holds that mark.
 Function MarkAndSweepPluginFolders
-  ; The mark first, before any plug-in is unpacked there.
-  InitPluginsDir
-  FileOpen $LiveMark "$PLUGINSDIR\${LIVE_MARK}" w
   Push $R0
   Push $R1
   Push $R2
-  FindFirst $R0 $R1 "$TEMP\ns*.tmp"
+  ; The plug-in folder is made inside a folder of our own: a kill while NSIS makes it,
+  ; before the mark is in, leaves something that is still known to be ours there.
+  StrCpy $R0 $TEMP
+  CreateDirectory "$TEMP\${PLUGINS_PARENT}"
+  ${If} ${FileExists} "$TEMP\${PLUGINS_PARENT}\*.*"
+    UnsafeStrCpy $TEMP "$TEMP\${PLUGINS_PARENT}"
+  ${EndIf}
+  InitPluginsDir
+  UnsafeStrCpy $TEMP $R0
+  ; The mark first, before any plug-in is unpacked there.
+  FileOpen $LiveMark "$PLUGINSDIR\${LIVE_MARK}" w
+  ; Earlier versions made theirs in the temporary folder itself.
+  StrCpy $R2 "$TEMP"
+  Call SweepPluginFoldersIn
+  StrCpy $R2 "$TEMP\${PLUGINS_PARENT}"
+  Call SweepPluginFoldersIn
+  ; What NSIS's making of a folder leaves when killed, before any mark: an empty
+  ; folder, or the empty file its name was taken with. In our folder they are ours.
+  FindFirst $R0 $R1 "$TEMP\${PLUGINS_PARENT}\ns*.tmp"
   ${DoWhile} $R1 != ""
-    ${If} "$TEMP\$R1" != "$PLUGINSDIR"
-    ${AndIf} ${FileExists} "$TEMP\$R1\${LIVE_MARK}"
-      StrCpy $R2 "$TEMP\$R1\${LIVE_MARK}"
-      ; Opened without sharing only when no live installer holds it open.
-      System::Call 'kernel32::CreateFileW(w R2, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R2'
-      ${If} $R2 <> -1
-        System::Call 'kernel32::CloseHandle(p R2)'
-        RMDir /r "$TEMP\$R1"
+    ${If} "$TEMP\${PLUGINS_PARENT}\$R1" != "$PLUGINSDIR"
+    ${AndIfNot} ${FileExists} "$TEMP\${PLUGINS_PARENT}\$R1\${LIVE_MARK}"
+      ${If} ${FileExists} "$TEMP\${PLUGINS_PARENT}\$R1\*.*"
+        RMDir "$TEMP\${PLUGINS_PARENT}\$R1"
+      ${Else}
+        Delete "$TEMP\${PLUGINS_PARENT}\$R1"
       ${EndIf}
     ${EndIf}
     FindNext $R0 $R1
   ${Loop}
   FindClose $R0
   Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+; Removes the marked plug-in folders in $R2 that no running installer holds.
+Function SweepPluginFoldersIn
+  Push $R0
+  Push $R1
+  Push $R3
+  FindFirst $R0 $R1 "$R2\ns*.tmp"
+  ${DoWhile} $R1 != ""
+    ${If} "$R2\$R1" != "$PLUGINSDIR"
+    ${AndIf} ${FileExists} "$R2\$R1\${LIVE_MARK}"
+      StrCpy $R3 "$R2\$R1\${LIVE_MARK}"
+      ; Opened without sharing only when no live installer holds it open.
+      System::Call 'kernel32::CreateFileW(w R3, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .R3'
+      ${If} $R3 <> -1
+        System::Call 'kernel32::CloseHandle(p R3)'
+        RMDir /r "$R2\$R1"
+      ${EndIf}
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+  Pop $R3
   Pop $R1
   Pop $R0
 FunctionEnd
@@ -532,5 +571,7 @@ Section "Uninstall"
   RMDir /r "$LOCALAPPDATA\Quovi\orv\Dumps"
   RMDir "$LOCALAPPDATA\Quovi\orv"
   RMDir "$LOCALAPPDATA\Quovi"
+  ; The installers' own temporary folder, once no installer has a folder in it.
+  RMDir "$TEMP\${PLUGINS_PARENT}"
   DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

@@ -442,17 +442,30 @@ void WriteKeptSettings() {
 }
 
 // The NSIS plug-in folders in the temporary folder.
+// The folder our installers make their plug-in folders in, so that one a kill left
+// before its mark went in is still known as ours.
+std::wstring OwnPluginsParent() {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"QuoviOrvane.setup\\";
+}
+
+// The NSIS plug-in folders in the temporary folder, and everything NSIS's making of
+// one can leave in ours (a folder, or the file its name was taken with).
 std::vector<std::wstring> PluginFolders() {
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((std::wstring(temp) + L"ns*.tmp").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.push_back(std::wstring(temp) + data.cFileName);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    for (const std::wstring& folder : {std::wstring(temp), OwnPluginsParent()}) {
+        const bool own = folder == OwnPluginsParent();
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW((folder + L"ns*.tmp").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (own || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(folder + data.cFileName);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -993,19 +1006,40 @@ TEST_F(Lifecycle, NextInstallerRemovesOnlyTheTemporaryFoldersOfKilledOnes) {
     HANDLE held = ::CreateFileW((live + L"QuoviOrvane.setup.live").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // Killed while NSIS made its folder, before the mark: an empty folder, or the empty
+    // file its name was taken with, in our own folder; one without a mark elsewhere in
+    // the temporary folder is another program's.
+    const std::wstring own = OwnPluginsParent();
+    ASSERT_TRUE(::CreateDirectoryW(own.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring unmarked = own + L"nsE0A1.tmp\\", named = own + L"nsF0A1.tmp",
+                       ownLive = own + L"nsM0A1.tmp\\", othersEmpty = std::wstring(temp) + L"nsU0A1.tmp\\";
+    for (const std::wstring& folder : {unmarked, ownLive, othersEmpty})
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    WriteFileBytes(named, "");
+    WriteFileBytes(ownLive + L"QuoviOrvane.setup.live", "");
+    HANDLE heldOwn = ::CreateFileW((ownLive + L"QuoviOrvane.setup.live").c_str(), GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(heldOwn, INVALID_HANDLE_VALUE);
     // Any other folder of ours that no installer holds is a killed one's too.
     std::vector<std::wstring> expected;
-    for (const std::wstring& f : PluginFolders())
-        if (f + L"\\" == live || !FileExists(f + L"\\QuoviOrvane.setup.live")) expected.push_back(f);
+    for (const std::wstring& f : PluginFolders()) {
+        const bool ours = f.compare(0, own.size(), own) == 0;
+        if (f + L"\\" == live || f + L"\\" == ownLive || (!ours && !FileExists(f + L"\\QuoviOrvane.setup.live")))
+            expected.push_back(f);
+    }
 
     EXPECT_EQ(Install(), 0u);
     EXPECT_FALSE(FolderExists(killed));
     EXPECT_TRUE(FileExists(live + L"System.dll"));
     EXPECT_TRUE(FileExists(other + L"System.dll"));
+    EXPECT_FALSE(FolderExists(unmarked));
+    EXPECT_FALSE(FileExists(named));
+    EXPECT_TRUE(FileExists(ownLive + L"QuoviOrvane.setup.live"));
+    EXPECT_TRUE(FolderExists(othersEmpty));
     EXPECT_EQ(PluginFolders(), expected) << "the installer's own folder goes at its end";
     ::CloseHandle(held);
-    RemoveTree(live);
-    RemoveTree(other);
+    ::CloseHandle(heldOwn);
+    for (const std::wstring& f : {live, other, ownLive, othersEmpty}) RemoveTree(f);
 }
 
 // The installer hands the install type to the launcher, whose locked updates are the
