@@ -15,9 +15,10 @@ bool IsSetupSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/setu
 
 bool IsUninstallSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/uninstallsucc"); }
 
-CGlobalModule::CGlobalModule() : m_pFormGame(nullptr), m_pDownloader(nullptr) {
+CGlobalModule::CGlobalModule()
+    : m_pFormGame(nullptr), m_pDownloader(new (std::nothrow) CHttpDownloader), m_stat(MakeReportsContext()),
+      m_upgrade(MakeUpgradeHooks()) {
     InitSettings();
-    m_pDownloader = new (std::nothrow) CHttpDownloader;
     m_hReportFinished.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     StartParts();
 }

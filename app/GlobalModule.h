@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/FormLogin.h"
+#include "net/Upgrade.h"
 #include "state/Brand.h"
 #include "state/LaunchSettings.h"
 #include "telemetry/StatReporter.h"
@@ -13,7 +14,6 @@
 #include "win/MessageLoop.h"
 
 class CFormGame;
-class CHttpDownloader;
 
 // Owns everything that lives as long as the process, and is the one place that
 // hands the parts what they need of each other.
@@ -49,8 +49,10 @@ public:
     // settings fields (m_strLoginUrl and the others) with LaunchSettings.
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
-    CStatReporter m_stat;
+    // Before the parts that queue downloads: they are handed it as they are built.
     CHttpDownloader* m_pDownloader;
+    CStatReporter m_stat;
+    CUpgrade m_upgrade;
 
 private:
     // A report run ends by then whatever its servers do (each of its two requests
@@ -65,8 +67,11 @@ private:
     int RunMessageLoop();
     // After the loop: frees what the windows left and lets their teardown finish.
     void FinishWindows();
-    // Hands the forms, the upgrade and the reports what they use of this module.
+    // Hands the forms what they use of this module.
     void StartParts();
+    // What the reports and the upgrade are built with.
+    StatContext MakeReportsContext();
+    UpgradeHooks MakeUpgradeHooks();
 };
 
 extern CGlobalModule g_GlobalModule;

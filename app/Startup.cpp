@@ -68,32 +68,26 @@ void CGlobalModule::StartParts() {
     forms.gameOpen = [this] { return m_pFormGame != nullptr; };
     forms.payUrl = [this] { return GetPayUrl(); };
     forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };
+    forms.checkVersion = &StartVersionCheck;
     StartForms(forms);
+}
 
-    UpgradeContext upgrade;
-    upgrade.settings = this;
-    upgrade.downloader = m_pDownloader;
-    upgrade.userData = this;
-    upgrade.ownerWindow = [this] { return m_formLogin.GetHwnd(); };
-    // Written on the UI thread before the worker goes on to its offer.
-    upgrade.versionFound = [this](const std::wstring& version) {
-        win::uitask::PostAndWait([this, version] { m_strLatestVersion = version; });
-    };
-    upgrade.offerAccepted = &OnUpgradeOfferAccepted;
-    upgrade.upgradeProgress = &OnUpgradeProgress;
-    upgrade.upgradeFailed = &OnUpgradeFailed;
-    upgrade.installerStarted = &OnInstallerStarted;
-    upgrade.officialSiteOffer = &OnOfficialSiteOffer;
-    upgrade.otherDownloadFinished = &OnStatDownloadComplete;
-    StartUpgrade(upgrade);
-
+StatContext CGlobalModule::MakeReportsContext() {
     StatContext reports;
-    reports.reporter = &m_stat;
     reports.settings = this;
     reports.downloader = m_pDownloader;
-    reports.userData = this;
     reports.reportRunFinished = [this] { OnReportRunFinished(); };
-    StartReports(reports);
+    return reports;
+}
+
+UpgradeHooks CGlobalModule::MakeUpgradeHooks() {
+    UpgradeHooks upgrade;
+    upgrade.settings = this;
+    upgrade.downloader = m_pDownloader;
+    upgrade.decided = &OnVersionDecided;
+    upgrade.progress = &OnUpgradeProgress;
+    upgrade.installerEnded = &OnInstallerEnded;
+    return upgrade;
 }
 
 int CGlobalModule::Run() {

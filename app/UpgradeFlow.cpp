@@ -10,6 +10,7 @@
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeTexts.h"
+#include "net/VersionRules.h"
 #include "state/Log.h"
 #include "state/SysUtil.h"
 #include "win/UiTask.h"
@@ -55,11 +56,9 @@ void OnProgressButton() {
     ReturnToLogin();
 }
 
-void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha256) {
+void BeginUpgrade(const InstallerOrder& order) {
     // A failure shown at the start (the installer's) gives way to the new attempt.
     if (s_state == UpgradeState::Downloading) return;
-    g_GlobalModule.m_strLatestVersion = version;
-    g_GlobalModule.m_strInstallerSha256 = installerSha256;
     s_state = UpgradeState::Downloading;
     s_cancel = std::make_shared<CDownloadCancel>();
     ::ShowWindow(LoginWindow(), SW_HIDE);
@@ -67,8 +66,8 @@ void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha2
     progress.m_pfnButton = &OnProgressButton;
     progress.m_pfnDetail = nullptr;
     // Without its window the download still runs, as it did before there was one.
-    if (progress.Init()) progress.ShowDownloading(g_GlobalModule.m_strLatestVersion);
-    RequestUpgrader(s_cancel);
+    if (progress.Init()) progress.ShowDownloading(order.version);
+    g_GlobalModule.m_upgrade.RequestInstaller(order, s_cancel);
 }
 
 void ShowProgress(int percent) {
@@ -115,6 +114,17 @@ void ShowOfficialSite(const std::wstring& version) {
     Progress().m_pfnDetail = &OpenOfficialSite;
 }
 
+// The version file's verdict, on the UI thread: the newest version is on record, and
+// an upgrade that is offered and taken begins.
+void TakeDecision(const VersionDecision& decision) {
+    g_GlobalModule.m_strLatestVersion = decision.currentVersion;
+    if (decision.officialSiteDue) ShowOfficialSite(decision.currentVersion);
+    if (!decision.Offered() || s_state == UpgradeState::Downloading) return;
+    // The box closed in any way is consent; a launcher that ended meanwhile goes on ending.
+    if (!g_GlobalModule.m_formLogin.OfferUpgrade(decision.currentVersion)) return;
+    BeginUpgrade({decision.currentVersion, decision.installerSha256});
+}
+
 // From the worker: `step` runs on the UI thread while the login window it concerns is
 // still there; the launcher that ends takes no more steps of the upgrade.
 void PostWhileLoginLives(std::function<void()> step) {
@@ -127,20 +137,23 @@ void PostWhileLoginLives(std::function<void()> step) {
 
 }  // namespace
 
-void OnUpgradeOfferAccepted(const std::wstring& version, const std::wstring& installerSha256) {
-    PostWhileLoginLives([version, installerSha256] { BeginUpgrade(version, installerSha256); });
+void StartVersionCheck() { g_GlobalModule.m_upgrade.RequestVersionFile(); }
+
+void OnVersionDecided(const VersionDecision& decision) {
+    PostWhileLoginLives([decision] { TakeDecision(decision); });
 }
 
 void OnUpgradeProgress(int percent) {
     PostWhileLoginLives([percent] { ShowProgress(percent); });
 }
 
-void OnUpgradeFailed(int code) {
+void OnInstallerEnded(int code) {
+    // The installer runs: the launcher ends.
+    if (code == 0) {
+        ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0);
+        return;
+    }
     PostWhileLoginLives([code] { ShowFailure(code); });
-}
-
-void OnOfficialSiteOffer(const std::wstring& version) {
-    PostWhileLoginLives([version] { ShowOfficialSite(version); });
 }
 
 void ShowInstallerFailure(int code) {
@@ -153,8 +166,6 @@ void ShowInstallerFailure(int code) {
     s_state = UpgradeState::Failed;
     ShowFailureNow(UpgradeFailedText(version, code), UpgradeFailureReason(code));
 }
-
-void OnInstallerStarted() { ::PostMessageW(LoginWindow(), WM_CLOSELAUNCHER, 0, 0); }
 
 HWND ShownUpgradeWindow() { return Progress().IsShown() ? Progress().GetHwnd() : nullptr; }
 

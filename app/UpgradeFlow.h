@@ -1,18 +1,24 @@
-// The upgrade the player can follow: after the offer, the progress window takes the
-// login window's place while the installer downloads; cancel and a failure lead back
-// to the login window. The worker's side only posts tasks to the UI thread.
+// The upgrade as the player follows it, decided here on the UI thread: the version
+// check once the login page is in view, the offer in the login window's box, the
+// progress window in its place while the installer downloads, and the launcher's end
+// once the installer runs; cancel and a failure lead back to the login window. The
+// worker's side (net/Upgrade.h) only posts its news here.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-// Worker side: the upgrade's hooks (net/Upgrade.h).
-void OnUpgradeOfferAccepted(const std::wstring& version, const std::wstring& installerSha256);
+struct VersionDecision;
+
+// UI side: the login page has come into view; the version file is fetched once.
+void StartVersionCheck();
+
+// Worker side: the upgrade's hooks (net/Upgrade.h). Each posts its news to the UI
+// thread, where it is taken only while the login window it concerns still exists.
+void OnVersionDecided(const VersionDecision& decision);
 void OnUpgradeProgress(int percent);
-void OnUpgradeFailed(int code);
-void OnInstallerStarted();
-void OnOfficialSiteOffer(const std::wstring& version);
+void OnInstallerEnded(int code);
 
 // UI side, at a normal start: the installer ended early with `code` (a kUpgrade* code
 // of its switch, 0 for none) and started this launcher again; the failure window

@@ -278,15 +278,6 @@ struct DownloadDone {
     int result = 1;
 };
 
-int OnDownload(void* userData, int, int event, int value, intptr_t) {
-    DownloadDone* done = static_cast<DownloadDone*>(userData);
-    if (event == DL_EVENT_FINISHED) {
-        done->result = value;
-        ::SetEvent(done->event.Get());
-    }
-    return 0;
-}
-
 int DownloadWithDownloader(const std::wstring& url, const std::wstring& file, double& ms) {
     CHttpDownloader downloader;
     if (!downloader.Start()) return -100;
@@ -295,8 +286,10 @@ int DownloadWithDownloader(const std::wstring& url, const std::wstring& file, do
     DownloadRequest request;
     request.url = url;
     request.target = file;
-    request.callback = &OnDownload;
-    request.userData = &done;
+    request.onFinished = [&done](const DownloadOutcome& outcome) {
+        done.result = outcome.code;
+        ::SetEvent(done.event.Get());
+    };
     Clock clock;
     downloader.AddRequest(request);
     ::WaitForSingleObject(done.event.Get(), INFINITE);

@@ -8,7 +8,7 @@
 #include "forms/GameEntry.h"
 #include "forms/LoginMessages.h"
 #include "forms/LoginWaits.h"
-#include "net/Upgrade.h"
+#include "net/UpgradeTexts.h"
 #include "res/resource.h"
 #include "state/LaunchSettings.h"
 #include "state/Log.h"
@@ -197,7 +197,7 @@ void CFormLogin::Carry(std::uint32_t actions) {
     if (actions & kActStartConnectingTimer)
         ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
     if (actions & kActStartCheckingTimer) ::SetTimer(m_hWnd, kCheckingTimer, kCheckingShownMs, nullptr);
-    if (actions & kActCheckVersion) RequestVersionFile();
+    if ((actions & kActCheckVersion) && Host().checkVersion) Host().checkVersion();
     if (actions & kActOpenGame) {
         m_strGameUrl = m_strEntryUrl;
         ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
@@ -342,6 +342,14 @@ void CFormLogin::ExtractUserName() {
 }
 
 std::wstring CFormLogin::GetGameUrl() const { return m_strGameUrl; }
+
+bool CFormLogin::OfferUpgrade(const std::wstring& version) {
+    HWND self = m_hWnd;
+    if (!self) return false;
+    // Its result is not looked at: the box has only OK, and closing it is consent.
+    ::MessageBoxW(self, UpgradeOfferText(version).c_str(), kUpgradeOfferTitle, MB_OK);
+    return ::IsWindow(self) && m_hWnd == self;
+}
 
 bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 

@@ -37,6 +37,9 @@ public:
     // The value of the page's last text or hidden input named "username".
     void ExtractUserName();
     std::wstring GetGameUrl() const;
+    // The upgrade to `version` offered in this window's box, which holds the UI thread
+    // until it is closed; false when the window went meanwhile.
+    bool OfferUpgrade(const std::wstring& version);
     // The game window opened on the kept address: this window goes behind it.
     void OnGameEntered();
     // The game window closed: this window comes back and the login page loads again.

@@ -22,6 +22,8 @@ struct FormsHost {
     std::function<std::wstring()> payUrl;
     // The login window.
     std::function<HWND()> loginWindow;
+    // The login page has first come into view: the version check may start.
+    std::function<void()> checkVersion;
 };
 
 // Before the first form is created; the host stays as long as the process.

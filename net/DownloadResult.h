@@ -1,11 +1,5 @@
-// What a download tells its client: the events, and the result codes of an attempt.
+// How a download ended: the result codes of its attempt.
 #pragma once
-
-enum DownloadEvent {
-    DL_EVENT_STARTED = 1,
-    DL_EVENT_PROGRESS = 2,
-    DL_EVENT_FINISHED = 3,
-};
 
 enum DownloadResult {
     DL_OK = 0,

@@ -2,7 +2,6 @@
 
 #include <process.h>
 
-#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <vector>
@@ -38,18 +37,13 @@ void AskWorkerToStop(DownloadWorker& worker) {
     worker.transfer.Cancel();
 }
 
-// The request's file name, once for all its attempts: DL_OK, or the failure its
-// attempts report when they reach the naming step.
+// The request's file name, before its attempt: DL_OK, or the failure the attempt
+// reports when it reaches the naming step.
 int NameTarget(DownloadRequest& request) {
-    if (request.target.empty() || (!request.nameFromUrl && !request.uniqueNameFromUrl)) return DL_OK;
+    if (request.target.empty() || !request.nameFromUrl) return DL_OK;
     // The name comes from outside: it must stay a plain name inside the folder.
     std::wstring name = LastPathSegment(request.url);
     if (!IsPlainFileName(name)) return DL_ERR_CREATE_FILE;
-    if (!request.nameFromUrl) {
-        std::wstring guid = NewGuidString();
-        if (guid.empty()) return DL_ERR_CREATE_FILE;
-        name = guid + L"_" + name;
-    }
     request.target = AddTrailingBackslash(request.target) + name;
     return DL_OK;
 }
@@ -90,13 +84,16 @@ void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOI
     }
 }
 
-// The result of a request whose callback (or whose worker) threw: a failure of the
+// The result of a request whose completion (or whose worker) threw: a failure of the
 // launcher's own side, which kept nothing of the body, and not the network's or the
 // server's; clients take it as a plain failure.
 const int kThrownResult = DL_ERR_WRITE;
 
-// A throw from a client's callback, already logged, on its way to the request's end.
+// A throw from a client's completion, already logged, on its way to the request's end.
 struct CallbackThrew {};
+
+// Which of a request's completions is told.
+enum class Told { Started, Progress, Finished };
 
 // Logs what is being thrown, for the request of `kind` (-1: none); only from within
 // a catch, and never throws itself.
@@ -116,14 +113,15 @@ void LogThrown(int kind, const wchar_t* who, const wchar_t* outcome) noexcept {
     }
 }
 
-// Tells the client; a throw from its callback comes back as CallbackThrew.
-void Notify(const DownloadRequest& request, int event, int value, intptr_t extra) {
-    if (!request.callback) return;
+// Runs one of the client's completions; a throw from it comes back as CallbackThrew.
+template <class F>
+void Tell(const DownloadRequest& request, Told which, F call) {
     try {
-        request.callback(request.userData, request.kind, event, value, extra);
+        call();
     } catch (...) {
-        static const wchar_t* const kNames[] = {L"", L"started callback", L"progress callback", L"finished callback"};
-        LogThrown(request.kind, kNames[event], event == DL_EVENT_FINISHED ? L"contained" : L"the request ends as failed");
+        static const wchar_t* const kNames[] = {L"started callback", L"progress callback", L"finished callback"};
+        LogThrown(request.kind, kNames[static_cast<int>(which)],
+                  which == Told::Finished ? L"contained" : L"the request ends as failed");
         throw CallbackThrew();
     }
 }
@@ -147,6 +145,8 @@ public:
     int Open();
     int Send();
     int ReadStatus();
+    // The status ReadStatus read; 0 before, or when there was none.
+    int Status() const { return m_status; }
     // The length the reply announces for the body to save, within the request's limit.
     int ReadLength(DWORD& length);
     // The announced body into the sink, never more than announced.
@@ -201,6 +201,7 @@ private:
     DWORD m_error = 0;
     bool m_stopped = false;
     bool m_timedOut = false;
+    int m_status = 0;
 };
 
 int CDownloadAttempt::Open() {
@@ -269,10 +270,9 @@ bool CDownloadAttempt::Limit(HINTERNET handle) {
 
 int CDownloadAttempt::OpenRequest() {
     const wchar_t* objectName = m_path[0] ? m_path.data() : L"/";
-    const wchar_t* verb = m_request.postData ? L"POST" : L"GET";
     m_call.AddRef();  // the request handle's share, given back when it closes
     if (!Call([&] {
-            m_http = win::inet::HttpOpenRequestW(m_connection, verb, objectName, nullptr, nullptr, nullptr, m_flags,
+            m_http = win::inet::HttpOpenRequestW(m_connection, L"GET", objectName, nullptr, nullptr, nullptr, m_flags,
                                                  reinterpret_cast<DWORD_PTR>(&m_call));
             return m_http != nullptr;
         }) || !m_http) {
@@ -280,15 +280,6 @@ int CDownloadAttempt::OpenRequest() {
         return Stopping() ? DL_STOPPED : DL_ERR_REQUEST;
     }
     if (!m_handles.Keep(m_http)) return DL_STOPPED;
-    if (m_request.postData) {
-        static const wchar_t kContentType[] = L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8;\r\n";
-        if (!Call([&] {
-                return win::inet::HttpAddRequestHeadersW(m_http, kContentType, static_cast<DWORD>(wcslen(kContentType)),
-                                                         HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
-            }))
-            return DL_STOPPED;
-        if (!m_ok) return DL_ERR_REQUEST;
-    }
     return Limit(m_http) && !Stopping() ? DL_OK : DL_STOPPED;
 }
 
@@ -297,8 +288,7 @@ int CDownloadAttempt::Send() {
     if (opened != DL_OK) return opened;
     ::ResetEvent(m_call.done.Get());
     if (!Call([&] {
-            return win::inet::HttpSendRequestW(m_http, nullptr, 0, m_request.postData,
-                                               static_cast<DWORD>(m_request.postLength));
+            return win::inet::HttpSendRequestW(m_http, nullptr, 0, nullptr, 0);
         }))
         return DL_STOPPED;
     if (!Complete()) {
@@ -355,7 +345,10 @@ int CDownloadAttempt::ReadStatus() {
                                              nullptr);
         }))
         return DL_STOPPED;
-    if (m_ok && status >= 100) return status >= 400 ? DL_ERR_HTTP : DL_OK;
+    if (m_ok && status >= 100) {
+        m_status = static_cast<int>(status);
+        return status >= 400 ? DL_ERR_HTTP : DL_OK;
+    }
     // A reset that WinINet reads as the end of the stream leaves a sent request with an
     // empty reply; one it sees first fails the send. Either way the request failed.
     wchar_t raw[64] = {};
@@ -413,21 +406,11 @@ void CDownloadAttempt::ReportProgress(DWORD done, DWORD length) {
     long long percent = static_cast<long long>(done) * 100 / length;
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    Notify(m_request, DL_EVENT_PROGRESS, 0, static_cast<intptr_t>(percent));
+    if (m_request.onProgress)
+        Tell(m_request, Told::Progress, [&] { m_request.onProgress(static_cast<int>(percent)); });
 }
 
 }  // namespace
-
-void DownloadRequest::SetPostData(const void* data, int size) {
-    ::free(postData);
-    postData = nullptr;
-    postLength = 0;
-    if (!data || size <= 0) return;
-    postData = static_cast<unsigned char*>(::malloc(static_cast<size_t>(size)));
-    if (!postData) return;
-    std::memcpy(postData, data, static_cast<size_t>(size));
-    postLength = size;
-}
 
 CTransferHandles::~CTransferHandles() { CloseAll(); }
 
@@ -558,22 +541,7 @@ void CHttpDownloader::ReleaseEndedWorkers() {
 }
 
 bool CHttpDownloader::AddRequest(const DownloadRequest& request) {
-    std::unique_ptr<DownloadRequest> copy(new DownloadRequest);
-    copy->url = request.url;
-    copy->target = request.target;
-    copy->retries = request.retries;
-    copy->callback = request.callback;
-    copy->userData = request.userData;
-    copy->kind = request.kind;
-    copy->nameFromUrl = request.nameFromUrl;
-    copy->deleteOnFailure = request.deleteOnFailure;
-    copy->uniqueNameFromUrl = request.uniqueNameFromUrl;
-    copy->maxBytes = request.maxBytes;
-    copy->wholeMs = request.wholeMs;
-    copy->paceWindowMs = request.paceWindowMs;
-    copy->paceMinBytes = request.paceMinBytes;
-    copy->cancel = request.cancel;
-    if (request.postData && request.postLength > 0) copy->SetPostData(request.postData, request.postLength);
+    std::unique_ptr<DownloadRequest> copy(new DownloadRequest(request));
     win::ScopedLock lock(m_workersLock);
     bool another = false;
     {
@@ -654,56 +622,42 @@ unsigned CHttpDownloader::WorkerLoop(void* param) {
 
 void CHttpDownloader::ServeRequest(DownloadWorker& worker, DownloadRequest& request) {
     const volatile LONG& stop = worker.holder.m_bStop;
-    int result = DL_STOPPED;
+    DownloadOutcome outcome;
     try {
-        Notify(request, DL_EVENT_STARTED, 0, 0);
-        if (!Stopping(stop) && !request.IsCancelled()) result = MakeAttempts(worker, request);
+        if (request.onStarted) Tell(request, Told::Started, [&] { request.onStarted(); });
+        if (!Stopping(stop) && !request.IsCancelled()) outcome.code = PerformRequest(worker, request, outcome.httpStatus);
     } catch (const CallbackThrew&) {
-        result = kThrownResult;  // logged where it was caught
+        outcome.code = kThrownResult;  // logged where it was caught
     } catch (...) {
         LogThrown(request.kind, L"worker", L"the request ends as failed");
-        result = kThrownResult;
+        outcome.code = kThrownResult;
     }
-    if (Stopping(stop)) result = DL_STOPPED;
-    if (!Stopping(stop)) {
+    if (Stopping(stop)) outcome.code = DL_STOPPED;
+    if (!Stopping(stop) && request.onFinished) {
         try {
-            Notify(request, DL_EVENT_FINISHED, result, reinterpret_cast<intptr_t>(&request));
+            outcome.file = request.target;
+            Tell(request, Told::Finished, [&] { request.onFinished(outcome); });
         } catch (const CallbackThrew&) {
             // The request has ended all the same; what it left follows its result.
+        } catch (...) {
+            // Not even the outcome's copy of the name: as above.
         }
     }
-    if (result != DL_OK && !request.target.empty() && request.deleteOnFailure) {
+    if (outcome.code != DL_OK && !request.target.empty() && request.deleteOnFailure) {
         ::DeleteFileW(request.target.c_str());
     }
 }
 
-int CHttpDownloader::MakeAttempts(DownloadWorker& worker, DownloadRequest& request) {
-    const volatile LONG& stop = worker.holder.m_bStop;
+int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int& status) {
     const DWORD taken = ::GetTickCount();
-    const auto outOfTime = [&] { return request.wholeMs && ::GetTickCount() - taken >= request.wholeMs; };
     const int naming = NameTarget(request);
-    // A negative count still makes the one attempt.
-    const int retries = request.retries > 0 ? request.retries : 0;
-    int result = DL_STOPPED;
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        result = PerformRequest(worker, request, naming, taken);
-        if (result == DL_OK || Stopping(stop) || request.IsCancelled() || attempt == retries || outOfTime()) break;
-        // What a failed attempt wrote is no part of the next one.
-        if (naming == DL_OK && !request.target.empty() && request.deleteOnFailure)
-            ::DeleteFileW(request.target.c_str());
-        for (int i = 0; i < 10 && !Stopping(stop); ++i) ::Sleep(100);
-        if (Stopping(stop) || outOfTime()) break;
-    }
-    return result;
-}
-
-int CHttpDownloader::PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken) {
     CDownloadAttempt attempt(worker, request, m_timeoutMs, taken);
     int result = attempt.Open();
     if (result == DL_OK) result = attempt.Send();
     if (result == DL_OK) result = attempt.ReadStatus();
+    status = attempt.Status();
     if (result != DL_OK || request.target.empty()) return result;
-    // Named once for all attempts, before the first (NameTarget).
+    // Named before the attempt (NameTarget); a name that cannot be used fails here.
     if (naming != DL_OK) return naming;
     DWORD length = 0;
     result = attempt.ReadLength(length);

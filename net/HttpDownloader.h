@@ -1,10 +1,11 @@
 // Background HTTP requests through WinINet: a queue served by worker threads that
-// report start, progress and the end of each request to the client's callback.
+// tell each request's own completions of its start, its progress and its end.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -15,11 +16,9 @@
 #include "win/Handles.h"
 #include "win/Lock.h"
 
-typedef int (*DownloadCallback)(void* userData, int kind, int event, int value, intptr_t extra);
-
 // Lets a client end one request early. The client keeps one share, the worker's copy
 // of the request another. A cancelled request leaves its attempts at the next stop
-// check, makes no further attempt and ends with DL_STOPPED through DL_EVENT_FINISHED.
+// check and ends with DL_STOPPED through its finished completion.
 class CDownloadCancel {
 public:
     void Cancel() { ::InterlockedExchange(&m_nCancelled, 1); }
@@ -29,34 +28,38 @@ private:
     volatile LONG m_nCancelled = 0;
 };
 
+// How a request ended, as its finished completion is told.
+struct DownloadOutcome {
+    int code = DL_STOPPED;  // DL_OK, or the failure (DownloadResult.h)
+    int httpStatus = 0;     // the reply's status; 0 when none was read
+    std::wstring file;      // the target after naming; empty when the body was not saved
+};
+
+// What a client hands the worker; the worker keeps its own copy, so the client's
+// record may go as soon as AddRequest returns. The completions run on a worker
+// thread, one request's one after another; each may be empty.
 struct DownloadRequest {
-    DownloadRequest() = default;
-    ~DownloadRequest() { ::free(postData); }
-    DownloadRequest(const DownloadRequest&) = delete;
-    DownloadRequest& operator=(const DownloadRequest&) = delete;
-
-    // Copies `size` bytes into a block the record owns.
-    void SetPostData(const void* data, int size);
-
     std::wstring url;
     std::wstring target;
-    unsigned char* postData = nullptr;  // malloc'ed, freed with the record
-    int postLength = 0;
-    int retries = 0;
-    DownloadCallback callback = nullptr;
-    void* userData = nullptr;
-    int kind = 0;
+    int kind = 0;  // what the request is, for the log (DownloadKind.h)
     int nameFromUrl = 0;
-    int uniqueNameFromUrl = 0;
     int deleteOnFailure = 1;
     // The most bytes the saved body may have; 0: no limit of the request's own.
     std::uint64_t maxBytes = 0;
-    // The whole request, retries included, ends within it; 0: no limit of its own.
+    // The whole request ends within it; 0: no limit of its own.
     std::uint32_t wholeMs = 0;
-    // Each attempt fails once fewer than paceMinBytes arrived in paceWindowMs; 0: no floor.
+    // The attempt fails once fewer than paceMinBytes arrived in paceWindowMs; 0: no floor.
     std::uint32_t paceWindowMs = 0;
     std::uint64_t paceMinBytes = 0;
     std::shared_ptr<CDownloadCancel> cancel;  // null: the request cannot be cancelled
+
+    // A worker has taken the request.
+    std::function<void()> onStarted;
+    // After each block of the body has been read, before it is kept: 0 to 100.
+    std::function<void(int percent)> onProgress;
+    // Once, at the end, unless the worker is stopping; a failed request's file is
+    // deleted after it has returned.
+    std::function<void(const DownloadOutcome& outcome)> onFinished;
 
     void SetLimits(const ReplyLimits& limits) {
         maxBytes = limits.maxBytes;
@@ -163,13 +166,11 @@ public:
 
 private:
     static unsigned WorkerLoop(void* worker);
-    // One request from DL_EVENT_STARTED to its end. A throw from its callbacks ends
-    // the request as failed, never the worker.
+    // One request from its start to its end. A throw from its completions ends the
+    // request as failed, never the worker.
     void ServeRequest(DownloadWorker& worker, DownloadRequest& request);
-    // The attempts, with their pauses between them; the last one's result.
-    int MakeAttempts(DownloadWorker& worker, DownloadRequest& request);
-    // `taken`: when the worker took the request, for its whole time.
-    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int naming, DWORD taken);
+    // The one attempt: its result, with the reply's status in `status`.
+    int PerformRequest(DownloadWorker& worker, DownloadRequest& request, int& status);
     // Under m_workersLock: one more worker, counted live before its thread runs.
     bool StartWorker();
     // Under m_workersLock: lets go of the workers whose threads ended for want of work.

@@ -20,101 +20,67 @@
 
 namespace {
 
-UpgradeContext& Context() {
-    // Built on first use: the global module's constructor sets it during static
-    // construction, in whatever order the files' statics come.
-    static UpgradeContext context;
-    return context;
-}
-
-}  // namespace
-
-static volatile LONG s_bVersionCheckStarted = 0;
-// The last percent handed on, so that each step is told once.
-static volatile LONG s_lastPercent = -1;
-
-void ResetVersionCheckForTesting() { ::InterlockedExchange(&s_bVersionCheckStarted, 0); }
-
-void StartUpgrade(const UpgradeContext& context) { Context() = context; }
-
-namespace {
-
 // The upgrade's two downloads: one try each, and nothing of a failed one is kept.
-void FillUpgradeRequest(DownloadRequest& request, const UpgradeContext& c, const std::wstring& url,
-                        const std::wstring& target, int nameFromUrl, int kind, const ReplyLimits& limits) {
+DownloadRequest UpgradeRequest(const std::wstring& url, const std::wstring& target, int nameFromUrl, int kind,
+                               const ReplyLimits& limits) {
+    DownloadRequest request;
     request.url = url;
     request.target = target;
     request.nameFromUrl = nameFromUrl;
-    request.uniqueNameFromUrl = 0;
-    request.retries = 0;
-    request.callback = &OnDownloadComplete;
-    request.userData = c.userData;
     request.kind = kind;
     request.deleteOnFailure = 1;
     request.SetLimits(limits);
+    return request;
 }
 
 }  // namespace
 
-void RequestVersionFile() {
-    const UpgradeContext& c = Context();
-    CHttpDownloader* downloader = c.downloader;
-    if (s_bVersionCheckStarted || !downloader) return;
+CUpgrade::CUpgrade(UpgradeHooks hooks) : m_hooks(std::make_shared<const UpgradeHooks>(std::move(hooks))) {}
+
+void CUpgrade::RequestVersionFile() {
+    CHttpDownloader* downloader = m_hooks->downloader;
+    if (m_bVersionCheckStarted || !downloader || !m_hooks->settings) return;
     if (!downloader->IsStarted()) downloader->Start();
-    DownloadRequest request;
-    FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, GetUpgradeFolder(), 1, DL_VERSION_FILE,
-                       kTextReply);
-    downloader->AddRequest(request);
-    ::InterlockedExchange(&s_bVersionCheckStarted, 1);
-}
-
-int OnDownloadComplete(void* userData, int kind, int event, int value, intptr_t extra) {
-    LogDownloadFinished(kind, event, value, reinterpret_cast<const DownloadRequest*>(extra));
-    // The installer download's progress and end are followed by the progress window.
-    if (kind == DL_UPGRADER) return OnUpgraderEvent(event, value, extra);
-    if (event != DL_EVENT_FINISHED || !extra) return 0;
-    const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
-    switch (kind) {
-    case DL_VERSION_FILE:
-        if (value == DL_OK) CheckVersionFile(request);
-        else DeleteLeftoverUpgrader();
-        break;
-    case DL_PUBLIC_ADDRESS:
-    case DL_INSTALL_REPORT:
-    case DL_UNINSTALL_REPORT:
-    case DL_ACTIVE_REPORT:
-        if (Context().otherDownloadFinished) Context().otherDownloadFinished(kind, value, request);
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-int OnUpgraderEvent(int event, int value, intptr_t extra) {
-    const UpgradeContext& c = Context();
-    if (event == DL_EVENT_PROGRESS) {
-        LONG percent = static_cast<LONG>(extra);
-        if (percent > s_lastPercent) {
-            ::InterlockedExchange(&s_lastPercent, percent);
-            if (c.upgradeProgress) c.upgradeProgress(static_cast<int>(percent));
+    const std::wstring url = m_hooks->settings->m_strVersionCheckUrl;
+    DownloadRequest request = UpgradeRequest(url, GetUpgradeFolder(), 1, DL_VERSION_FILE, kTextReply);
+    request.onFinished = [hooks = m_hooks, url](const DownloadOutcome& outcome) {
+        LogDownloadFinished(DL_VERSION_FILE, outcome.code, url);
+        if (outcome.code != DL_OK) {
+            DeleteLeftoverUpgrader();
+            return;
         }
-        return 0;
-    }
-    if (event != DL_EVENT_FINISHED || !extra) return 0;
-    const DownloadRequest& request = *reinterpret_cast<const DownloadRequest*>(extra);
-    if (request.IsCancelled()) {
-        // Its file is closed by now; nothing of a cancelled download stays.
-        ::DeleteFileW(request.target.c_str());
-        return 0;
-    }
-    int failure = value;
-    if (value == DL_OK && LaunchUpgrader(request, &failure)) {
-        if (c.installerStarted) c.installerStarted();
-        return 0;
-    }
-    if (c.upgradeFailed) c.upgradeFailed(failure);
-    return 0;
+        const VersionDecision decision = CheckVersionFile(outcome.file);
+        if (hooks->decided) hooks->decided(decision);
+    };
+    downloader->AddRequest(request);
+    ::InterlockedExchange(&m_bVersionCheckStarted, 1);
+}
+
+void CUpgrade::RequestInstaller(const InstallerOrder& order, std::shared_ptr<CDownloadCancel> cancel) {
+    CHttpDownloader* downloader = m_hooks->downloader;
+    if (!downloader || !m_hooks->settings) return;
+    if (!downloader->IsStarted()) downloader->Start();
+    const std::wstring url = m_hooks->settings->m_strVersionDownloadUrl;
+    DownloadRequest request = UpgradeRequest(url, GetUpgraderPath(), 0, DL_UPGRADER, kInstallerReply);
+    request.cancel = cancel;
+    // The worker's copy keeps the last percent handed on, so that each step is told once.
+    request.onProgress = [hooks = m_hooks, last = -1](int percent) mutable {
+        if (percent <= last) return;
+        last = percent;
+        if (hooks->progress) hooks->progress(percent);
+    };
+    request.onFinished = [hooks = m_hooks, url, order, cancel](const DownloadOutcome& outcome) {
+        LogDownloadFinished(DL_UPGRADER, outcome.code, url);
+        if (cancel && cancel->Cancelled()) {
+            // Its file is closed by now; nothing of a cancelled download stays.
+            ::DeleteFileW(outcome.file.c_str());
+            return;
+        }
+        int failure = outcome.code;
+        if (outcome.code == DL_OK && LaunchUpgrader(outcome.file, order, &failure)) failure = 0;
+        if (hooks->installerEnded) hooks->installerEnded(failure);
+    };
+    downloader->AddRequest(request);
 }
 
 bool IsVersionFileSigned(const std::wstring& publicKey, const std::wstring& currentVersion,
@@ -154,78 +120,54 @@ void DeleteLeftoverUpgrader() {
     if (::DeleteFileW(GetUpgraderPath().c_str())) LogEvent(L"upgrade: a leftover installer download deleted");
 }
 
-void CheckVersionFile(const DownloadRequest& request) {
-    std::wstring newText = GetIniString(L"version", L"currentversion", L"", request.target);
-    std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", request.target);
-    std::wstring sha = GetIniString(L"version", L"installersha256", L"", request.target);
-    std::wstring signature = GetIniString(L"version", L"signature", L"", request.target);
+VersionDecision CheckVersionFile(const std::wstring& file) {
+    std::wstring newText = GetIniString(L"version", L"currentversion", L"", file);
+    std::wstring rangeText = GetIniString(L"version", L"upgraderange", L"", file);
+    std::wstring sha = GetIniString(L"version", L"installersha256", L"", file);
+    std::wstring signature = GetIniString(L"version", L"signature", L"", file);
     const LastUpgradeRecord last = ReadLastUpgrade();
-    const UpgradeContext& c = Context();
-    if (c.versionFound) c.versionFound(newText);
 
     // Only a version file the maker signed may lead to starting a program, and only
     // one that is not older than a signed file seen before (a replay).
     bool validlySigned = IsVersionFileSigned(TARNLET_UPDATE_PUBKEY, newText, rangeText, sha, signature);
-    const VersionDecision decision = DecideVersionFile(newText, rangeText, last.version, last.attempts,
-                                                       last.highestSigned, validlySigned, LAUNCHER_VERSION);
+    VersionDecision decision = DecideVersionFile(newText, rangeText, last.version, last.attempts,
+                                                 last.highestSigned, validlySigned, LAUNCHER_VERSION);
+    decision.installerSha256 = sha;
     LogEvent(VersionCheckText(decision));
     if (decision.highestSignedAfter != last.highestSigned) {
         SetIniString(L"version", L"highestSignedVer", decision.highestSignedAfter, GetLastUpgradeIniPath());
         SetIniString(L"Upgrade", L"HighestSignedVer", decision.highestSignedAfter, L"");
     }
-    if (!decision.Offered()) {
-        DeleteLeftoverUpgrader();
-        // The last attempt for this version has failed: the player hears once where
-        // to get it instead.
-        if (decision.validlySigned && !decision.replay && decision.verdict == UpgradeVerdict::AttemptsUsed &&
-            GetIniString(L"version", L"officialSiteShownVer", L"", GetLastUpgradeIniPath()) != newText) {
-            SetIniString(L"version", L"officialSiteShownVer", newText, GetLastUpgradeIniPath());
-            LogEvent(L"upgrade: " + newText + L" did not install after its last attempt, official site offered");
-            if (c.officialSiteOffer) c.officialSiteOffer(newText);
-        }
-        return;
+    if (decision.Offered()) return decision;
+    DeleteLeftoverUpgrader();
+    // The last attempt for this version has failed: the player hears once where to
+    // get it instead.
+    if (decision.validlySigned && !decision.replay && decision.verdict == UpgradeVerdict::AttemptsUsed &&
+        GetIniString(L"version", L"officialSiteShownVer", L"", GetLastUpgradeIniPath()) != newText) {
+        SetIniString(L"version", L"officialSiteShownVer", newText, GetLastUpgradeIniPath());
+        LogEvent(L"upgrade: " + newText + L" did not install after its last attempt, official site offered");
+        decision.officialSiteDue = true;
     }
-
-    wchar_t message[512];
-    std::swprintf(message, 512, L"检测到最新版本[%ls]，确认更新！", newText.c_str());
-    HWND owner = c.ownerWindow ? c.ownerWindow() : nullptr;
-    ::MessageBoxW(owner, message, L"升级提醒", MB_OK);
-    // The login window hides and the progress window takes its place, on the UI thread.
-    if (c.offerAccepted) c.offerAccepted(newText, sha);
+    return decision;
 }
 
-void RequestUpgrader(std::shared_ptr<CDownloadCancel> cancel) {
-    const UpgradeContext& c = Context();
-    CHttpDownloader* downloader = c.downloader;
-    if (!downloader) return;
-    if (!downloader->IsStarted()) downloader->Start();
-    ::InterlockedExchange(&s_lastPercent, -1);
-    DownloadRequest request;
-    FillUpgradeRequest(request, c, c.settings->m_strVersionDownloadUrl, GetUpgraderPath(), 0, DL_UPGRADER,
-                       kInstallerReply);
-    request.cancel = std::move(cancel);
-    downloader->AddRequest(request);
-}
-
-bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
+bool LaunchUpgrader(const std::wstring& installer, const InstallerOrder& order, int* failure) {
     int unused = 0;
     int& why = failure ? *failure : unused;
     why = kUpgradeBadInstaller;
-    const LaunchSettings* settings = Context().settings;
-    if (!settings) return false;
     // Held without write or delete sharing from the hash until the process exists, so
     // the checked file is the one that runs.
-    win::KernelHandle file(::CreateFileW(request.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    win::KernelHandle file(::CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         LogEvent(L"upgrade: installer missing, not started");
         return false;
     }
     std::wstring actual = Sha256HexOfFile(file.Get());
-    const std::wstring& expected = settings->m_strInstallerSha256;
+    const std::wstring& expected = order.sha256;
     if (actual.empty() || expected.size() != actual.size() || ::_wcsicmp(actual.c_str(), expected.c_str()) != 0) {
         file.Reset();
-        ::DeleteFileW(request.target.c_str());
+        ::DeleteFileW(installer.c_str());
         LogEvent(L"upgrade: installer is not the signed one, deleted, not started");
         return false;
     }
@@ -235,17 +177,17 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process = {};
     // Its own quoted path as argv[0]; CreateProcessW may write into the buffer.
-    std::wstring commandLine = L"\"" + request.target + L"\"";
+    std::wstring commandLine = L"\"" + installer + L"\"";
     // Suspended until its attempt is on record: one that is not would not count
     // against the limit.
-    if (!::CreateProcessW(request.target.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+    if (!::CreateProcessW(installer.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr,
                           &startup, &process)) {
         DWORD error = ::GetLastError();
         file.Reset();
         // Signed, but nothing that runs (a file that is no program gives 193): it goes,
         // and nothing is remembered, so the next start offers the version again.
-        ::DeleteFileW(request.target.c_str());
+        ::DeleteFileW(installer.c_str());
         LogEvent(L"upgrade: installer matches the signed hash but did not start (error " + std::to_wstring(error) +
                  L"), deleted");
         why = kUpgradeNotStarted;
@@ -255,7 +197,7 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
 
     // The version and how many times the installer ran for it, in one write.
     const LastUpgradeRecord last = ReadLastUpgrade();
-    const std::wstring& version = settings->m_strLatestVersion;
+    const std::wstring& version = order.version;
     int attempt = UpgradeAttemptAfter(last.version, last.attempts, version);
     CIniUpdate record(GetLastUpgradeIniPath());
     record.Set(L"version", L"lastUpgradeAttempts", std::to_wstring(attempt));
@@ -264,7 +206,7 @@ bool LaunchUpgrader(const DownloadRequest& request, int* failure) {
         ::TerminateProcess(child.Get(), 1);
         ::WaitForSingleObject(child.Get(), 5000);
         file.Reset();
-        ::DeleteFileW(request.target.c_str());
+        ::DeleteFileW(installer.c_str());
         LogEvent(L"upgrade: the attempt could not be saved in LastUpgrade.ini, installer not started, deleted");
         why = kUpgradeNotSaved;
         return false;

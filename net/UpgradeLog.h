@@ -18,6 +18,5 @@ struct VersionDecision;
 // whether the upgrade is offered and why (or why not).
 std::wstring VersionCheckText(const VersionDecision& decision);
 
-struct DownloadRequest;
-// On a worker thread, from the download completion.
-void LogDownloadFinished(int kind, int event, int result, const DownloadRequest* request);
+// On a worker thread, from a download's finished completion: its line in the log.
+void LogDownloadFinished(int kind, int result, const std::wstring& url);

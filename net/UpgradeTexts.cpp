@@ -2,6 +2,10 @@
 
 #include "state/StringUtil.h"
 
+std::wstring UpgradeOfferText(const std::wstring& version) { return L"检测到最新版本[" + version + L"]，确认更新！"; }
+
+const wchar_t kUpgradeOfferTitle[] = L"升级提醒";
+
 std::wstring UpgradeDownloadingText(const std::wstring& version) { return L"正在下载新版本 " + version; }
 
 std::wstring UpgradePercentText(int percent) {

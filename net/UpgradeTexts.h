@@ -24,6 +24,10 @@ int UpgradeFailureFromCommandLine(const std::wstring& commandLine);
 // Whether the code is the installer's own report rather than the launcher's.
 bool IsInstallerFailure(int code);
 
+// The offer's box: "检测到最新版本[2.0.0.1]，确认更新！" under the title "升级提醒".
+std::wstring UpgradeOfferText(const std::wstring& version);
+extern const wchar_t kUpgradeOfferTitle[];
+
 // "正在下载新版本 2.0.0.1"
 std::wstring UpgradeDownloadingText(const std::wstring& version);
 // "已完成 37%", the percent held to 0..100.

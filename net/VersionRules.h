@@ -71,6 +71,11 @@ struct VersionDecision {
     UpgradeVerdict verdict = UpgradeVerdict::NoVersion;  // why it is due or not
     bool replay = false;  // below highestSigned, as an older signed file sent again is
     std::wstring highestSignedAfter;  // the highest signed version to remember now
+    // What the check that read the file adds: the installer's signed SHA-256, and
+    // whether the player is to hear, once, where to get a version whose last
+    // attempt failed.
+    std::wstring installerSha256;
+    bool officialSiteDue = false;
 
     bool Due() const { return IsOffered(verdict); }
     bool Offered() const { return validlySigned && Due() && !replay; }

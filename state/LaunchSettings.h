@@ -17,10 +17,8 @@ struct LauncherIdentity {
 // Written on the UI thread only; workers read what was written before their
 // request was queued.
 struct LaunchSettings {
-    // The newest version the version file named, and the signed SHA-256 of its
-    // installer once its offer was taken.
+    // The newest version the version file named.
     std::wstring m_strLatestVersion;
-    std::wstring m_strInstallerSha256;
     std::wstring m_strLoginUrl;
     std::wstring m_strVersionCheckUrl;
     std::wstring m_strVersionDownloadUrl;

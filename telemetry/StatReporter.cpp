@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "build_config.h"
+#include "net/DownloadKind.h"
 #include "net/DownloadLimit.h"
 #include "net/HttpDownloader.h"
-#include "net/Upgrade.h"
 #include "net/UpgradeLog.h"
 #include "state/Brand.h"
 #include "state/LaunchSettings.h"
@@ -20,17 +20,9 @@
 
 namespace {
 
-StatContext& Context() {
-    // Built on first use: the global module's constructor sets it during static
-    // construction, in whatever order the files' statics come.
-    static StatContext context;
-    return context;
-}
-
-StatValues SharedValues(const CStatReporter& r, int eventCode) {
+StatValues SharedValues(const CStatReporter& r, const LaunchSettings* settings, int eventCode) {
     StatValues v;
     v.eventCode = eventCode;
-    const LaunchSettings* settings = Context().settings;
     if (settings) {
         v.refer = settings->m_strRefer;
         v.uid = settings->m_strUid;
@@ -53,18 +45,33 @@ bool GatheredWithAddress(CStatReporter& r, ReportKind kind) {
     return false;
 }
 
-// The install and the active report: the shared values with the report's own code.
-void QueueStatReport(const CStatReporter& r, int eventCode, int downloadKind, const wchar_t* fileName) {
-    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, SharedValues(r, eventCode)), downloadKind,
-                  fileName);
-}
-
 }  // namespace
 
-void StartReports(const StatContext& context) { Context() = context; }
+// Lets a request's completion reach its reporter only while the reporter lives: the
+// reporter's end waits for a completion that is reaching it, and cuts off the rest.
+class CReporterLink {
+public:
+    explicit CReporterLink(CStatReporter* reporter) : m_reporter(reporter) {}
+    template <class F>
+    void Reach(F step) {
+        win::ScopedLock guard(m_lock);
+        if (m_reporter) step(*m_reporter);
+    }
+    void Cut() {
+        win::ScopedLock guard(m_lock);
+        m_reporter = nullptr;
+    }
 
-CStatReporter::CStatReporter()
-    : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false) {}
+private:
+    win::CriticalSection m_lock;
+    CStatReporter* m_reporter;
+};
+
+CStatReporter::CStatReporter(StatContext context)
+    : m_bGathered(false), m_bInternetCafe(false), m_bAutoRun(false), m_nInstallType(0), m_bActiveSent(false),
+      m_context(std::move(context)), m_link(std::make_shared<CReporterLink>(this)) {}
+
+CStatReporter::~CStatReporter() { m_link->Cut(); }
 
 void CStatReporter::GatherInstallInfo() {
     win::ScopedLock guard(m_lock);
@@ -74,7 +81,7 @@ void CStatReporter::GatherInstallInfo() {
     if (m_nGivenInstallType >= 0) m_nInstallType = m_nGivenInstallType;
     m_bAutoRun = HasAutoRunSwitch();
     // The address lookup first: the network wait overlaps the local probes.
-    QueueDownload(TARNLET_IPECHO_URL, DL_PUBLIC_ADDRESS, L"GetIpAddress");
+    QueueDownload(m_context.ipEchoUrl, DL_PUBLIC_ADDRESS, L"GetIpAddress");
     m_bInternetCafe = DetectInternetCafe() >= 0;
     if (m_strFingerprint.empty()) m_strFingerprint = GetMachineFingerprint();
 }
@@ -87,21 +94,25 @@ void CStatReporter::SetGivenInstallType(int installType) {
 void CStatReporter::ReportInstall() {
     win::ScopedLock guard(m_lock);
     if (!GatheredWithAddress(*this, REPORT_INSTALL)) return;
-    QueueStatReport(*this, m_nInstallType == 1 ? 3 : 2, DL_INSTALL_REPORT, L"InstallStat.tmp");
+    QueueDownload(ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM,
+                                 SharedValues(*this, m_context.settings, m_nInstallType == 1 ? 3 : 2)),
+                  DL_INSTALL_REPORT, L"InstallStat.tmp");
 }
 
 void CStatReporter::ReportActive() {
     win::ScopedLock guard(m_lock);
     if (m_bActiveSent || !GatheredWithAddress(*this, REPORT_ACTIVE)) return;
     m_bActiveSent = true;
-    QueueStatReport(*this, m_bAutoRun ? 4 : 5, DL_ACTIVE_REPORT, L"ActiveStat.tmp");
+    QueueDownload(
+        ComposeStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, SharedValues(*this, m_context.settings, m_bAutoRun ? 4 : 5)),
+        DL_ACTIVE_REPORT, L"ActiveStat.tmp");
 }
 
 void CStatReporter::ReportUninstall() {
     win::ScopedLock guard(m_lock);
     if (!GatheredWithAddress(*this, REPORT_UNINSTALL)) return;
     std::wstring today = FormatLocalTime(L"%Y-%m-%d", static_cast<long long>(_time64(nullptr)));
-    StatValues v = SharedValues(*this, 6);
+    StatValues v = SharedValues(*this, m_context.settings, 6);
     QueueDownload(ComposeUninstallStatUrl(TARNLET_STAT_SITE, TARNLET_STAT_ITEM, v,
                                           UninstallPosition(m_strInstallTime, today), InstallDate(m_strInstallTime)),
                   DL_UNINSTALL_REPORT, L"UninstallStat.tmp");
@@ -134,49 +145,50 @@ void CStatReporter::DispatchPending() {
     }
 }
 
-void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName) {
-    CHttpDownloader* downloader = Context().downloader;
+void CStatReporter::QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName) {
+    CHttpDownloader* downloader = m_context.downloader;
     if (!downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
     request.url = url;
     request.target = GetTempFolder() + fileName;
-    request.retries = 0;
-    request.callback = &OnDownloadComplete;
-    request.userData = Context().userData;
     request.kind = kind;
     request.nameFromUrl = fileName.empty() ? 1 : 0;
-    request.uniqueNameFromUrl = 0;
     request.deleteOnFailure = 1;
     // The IP-echo page and the statistics service answer with a few lines.
     request.SetLimits(kTextReply);
+    request.onFinished = [link = m_link, kind, url](const DownloadOutcome& outcome) {
+        link->Reach([&](CStatReporter& r) { r.OnReplyFinished(kind, url, outcome.file, outcome.code); });
+    };
     downloader->AddRequest(request);
 }
 
-void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request) {
+void CStatReporter::OnReplyFinished(int kind, const std::wstring& url, const std::wstring& file, int result) {
     switch (kind) {
     case DL_PUBLIC_ADDRESS: {
         std::wstring address;
         bool found = false;
-        if (result == DL_OK && ::PathFileExistsW(request.target.c_str())) {
-            found = ReadPublicAddressReply(request.target, address);
+        if (result == DL_OK && ::PathFileExistsW(file.c_str())) {
+            found = ReadPublicAddressReply(file, address);
             // Read once; nothing else wants it, and a large reply would stay behind.
-            ::DeleteFileW(request.target.c_str());
+            ::DeleteFileW(file.c_str());
         }
         // "ok" only for a reply that held an address; never the address itself.
-        LogEvent(result == DL_OK && !found ? DownloadOutcomeText(kind, request.url, L"the reply held no address")
-                                           : DownloadFinishedText(kind, result, request.url));
-        if (Context().reporter) Context().reporter->OnPublicAddress(found ? address : L"error");
+        LogEvent(result == DL_OK && !found ? DownloadOutcomeText(kind, url, L"the reply held no address")
+                                           : DownloadFinishedText(kind, result, url));
+        OnPublicAddress(found ? address : L"error");
         break;
     }
     case DL_INSTALL_REPORT:
     case DL_UNINSTALL_REPORT:
+        LogDownloadFinished(kind, result, url);
         // Nothing reads a report's reply; a failed one is gone already.
-        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
-        if (Context().reportRunFinished) Context().reportRunFinished();
+        if (result == DL_OK) ::DeleteFileW(file.c_str());
+        if (m_context.reportRunFinished) m_context.reportRunFinished();
         break;
     case DL_ACTIVE_REPORT:
-        if (result == DL_OK) ::DeleteFileW(request.target.c_str());
+        LogDownloadFinished(kind, result, url);
+        if (result == DL_OK) ::DeleteFileW(file.c_str());
         break;
     default:
         break;

@@ -5,30 +5,27 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "win/Lock.h"
 
 class CHttpDownloader;
-class CStatReporter;
-struct DownloadRequest;
+class CReporterLink;
 struct LaunchSettings;
 
-// What the global module, which owns all of it, hands the reports when it starts
-// them.
+// What the global module, which owns all of it, hands the reporter as it builds it.
 struct StatContext {
-    CStatReporter* reporter = nullptr;
     const LaunchSettings* settings = nullptr;
     CHttpDownloader* downloader = nullptr;
-    // Passed to every download's callback: the owner of the requests.
-    void* userData = nullptr;
+    // The page that tells the machine's public address.
+    std::wstring ipEchoUrl = TARNLET_IPECHO_URL;
     // On a worker thread: an install or uninstall report has been answered (or has
     // failed), so a report-only run ends.
     std::function<void()> reportRunFinished;
 };
-// Before the first report; the context stays as long as the process.
-void StartReports(const StatContext& context);
 
 enum ReportKind {
     REPORT_INSTALL = 0,
@@ -38,7 +35,10 @@ enum ReportKind {
 
 class CStatReporter {
 public:
-    CStatReporter();
+    explicit CStatReporter(StatContext context);
+    // Its requests' completions that come later find it gone; one under way is
+    // waited for.
+    ~CStatReporter();
     CStatReporter(const CStatReporter&) = delete;
     CStatReporter& operator=(const CStatReporter&) = delete;
 
@@ -65,14 +65,15 @@ public:
     bool m_bActiveSent;
 
 private:
+    // One GET request to the download worker; the reply goes to the temporary folder,
+    // and its end comes back here (DL_PUBLIC_ADDRESS to DL_ACTIVE_REPORT).
+    void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName);
+    void OnReplyFinished(int kind, const std::wstring& url, const std::wstring& file, int result);
+
+    const StatContext m_context;
     // Every operation holds it: the address arrives on a worker thread while the
     // main thread reports.
     win::CriticalSection m_lock;
+    // What the requests' completions reach this reporter through.
+    std::shared_ptr<CReporterLink> m_link;
 };
-
-// One GET request to the download worker; the reply goes to the temporary folder.
-void QueueDownload(const std::wstring& url, int kind, const std::wstring& fileName);
-
-// What a finished telemetry request leads to (kinds DL_PUBLIC_ADDRESS to
-// DL_ACTIVE_REPORT).
-void OnStatDownloadComplete(int kind, int result, const DownloadRequest& request);

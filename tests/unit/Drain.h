@@ -24,10 +24,7 @@ inline bool DrainDownloader(CHttpDownloader& downloader, DWORD timeoutMs = 20000
     for (int i = 0; i < threads; ++i) {
         DownloadRequest request;
         request.url = testing_support::SiteUrl(L"/files/" + name);
-        request.callback = [](void*, int, int event, int, intptr_t) {
-            if (event == DL_EVENT_FINISHED) ::InterlockedIncrement(&finished);
-            return 0;
-        };
+        request.onFinished = [](const DownloadOutcome&) { ::InterlockedIncrement(&finished); };
         downloader.AddRequest(request);
     }
     bool held = PumpUntil([&] { return testing_support::SiteRequests(marker) == threads; }, timeoutMs);

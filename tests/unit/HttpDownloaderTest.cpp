@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -30,25 +31,35 @@ using testing_support::SiteUrl;
 
 namespace {
 
+// Which of a request's completions was told.
+enum { DL_EVENT_STARTED = 1, DL_EVENT_PROGRESS = 2, DL_EVENT_FINISHED = 3 };
+
 struct Event {
     int kind;
     int event;
-    int value;
-    intptr_t extra;
-    std::wstring target;  // of DL_EVENT_FINISHED's request
+    int value;      // the finished outcome's code
+    intptr_t extra;  // the percent of a progress
+    std::wstring target;  // the finished outcome's file
     DWORD tick;
+    int status = 0;  // the finished outcome's HTTP status
 };
 
-// Collects every callback; thread-safe, as callbacks come from both workers.
+// Collects every completion; thread-safe, as completions come from both workers.
 class Journal {
 public:
-    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
-        Journal* self = static_cast<Journal*>(userData);
-        Event e{kind, event, value, extra, L"", ::GetTickCount()};
-        if (event == DL_EVENT_FINISHED && extra) e.target = reinterpret_cast<DownloadRequest*>(extra)->target;
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_events.push_back(e);
-        return 0;
+    // The request's three completions note their calls here, under its kind as it is now.
+    void Attach(DownloadRequest& request) {
+        const int kind = request.kind;
+        request.onStarted = [this, kind] { Note(kind, DL_EVENT_STARTED, 0, 0); };
+        request.onProgress = [this, kind](int percent) { Note(kind, DL_EVENT_PROGRESS, 0, percent); };
+        request.onFinished = [this, kind](const DownloadOutcome& outcome) {
+            Note(kind, DL_EVENT_FINISHED, outcome.code, 0, outcome.file, outcome.httpStatus);
+        };
+    }
+    void Note(int kind, int event, int value, intptr_t extra, const std::wstring& target = L"", int status = 0) {
+        Event e{kind, event, value, extra, target, ::GetTickCount(), status};
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.push_back(e);
     }
     std::vector<Event> Events() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -70,7 +81,7 @@ public:
     Event Finished() {
         for (const Event& e : Events())
             if (e.event == DL_EVENT_FINISHED) return e;
-        return Event{-1, -1, 1, 0, L"", 0};
+        return Event{-1, -1, 1, 0, L"", 0, 0};
     }
 
 private:
@@ -94,9 +105,8 @@ protected:
         DownloadRequest request;
         request.url = url;
         request.target = target;
-        request.callback = &Journal::Callback;
-        request.userData = &m_journal;
         request.kind = kind;
+        m_journal.Attach(request);
         m_downloader.AddRequest(request);
     }
     // Files in the folder, names only.
@@ -142,37 +152,38 @@ struct ReplyCase {
     Target target;
     int result;
     long long savedSize;  // -1: no file left
+    int status;  // the outcome's HTTP status: 0 when no status line was read
 };
 
 TEST_F(HttpDownloaderTest, RepliesTable) {
     const ReplyCase cases[] = {
-        {"no target, body with length", L"/bytes?n=5", Target::None, DL_OK, -1},
-        {"no target, chunked", L"/chunked?n=3000", Target::None, DL_OK, -1},
-        {"no target, 299", L"/status/299", Target::None, DL_OK, -1},
-        {"no target, 399", L"/status/399", Target::None, DL_OK, -1},
-        {"no target, 400", L"/status/400", Target::None, DL_ERR_HTTP, -1},
-        {"no target, 500", L"/status/500", Target::None, DL_ERR_HTTP, -1},
-        {"file, 30000 bytes", L"/bytes?n=30000", Target::File, DL_OK, 30000},
-        {"file, chunked has no length", L"/chunked?n=3000", Target::File, DL_ERR_HTTP, -1},
-        {"file, length 0", L"/bytes?n=0", Target::File, DL_OK, 0},
-        {"file, 404", L"/status/404", Target::File, DL_ERR_HTTP, -1},
-        {"file, 500", L"/status/500", Target::File, DL_ERR_HTTP, -1},
-        {"file, body shorter than announced", L"/short?announce=50000&send=100", Target::File, DL_ERR_READ, -1},
-        {"file, 4 GB announced", L"/short?announce=4294967295&send=100", Target::File, DL_ERR_READ, -1},
-        {"file, beyond 32 bits announced", L"/short?announce=99999999999&send=100", Target::File, DL_ERR_SIZE, -1},
-        {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1},
-        {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7},
-        {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1},
+        {"no target, body with length", L"/bytes?n=5", Target::None, DL_OK, -1, 200},
+        {"no target, chunked", L"/chunked?n=3000", Target::None, DL_OK, -1, 200},
+        {"no target, 299", L"/status/299", Target::None, DL_OK, -1, 299},
+        {"no target, 399", L"/status/399", Target::None, DL_OK, -1, 399},
+        {"no target, 400", L"/status/400", Target::None, DL_ERR_HTTP, -1, 400},
+        {"no target, 500", L"/status/500", Target::None, DL_ERR_HTTP, -1, 500},
+        {"file, 30000 bytes", L"/bytes?n=30000", Target::File, DL_OK, 30000, 200},
+        {"file, chunked has no length", L"/chunked?n=3000", Target::File, DL_ERR_HTTP, -1, 200},
+        {"file, length 0", L"/bytes?n=0", Target::File, DL_OK, 0, 200},
+        {"file, 404", L"/status/404", Target::File, DL_ERR_HTTP, -1, 404},
+        {"file, 500", L"/status/500", Target::File, DL_ERR_HTTP, -1, 500},
+        {"file, body shorter than announced", L"/short?announce=50000&send=100", Target::File, DL_ERR_READ, -1, 200},
+        {"file, 4 GB announced", L"/short?announce=4294967295&send=100", Target::File, DL_ERR_READ, -1, 200},
+        {"file, beyond 32 bits announced", L"/short?announce=99999999999&send=100", Target::File, DL_ERR_SIZE, -1, 200},
+        {"file, nothing after the headers", L"/short?announce=10&send=0", Target::File, DL_ERR_READ, -1, 200},
+        {"file, redirect to another host", L"/redirect?to=http://localhost:8731/bytes%3Fn%3D7", Target::File, DL_OK, 7, 200},
+        {"file, redirect to a closed port", L"/redirect?to=http://127.0.0.1:1/x", Target::File, DL_ERR_CONNECT, -1, 0},
         // The site resets once it has read the request: the worker sees it while it
         // sends or while it reads the status line, and either way the request failed.
-        {"file, connection reset", L"/reset", Target::File, DL_ERR_REQUEST, -1},
+        {"file, connection reset", L"/reset", Target::File, DL_ERR_REQUEST, -1, 0},
         // Closed without a byte of reply, as a reset read as the end of the stream.
-        {"no target, closed before the reply", L"/hangup", Target::None, DL_ERR_REQUEST, -1},
-        {"file, closed before the reply", L"/hangup", Target::File, DL_ERR_REQUEST, -1},
-        {"malformed status line", L"/badstatus", Target::File, DL_ERR_HTTP, -1},
-        {"not an address", L"not an address", Target::File, DL_ERR_CONNECT, -1},
-        {"empty address", L"", Target::File, DL_ERR_CONNECT, -1},
-        {"other scheme", L"ftp://127.0.0.1:8731/bytes?n=5", Target::File, DL_ERR_CONNECT, -1},
+        {"no target, closed before the reply", L"/hangup", Target::None, DL_ERR_REQUEST, -1, 0},
+        {"file, closed before the reply", L"/hangup", Target::File, DL_ERR_REQUEST, -1, 0},
+        {"malformed status line", L"/badstatus", Target::File, DL_ERR_HTTP, -1, 0},
+        {"not an address", L"not an address", Target::File, DL_ERR_CONNECT, -1, 0},
+        {"empty address", L"", Target::File, DL_ERR_CONNECT, -1, 0},
+        {"other scheme", L"ftp://127.0.0.1:8731/bytes?n=5", Target::File, DL_ERR_CONNECT, -1, 0},
     };
     int i = 0;
     for (const ReplyCase& c : cases) {
@@ -182,12 +193,14 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         DownloadRequest request;
         request.url = c.path.empty() || c.path[0] != L'/' ? c.path : SiteUrl(c.path);
         request.target = c.target == Target::File ? file : L"";
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 20000));
         Event finished = journal.Finished();
         EXPECT_EQ(finished.value, c.result);
+        EXPECT_EQ(finished.status, c.status);
+        // The file it was saved to, or would have been.
+        EXPECT_EQ(finished.target, request.target);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
         // The worker deletes a failed request's file after its callback has returned.
         if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
@@ -233,8 +246,7 @@ TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
         request.url = SiteUrl(c.path);
         request.target = file;
         request.maxBytes = c.limit;
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 20000));
         EXPECT_EQ(journal.Finished().value, c.result);
@@ -252,17 +264,16 @@ TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {
     testing_support::PutSiteFile(L"app.ini", "[version]\r\ncurrentversion=2.0.0.1\r\n");
     struct Case {
         std::wstring path;
-        int nameFromUrl, unique;
         int result;
-        std::wstring name;  // expected file name; "*_x" is a GUID and "_x"
+        std::wstring name;  // expected file name
     } cases[] = {
-        {L"/files/app.ini", 1, 0, DL_OK, L"app.ini"},
-        {L"/files/app.ini?v=1#f", 1, 0, DL_OK, L"app.ini"},
-        {L"/bytes/data.bin?n=10", 0, 1, DL_OK, L"*_data.bin"},
-        {L"/bytes/?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
-        {L"/bytes/a:b?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
-        {L"/bytes/con?n=10", 1, 0, DL_ERR_CREATE_FILE, L""},
-        {L"/bytes/%2e%2e%5cevil?n=10", 1, 0, DL_OK, L"%2e%2e%5cevil"},
+        {L"/files/app.ini", DL_OK, L"app.ini"},
+        {L"/files/app.ini?v=1#f", DL_OK, L"app.ini"},
+        {L"/bytes/data.bin?n=10", DL_OK, L"data.bin"},
+        {L"/bytes/?n=10", DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/a:b?n=10", DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/con?n=10", DL_ERR_CREATE_FILE, L""},
+        {L"/bytes/%2e%2e%5cevil?n=10", DL_OK, L"%2e%2e%5cevil"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path);
@@ -272,10 +283,8 @@ TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {
         DownloadRequest request;
         request.url = SiteUrl(c.path);
         request.target = m_folder.substr(0, m_folder.size() - 1);  // without the backslash
-        request.nameFromUrl = c.nameFromUrl;
-        request.uniqueNameFromUrl = c.unique;
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        request.nameFromUrl = 1;
+        journal.Attach(request);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 10000));
         Event finished = journal.Finished();
@@ -286,56 +295,32 @@ TEST_F(HttpDownloaderTest, NamesFromTheAddressStayInTheFolder) {
             continue;
         }
         ASSERT_EQ(files.size(), 1u);
-        if (c.name[0] == L'*') {
-            std::wstring suffix = c.name.substr(1);
-            ASSERT_GT(files[0].size(), suffix.size() + 30);
-            EXPECT_EQ(files[0].substr(files[0].size() - suffix.size()), suffix);
-        } else {
-            EXPECT_EQ(files[0], c.name);
-        }
+        EXPECT_EQ(files[0], c.name);
         EXPECT_EQ(finished.target, m_folder + files[0]);
     }
     // Nothing escaped into the parent folder.
     EXPECT_FALSE(FileExists(GetTempFolder() + L"evil"));
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// The site logs a POST body's length and its first 64 bytes in hex.
-TEST_F(HttpDownloaderTest, PostSendsTheFormBody) {
-    struct Case {
-        const char* marker;
-        std::string body;
-    } cases[] = {
-        {"post=form", "a=1&b=%E4%B8%AD"},
-        {"post=binary", std::string("x\0y\xff\r\n=&", 8)},  // every byte counts, a zero byte too
-        {"post=long", std::string(100, 'q') + "end"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.marker);
+// Every request is a GET without a body: the site logs a body's length only for one
+// that carries it.
+TEST_F(HttpDownloaderTest, EveryRequestIsAGetWithoutABody) {
+    const char* const markers[] = {"get=no-target", "get=file"};
+    for (const char* marker : markers) {
+        SCOPED_TRACE(marker);
         DownloadRequest request;
-        request.url = SiteUrl(L"/bytes?n=1&" + std::wstring(c.marker, c.marker + strlen(c.marker)));
-        request.SetPostData(c.body.data(), static_cast<int>(c.body.size()));
-        request.callback = &Journal::Callback;
-        request.userData = &m_journal;
+        request.url = SiteUrl(L"/bytes?n=1&" + std::wstring(marker, marker + strlen(marker)));
+        if (std::string(marker) == "get=file") request.target = m_folder + L"get.bin";
+        m_journal.Attach(request);
         int finished = m_journal.Count(DL_EVENT_FINISHED);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(m_journal.WaitFinished(finished + 1, 10000));
         std::string line;
         for (const std::string& l : SiteLog())
-            if (l.find(c.marker) != std::string::npos) line = l;
-        EXPECT_NE(line.find("\"method\": \"POST\""), std::string::npos) << line;
-        EXPECT_NE(line.find("application/x-www-form-urlencoded; charset=UTF-8;"), std::string::npos) << line;
-        EXPECT_NE(line.find("\"body_length\": " + std::to_string(c.body.size()) + ","), std::string::npos) << line;
-        EXPECT_NE(line.find("\"body_start\": \"" + Hex(c.body.substr(0, 64)) + "\""), std::string::npos) << line;
+            if (l.find(marker) != std::string::npos) line = l;
+        EXPECT_NE(line.find("\"method\": \"GET\""), std::string::npos) << line;
+        EXPECT_EQ(line.find("body_length"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Content-Type"), std::string::npos) << line;
     }
     for (const Event& e : m_journal.Events()) {
         if (e.event == DL_EVENT_FINISHED) { EXPECT_EQ(e.value, DL_OK); }
@@ -353,60 +338,32 @@ TEST_F(HttpDownloaderTest, EveryRequestBypassesTheCache) {
     EXPECT_NE(line.find("no-cache"), std::string::npos) << line;
 }
 
-TEST_F(HttpDownloaderTest, RetriesPauseAboutASecond) {
-    size_t logStart = SiteLog().size();
+// A request that fails makes its one attempt and ends.
+TEST_F(HttpDownloaderTest, FailedRequestMakesOneAttempt) {
+    int before = SiteRequests("attempts=one");
     DownloadRequest request;
-    request.url = SiteUrl(L"/status/500?retry=three");
-    request.retries = 2;
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
-    m_downloader.AddRequest(request);
-    ASSERT_TRUE(m_journal.WaitFinished(1, 15000));
-    EXPECT_EQ(m_journal.Finished().value, DL_ERR_HTTP);
-    EXPECT_EQ(m_journal.Count(DL_EVENT_STARTED), 1);
-    std::vector<double> times;
-    std::vector<std::string> log = SiteLog();
-    for (size_t i = logStart; i < log.size(); ++i) {
-        const std::string& l = log[i];
-        if (l.find("retry=three") == std::string::npos) continue;
-        times.push_back(std::stod(l.substr(l.find("\"time\": ") + 8)));
-    }
-    ASSERT_EQ(times.size(), 3u);
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 0.9);
-        EXPECT_LE(times[i] - times[i - 1], 2.5);
-    }
-}
-
-TEST_F(HttpDownloaderTest, NegativeRetriesMakeOneAttempt) {
-    int before = SiteRequests("retry=negative");
-    DownloadRequest request;
-    request.url = SiteUrl(L"/status/500?retry=negative");
-    request.retries = -5;
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
+    request.url = SiteUrl(L"/status/500?attempts=one");
+    m_journal.Attach(request);
     m_downloader.AddRequest(request);
     ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
     EXPECT_EQ(m_journal.Finished().value, DL_ERR_HTTP);
-    EXPECT_EQ(SiteRequests("retry=negative") - before, 1);
+    // Another attempt would have reached the site before these did.
+    ASSERT_TRUE(DrainDownloader(m_downloader));
+    EXPECT_EQ(SiteRequests("attempts=one") - before, 1);
+    EXPECT_EQ(m_journal.Count(DL_EVENT_FINISHED), 1);
 }
 
-TEST_F(HttpDownloaderTest, ClosedPortFailsToConnectAfterEveryAttempt) {
+TEST_F(HttpDownloaderTest, ClosedPortFailsToConnect) {
     DownloadRequest request;
     request.url = L"http://127.0.0.1:1/app.ini";
     request.target = m_folder;
     request.nameFromUrl = 1;
-    request.retries = 2;
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
-    DWORD start = ::GetTickCount();
+    m_journal.Attach(request);
     m_downloader.AddRequest(request);
     ASSERT_TRUE(m_journal.WaitFinished(1, 15000));
-    DWORD elapsed = m_journal.Finished().tick - start;
     EXPECT_EQ(m_journal.Finished().value, DL_ERR_CONNECT);
+    EXPECT_EQ(m_journal.Finished().status, 0);
     EXPECT_EQ(m_journal.Count(DL_EVENT_FINISHED), 1);
-    EXPECT_GE(elapsed, 1900u);  // two pauses of about a second
-    EXPECT_LE(elapsed, 8000u);
     EXPECT_TRUE(Files().empty());
 }
 
@@ -443,9 +400,8 @@ TEST_F(HttpDownloaderTest, CancelEndsOneTransferAndLeavesNothing) {
     DownloadRequest request;
     request.url = SiteUrl(L"/bytes?n=400000&chunk=2000&delay=50&cancel=1");
     request.target = m_folder + L"cancelled.bin";
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
     request.kind = 7;
+    m_journal.Attach(request);
     request.cancel = std::make_shared<CDownloadCancel>();
     std::shared_ptr<CDownloadCancel> cancel = request.cancel;
     m_downloader.AddRequest(request);
@@ -497,8 +453,7 @@ TEST_F(HttpDownloaderTest, StopCancelsABlockedTransfer) {
         DownloadRequest request;
         request.url = SiteUrl(c.path);
         request.target = file;
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         int before = SiteRequests("blocked=");
         downloader.AddRequest(request);
         // The site has the request; for the body, the file exists once the headers are in.
@@ -520,14 +475,11 @@ struct RestartDuringStop {
     CHttpDownloader* downloader;
     HANDLE entered;
     volatile LONG started;  // Start's answer: 1, 0, or -1 before the call
-    static int Callback(void* userData, int, int event, int, intptr_t) {
-        if (event != DL_EVENT_FINISHED) return 0;
-        RestartDuringStop* self = static_cast<RestartDuringStop*>(userData);
-        ::SetEvent(self->entered);
+    void Finished() {
+        ::SetEvent(entered);
         // Stop clears the started flag as it begins.
-        testing_support::WaitUntil([&] { return !self->downloader->IsStarted(); }, 20000);
-        ::InterlockedExchange(&self->started, self->downloader->Start() ? 1 : 0);
-        return 0;
+        testing_support::WaitUntil([&] { return !downloader->IsStarted(); }, 20000);
+        ::InterlockedExchange(&started, downloader->Start() ? 1 : 0);
     }
 };
 
@@ -538,8 +490,7 @@ TEST_F(HttpDownloaderTest, StartFromACallbackDuringStopIsRefused) {
     ASSERT_NE(probe.entered, nullptr);
     DownloadRequest request;
     request.url = SiteUrl(L"/bytes?n=1&restart=during-stop");
-    request.callback = &RestartDuringStop::Callback;
-    request.userData = &probe;
+    request.onFinished = [&probe](const DownloadOutcome&) { probe.Finished(); };
     downloader.AddRequest(request);
     ASSERT_EQ(::WaitForSingleObject(probe.entered, 20000), WAIT_OBJECT_0);
     downloader.Stop();
@@ -553,83 +504,11 @@ TEST_F(HttpDownloaderTest, StartFromACallbackDuringStopIsRefused) {
     ASSERT_TRUE(downloader.Start());
     Journal journal;
     request.url = SiteUrl(L"/bytes?n=1&restart=after-stop");
-    request.callback = &Journal::Callback;
-    request.userData = &journal;
+    request.onFinished = nullptr;
+    journal.Attach(request);
     downloader.AddRequest(request);
     ASSERT_TRUE(journal.WaitFinished(1, 10000));
     EXPECT_EQ(journal.Finished().value, DL_OK);
-}
-
-// Attempts that fail and are tried again keep the one target the request named, and
-// the request ends with the last attempt's own outcome.
-TEST_F(HttpDownloaderTest, RetriesKeepOneTargetAndReportTheLastAttempt) {
-    const size_t kSize = 30000;
-    struct Case {
-        const char* what;
-        const wchar_t* plan;  // the site's replies, attempt by attempt
-        int retries;
-        int nameFromUrl, unique;
-        int result;
-    } cases[] = {
-        {"cut short, then whole", L"short,ok", 1, 1, 0, DL_OK},
-        {"cut short twice", L"short", 1, 1, 0, DL_ERR_READ},
-        {"cut short twice, then whole", L"short,short,ok", 2, 1, 0, DL_OK},
-        {"cut short, then not found", L"short,status404", 1, 1, 0, DL_ERR_HTTP},
-        {"not found, then cut short", L"status404,short", 1, 1, 0, DL_ERR_READ},
-        {"unique name: cut short, then whole", L"short,ok", 1, 0, 1, DL_OK},
-        {"unique name: cut short twice", L"short", 1, 0, 1, DL_ERR_READ},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing_support::RemoveTree(m_folder);
-        CreateFolderPath(m_folder.c_str());
-        Journal journal;
-        DownloadRequest request;
-        request.url = SiteUrl(L"/flaky/x.bin?key=" + NewGuidString() + L"&n=" + std::to_wstring(kSize) +
-                              L"&plan=" + c.plan);
-        request.target = m_folder.substr(0, m_folder.size() - 1);
-        request.retries = c.retries;
-        request.nameFromUrl = c.nameFromUrl;
-        request.uniqueNameFromUrl = c.unique;
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
-        m_downloader.AddRequest(request);
-        ASSERT_TRUE(journal.WaitFinished(1, 20000));
-        Event finished = journal.Finished();
-        EXPECT_EQ(finished.value, c.result);
-        if (c.result != DL_OK) {
-            // deleteOnFailure, done after the callback has returned.
-            ASSERT_TRUE(DrainDownloader(m_downloader));
-            EXPECT_TRUE(Files().empty());
-            continue;
-        }
-        std::vector<std::wstring> files = Files();
-        ASSERT_EQ(files.size(), 1u);
-        if (c.unique) {
-            EXPECT_EQ(files[0].size(), 36u + 6u) << files[0];
-            EXPECT_EQ(files[0].substr(36), L"_x.bin");
-        } else {
-            EXPECT_EQ(files[0], L"x.bin");
-        }
-        EXPECT_EQ(finished.target, m_folder + files[0]);
-        EXPECT_TRUE(ReadFileBytes(m_folder + files[0]) == Pattern(kSize));
-    }
-}
-
-TEST_F(HttpDownloaderTest, AFailedAttemptsFileIsGoneBeforeTheNextAttempt) {
-    const std::wstring file = m_folder + L"again.bin";
-    const std::wstring key = NewGuidString();
-    DownloadRequest request;
-    request.url = SiteUrl(L"/flaky/again.bin?key=" + key + L"&n=30000&plan=short,stall&seconds=60");
-    request.target = file;
-    request.retries = 1;
-    request.callback = &Journal::Callback;
-    request.userData = &m_journal;
-    m_downloader.AddRequest(request);
-    // The second attempt has reached the site and waits there for its reply.
-    std::string mark(key.begin(), key.end());
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return SiteRequests(mark) >= 2; }, 20000));
-    EXPECT_FALSE(FileExists(file));
 }
 
 TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
@@ -648,7 +527,6 @@ TEST_F(HttpDownloaderTest, StalledServerEndsWithinTheTimeout) {
 struct TimeCase {
     const char* what;
     std::wstring path;
-    int retries;
     int result;
     DWORD atLeastMs, atMostMs;  // when it ends, from the queueing
     long long savedSize;  // -1: no file left
@@ -665,10 +543,8 @@ void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const
         DownloadRequest request;
         request.url = SiteUrl(c.path + L"&" + std::wstring(mark.begin(), mark.end()));
         request.target = file;
-        request.retries = c.retries;
         request.SetLimits(limits);
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         const DWORD start = ::GetTickCount();
         downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 40000));
@@ -676,7 +552,7 @@ void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const
         EXPECT_EQ(journal.Finished().value, c.result);
         EXPECT_GE(elapsed, c.atLeastMs);
         EXPECT_LE(elapsed, c.atMostMs);
-        // No attempt after the limit: a retry would have reached the site again.
+        // One attempt, which the limit ended.
         if (c.result == DL_ERR_TIMEOUT) { EXPECT_EQ(SiteRequests(mark), 1); }
         if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(downloader));
         ExpectSaved(file, c.savedSize);
@@ -686,10 +562,9 @@ void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const
 TEST_F(HttpDownloaderTest, DrippingReplyEndsWithinItsWholeTime) {
     const ReplyLimits limits = {kTextReplyLimit, 3000, 0, 0};
     const TimeCase cases[] = {
-        {"a byte a second", L"/drip?n=20&every=1000", 0, DL_ERR_TIMEOUT, 2900, 6000, -1},
-        {"a byte a second, with retries", L"/drip?n=20&every=1000", 3, DL_ERR_TIMEOUT, 2900, 6000, -1},
-        {"headers that never come", L"/stall?seconds=30", 0, DL_ERR_TIMEOUT, 2900, 6000, -1},
-        {"a quick reply", L"/bytes?n=5000", 0, DL_OK, 0, 3000, 5000},
+        {"a byte a second", L"/drip?n=20&every=1000", DL_ERR_TIMEOUT, 2900, 6000, -1},
+        {"headers that never come", L"/stall?seconds=30", DL_ERR_TIMEOUT, 2900, 6000, -1},
+        {"a quick reply", L"/bytes?n=5000", DL_OK, 0, 3000, 5000},
     };
     RunTimeCases(m_downloader, m_folder, cases, sizeof(cases) / sizeof(cases[0]), limits);
 }
@@ -699,12 +574,12 @@ TEST_F(HttpDownloaderTest, DrippingReplyEndsWithinItsWholeTime) {
 TEST_F(HttpDownloaderTest, ReplyBelowItsPaceFails) {
     const ReplyLimits limits = {0, 0, 3000, 3000};
     const TimeCase cases[] = {
-        {"10 KB a second", L"/bytes?n=30000&chunk=1000&delay=100", 0, DL_OK, 2500, 12000, 30000},
-        {"a byte every tenth of a second", L"/drip?n=5000&every=100", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
+        {"10 KB a second", L"/bytes?n=30000&chunk=1000&delay=100", DL_OK, 2500, 12000, 30000},
+        {"a byte every tenth of a second", L"/drip?n=5000&every=100", DL_ERR_TIMEOUT, 2900, 5500, -1},
         // Thirty seconds' worth at once, then a drip: the window that fails is the
         // last 3 s, not the average since the start.
-        {"a quick start, then a drip", L"/drip?n=40000&first=30720&every=500", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
-        {"headers that never come", L"/stall?seconds=30", 0, DL_ERR_TIMEOUT, 2900, 5500, -1},
+        {"a quick start, then a drip", L"/drip?n=40000&first=30720&every=500", DL_ERR_TIMEOUT, 2900, 5500, -1},
+        {"headers that never come", L"/stall?seconds=30", DL_ERR_TIMEOUT, 2900, 5500, -1},
     };
     RunTimeCases(m_downloader, m_folder, cases, sizeof(cases) / sizeof(cases[0]), limits);
 }
@@ -713,13 +588,10 @@ TEST_F(HttpDownloaderTest, ReplyBelowItsPaceFails) {
 TEST_F(HttpDownloaderTest, EveryKindOfRequestNamesTheAgent) {
     struct Case {
         const char* marker;
-        bool post;
         bool target;
     } cases[] = {
-        {"agent=get", false, false},
-        {"agent=get-file", false, true},
-        {"agent=post", true, false},
-        {"agent=post-file", true, true},
+        {"agent=get", false},
+        {"agent=get-file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.marker);
@@ -727,9 +599,7 @@ TEST_F(HttpDownloaderTest, EveryKindOfRequestNamesTheAgent) {
         DownloadRequest request;
         request.url = SiteUrl(L"/bytes?n=3&" + std::wstring(c.marker, c.marker + strlen(c.marker)));
         if (c.target) request.target = m_folder + L"agent.bin";
-        if (c.post) request.SetPostData("a=1", 3);
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 10000));
         EXPECT_EQ(journal.Finished().value, DL_OK);
@@ -760,8 +630,7 @@ TEST_F(HttpDownloaderTest, TargetThatCannotBeCreatedFailsAsSuch) {
         DownloadRequest request;
         request.url = SiteUrl(c.path);
         request.target = c.target;
-        request.callback = &Journal::Callback;
-        request.userData = &journal;
+        journal.Attach(request);
         m_downloader.AddRequest(request);
         ASSERT_TRUE(journal.WaitFinished(1, 10000));
         EXPECT_EQ(journal.Finished().value, DL_ERR_CREATE_FILE);
@@ -777,25 +646,19 @@ public:
     ~ThreadProbe() {
         for (HANDLE h : m_threads) ::CloseHandle(h);
     }
-    static int Callback(void* userData, int, int event, int, intptr_t) {
-        ThreadProbe* self = static_cast<ThreadProbe*>(userData);
-        if (event == DL_EVENT_STARTED) {
-            std::lock_guard<std::mutex> lock(self->m_lock);
-            const DWORD id = ::GetCurrentThreadId();
-            if (std::find(self->m_ids.begin(), self->m_ids.end(), id) == self->m_ids.end()) {
-                self->m_ids.push_back(id);
-                self->m_threads.push_back(::OpenThread(SYNCHRONIZE, FALSE, id));
-            }
-        } else if (event == DL_EVENT_FINISHED) {
-            ::InterlockedIncrement(&self->m_finished);
+    void Started() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const DWORD id = ::GetCurrentThreadId();
+        if (std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end()) {
+            m_ids.push_back(id);
+            m_threads.push_back(::OpenThread(SYNCHRONIZE, FALSE, id));
         }
-        return 0;
     }
     void Queue(CHttpDownloader& downloader, const std::wstring& path) {
         DownloadRequest request;
         request.url = SiteUrl(path);
-        request.callback = &Callback;
-        request.userData = this;
+        request.onStarted = [this] { Started(); };
+        request.onFinished = [this](const DownloadOutcome&) { ::InterlockedIncrement(&m_finished); };
         downloader.AddRequest(request);
     }
     bool WaitFinished(LONG n, DWORD ms) {
@@ -841,14 +704,16 @@ TEST_F(HttpDownloaderTest, IdleWorkerEndsAndTheNextRequestStartsAnother) {
 struct RaceJournal {
     Journal journal;
     volatile LONG threads = 0;  // workers that served a request (ids may come again)
-    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
-        RaceJournal* self = static_cast<RaceJournal*>(userData);
-        static thread_local bool seen = false;
-        if (event == DL_EVENT_STARTED && !seen) {
-            seen = true;
-            ::InterlockedIncrement(&self->threads);
-        }
-        return Journal::Callback(&self->journal, kind, event, value, extra);
+    void Attach(DownloadRequest& request) {
+        journal.Attach(request);
+        request.onStarted = [this, noted = request.onStarted] {
+            static thread_local bool seen = false;
+            if (!seen) {
+                seen = true;
+                ::InterlockedIncrement(&threads);
+            }
+            noted();
+        };
     }
 };
 
@@ -865,9 +730,8 @@ TEST_F(HttpDownloaderTest, RequestAddedAsAWorkerEndsIsServed) {
         for (int i = 0; i < count; ++i) {
             DownloadRequest request;
             request.url = SiteUrl(L"/bytes?n=1&race=" + std::to_wstring(queued));
-            request.callback = &RaceJournal::Callback;
-            request.userData = &race;
             request.kind = queued++;
+            race.Attach(request);
             downloader.AddRequest(request);
         }
         ASSERT_TRUE(journal.WaitFinished(queued, 10000)) << "round " << round;
@@ -936,11 +800,13 @@ TEST_F(HttpDownloaderTest, RequestCopyOutlivesTheClientsRecord) {
     {
         DownloadRequest request;
         request.url = SiteUrl(L"/bytes?n=3&copy=1");
-        request.SetPostData("x=1", 3);
-        request.callback = &Journal::Callback;
-        request.userData = &m_journal;
+        // What the completion holds goes with the client's record, but for the worker's copy.
+        auto held = std::make_shared<std::wstring>(L"held by the completion");
+        request.onFinished = [this, held](const DownloadOutcome& outcome) {
+            m_journal.Note(0, DL_EVENT_FINISHED, *held == L"held by the completion" ? outcome.code : 1, 0);
+        };
         m_downloader.AddRequest(request);
-    }  // the client's record, and its body, are gone
+    }  // the client's record, and its completion's copy, are gone
     ASSERT_TRUE(m_journal.WaitFinished(1, 10000));
     EXPECT_EQ(m_journal.Finished().value, DL_OK);
 }
@@ -977,11 +843,24 @@ struct Thrower {
     int throwAt;
     bool badAlloc;
     Journal journal;
-    static int Callback(void* userData, int kind, int event, int value, intptr_t extra) {
-        Thrower* self = static_cast<Thrower*>(userData);
-        Journal::Callback(&self->journal, kind, event, value, extra);
-        if (event != self->throwAt) return 0;
-        if (self->badAlloc) throw std::bad_alloc();
+    void Attach(DownloadRequest& request) {
+        const int kind = request.kind;
+        request.onStarted = [this, kind] {
+            journal.Note(kind, DL_EVENT_STARTED, 0, 0);
+            MaybeThrow(DL_EVENT_STARTED);
+        };
+        request.onProgress = [this, kind](int percent) {
+            journal.Note(kind, DL_EVENT_PROGRESS, 0, percent);
+            MaybeThrow(DL_EVENT_PROGRESS);
+        };
+        request.onFinished = [this, kind](const DownloadOutcome& outcome) {
+            journal.Note(kind, DL_EVENT_FINISHED, outcome.code, 0, outcome.file, outcome.httpStatus);
+            MaybeThrow(DL_EVENT_FINISHED);
+        };
+    }
+    void MaybeThrow(int event) const {
+        if (event != throwAt) return;
+        if (badAlloc) throw std::bad_alloc();
         throw std::runtime_error("the client's callback gave up");
     }
 };
@@ -1001,22 +880,19 @@ TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
     downloader.m_nThreads = 1;  // the next request can only go to the same worker
     ASSERT_TRUE(downloader.Start());
 
-    // With a retry, which a request that threw must not make.
-    auto queue = [&](const std::wstring& path, const std::wstring& target, int kind, DownloadCallback callback,
-                     void* userData) {
+    auto queue = [&](const std::wstring& path, const std::wstring& target, int kind,
+                     const std::function<void(DownloadRequest&)>& attach) {
         DownloadRequest request;
         request.url = SiteUrl(path);
         request.target = target;
-        request.retries = 1;
         request.kind = kind;
-        request.callback = callback;
-        request.userData = userData;
+        attach(request);
         downloader.AddRequest(request);
     };
     Thrower thrower{_wtoi(at), std::wstring(what) == L"bad_alloc", {}};
     const std::wstring key = NewGuidString();
     const std::wstring file = folder + L"thrown.bin";
-    queue(L"/bytes?n=30000&chunk=7000&throw=" + key, file, 4, &Thrower::Callback, &thrower);
+    queue(L"/bytes?n=30000&chunk=7000&throw=" + key, file, 4, [&](DownloadRequest& r) { thrower.Attach(r); });
     ASSERT_TRUE(thrower.journal.WaitFinished(1, 20000));
     ASSERT_TRUE(DrainDownloader(downloader));  // its end, file deletion included, is over
 
@@ -1044,7 +920,7 @@ TEST(HttpDownloaderChild, DISABLED_CallbackThrows) {
     }
 
     Journal next;
-    queue(L"/bytes?n=10&after=throw", folder + L"after.bin", 5, &Journal::Callback, &next);
+    queue(L"/bytes?n=10&after=throw", folder + L"after.bin", 5, [&](DownloadRequest& r) { next.Attach(r); });
     ASSERT_TRUE(next.WaitFinished(1, 20000));
     EXPECT_EQ(next.Finished().value, DL_OK);
     EXPECT_EQ(next.Finished().kind, 5);

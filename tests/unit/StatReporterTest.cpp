@@ -9,6 +9,7 @@
 
 #include "app/GlobalModule.h"
 #include "support/Process.h"
+#include "state/SysUtil.h"
 #include "support/Site.h"
 #include "telemetry/StatReporter.h"
 #include "unit/Drain.h"
@@ -20,6 +21,16 @@ using testing_support::WaitUntil;
 namespace {
 
 class StatReporterTest : public InProcessProfileTest {};
+
+// A reporter of its own with what the global module hands its own, but for the echo
+// page: the test's own, whose reply the test scripts (tests/site/server.py).
+StatContext ContextWithEcho(const std::wstring& echo) {
+    StatContext context;
+    context.settings = &g_GlobalModule;
+    context.downloader = g_GlobalModule.m_pDownloader;
+    context.ipEchoUrl = testing_support::SiteUrl(L"/files/" + echo);
+    return context;
+}
 
 // Statistics requests whose query holds both texts.
 int Reports(const std::string& a, const std::string& b) {
@@ -33,7 +44,9 @@ int Reports(const std::string& a, const std::string& b) {
 }
 
 TEST_F(StatReporterTest, ThreeActiveReportsBeforeTheAddressSendOne) {
-    CStatReporter reporter;
+    // The lookup's own reply waits until the address has come from the test.
+    testing_support::PutSiteFile(L"echo-three.reply", "stall 60");
+    CStatReporter reporter(ContextWithEcho(L"echo-three"));
     reporter.ReportActive();
     reporter.ReportActive();
     reporter.ReportActive();
@@ -42,6 +55,7 @@ TEST_F(StatReporterTest, ThreeActiveReportsBeforeTheAddressSendOne) {
     const std::string marker = "user_ip=198.51.100.3&";
     int before = SiteRequests(marker);
     reporter.OnPublicAddress(L"198.51.100.3");
+    testing_support::RemoveSiteFile(L"echo-three.reply");
     EXPECT_TRUE(reporter.m_pending.empty());
     EXPECT_TRUE(reporter.m_bActiveSent);
     ASSERT_TRUE(WaitUntil([&] { return SiteRequests(marker) > before; }, 10000));
@@ -58,7 +72,10 @@ TEST_F(StatReporterTest, ThreeActiveReportsBeforeTheAddressSendOne) {
 TEST_F(StatReporterTest, AddressOnAWorkerRacingTheReportNeverLosesOrDoubles) {
     const int kRounds = 60;
     for (int i = 0; i < kRounds; ++i) {
-        std::unique_ptr<CStatReporter> reporter(new CStatReporter);
+        // The lookup's own reply names the same address as the racing one.
+        const std::wstring echoPage = L"echo-race-" + std::to_wstring(i);
+        testing_support::PutSiteFile(echoPage + L".reply", "body:Your IP address is [192.0.2." + std::to_string(i) + "]\r\n");
+        std::unique_ptr<CStatReporter> reporter(new CStatReporter(ContextWithEcho(echoPage)));
         reporter->m_strFingerprint = L"f";  // the probe is not under test here
         std::wstring address = L"192.0.2." + std::to_wstring(i);
         HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -89,6 +106,39 @@ TEST_F(StatReporterTest, AddressOnAWorkerRacingTheReportNeverLosesOrDoubles) {
         EXPECT_EQ(Reports("ext_1=2&", ip), 1) << i;
         EXPECT_EQ(Reports("ext_1=5&", ip), 1) << i;
     }
+}
+
+// A reporter that goes while its address lookup is under way: the lookup's end finds
+// no one to tell, so its waiting report never goes out, and the run-end hook is not
+// called.
+TEST_F(StatReporterTest, LookupThatEndsAfterItsReporterIsGoneIsDropped) {
+    const std::wstring marker = L"gone-" + NewGuidString();
+    testing_support::PutSiteFile(L"echo-gone.reply", "stall 60");
+    volatile LONG finished = 0;
+    StatContext context = ContextWithEcho(L"echo-gone");
+    context.reportRunFinished = [&finished] { ::InterlockedIncrement(&finished); };
+    int lookups = SiteRequests("/files/echo-gone");
+    {
+        CStatReporter reporter(context);
+        reporter.m_strFingerprint = marker;
+        reporter.ReportInstall();
+        EXPECT_EQ(reporter.m_pending.size(), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return SiteRequests("/files/echo-gone") > lookups; }, 10000));
+    }
+    // Released: the lookup fails, which a living reporter would answer with its report.
+    testing_support::RemoveSiteFile(L"echo-gone.reply");
+    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    EXPECT_EQ(SiteRequests("ext_5=" + std::string(marker.begin(), marker.end())), 0);
+    EXPECT_EQ(finished, 0);
+
+    // The same with the reporter still there: the failed lookup sends the report.
+    testing_support::PutSiteFile(L"echo-gone.reply", "status 500");
+    CStatReporter living(context);
+    living.m_strFingerprint = marker;
+    living.ReportInstall();
+    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }, 20000));
+    EXPECT_EQ(SiteRequests("ext_5=" + std::string(marker.begin(), marker.end()) + "&ext_6="), 1);
+    testing_support::RemoveSiteFile(L"echo-gone.reply");
 }
 
 }  // namespace

@@ -63,15 +63,14 @@ std::vector<DWORD> ThreadsOfThisProcess() {
     return ids;
 }
 
-// A completion as deep as the worker's deepest: the version check's INI reads,
-// signature check, log line and modal message box, and the start of a process.
+// A completion deeper than the worker's deepest: the version check's INI reads,
+// signature check and log line, the start of a process, and a modal message box (which
+// once ran there too).
 struct DeepCompletion {
     std::wstring ini;
     volatile LONG used = -1;
-    static int Callback(void* userData, int, int event, int, intptr_t) {
-        if (event != DL_EVENT_FINISHED) return 0;
-        DeepCompletion* self = static_cast<DeepCompletion*>(userData);
-        GetIniString(L"version", L"currentversion", L"", self->ini);
+    void Finished() {
+        GetIniString(L"version", L"currentversion", L"", ini);
         VerifyP256Signature(L"BARLeOauo3hFxvIQ2DXRgD3zFynuIiCgmPOlNk9QSlIx0T7SlNv31wvDob3g4nxRkd1oczbW3Pn03UI9tBha1FA=",
                             "2.0.0.1\n\n0000", L"AAAA");
         LogEvent(L"stack test: the deepest completion");
@@ -86,8 +85,7 @@ struct DeepCompletion {
             ::CloseHandle(process.hThread);
             ::CloseHandle(process.hProcess);
         }
-        ::InterlockedExchange(&self->used, static_cast<LONG>(StackUsed(::GetCurrentThread())));
-        return 0;
+        ::InterlockedExchange(&used, static_cast<LONG>(StackUsed(::GetCurrentThread())));
     }
 };
 
@@ -103,8 +101,7 @@ TEST(ThreadStacks, DownloadWorkersDeepestCallFitsWithAMargin) {
     DownloadRequest request;
     request.url = testing_support::SiteUrl(L"/bytes?n=30000&stack=deep");
     request.target = GetDataFolder() + L"stack.bin";
-    request.callback = &DeepCompletion::Callback;
-    request.userData = &deep;
+    request.onFinished = [&deep](const DownloadOutcome&) { deep.Finished(); };
     downloader.AddRequest(request);
     // The box comes up on the worker; OK closes it, as the player would.
     HWND box = nullptr;

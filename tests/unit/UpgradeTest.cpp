@@ -8,12 +8,14 @@
 
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "Pump.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
+#include "app/UpgradeFlow.h"
 #include "net/Upgrade.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -53,6 +55,57 @@ std::string WithValue(std::string ini, const std::string& key, const std::string
 
 HWND FindBox() { return ::FindWindowW(L"#32770", kBoxTitle); }
 
+std::wstring BoxText(HWND box);
+
+// The player at the offer's box: closes each one with OK as it comes, from a thread of
+// its own, since the box holds the UI thread (this test's) until it is closed. Notes
+// what each one showed.
+class OfferCloser {
+public:
+    struct Seen {
+        std::wstring text;
+        HWND owner;
+        bool ownerVisible;
+    };
+    OfferCloser() : m_thread([this] { Run(); }) {}
+    ~OfferCloser() {
+        ::InterlockedExchange(&m_stop, 1);
+        m_thread.join();
+    }
+    int Count() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<int>(m_seen.size());
+    }
+    Seen Last() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen.empty() ? Seen{L"", nullptr, false} : m_seen.back();
+    }
+
+private:
+    void Run() {
+        while (!m_stop) {
+            HWND box = FindBox();
+            if (box && ::IsWindowVisible(box)) {
+                HWND owner = ::GetWindow(box, GW_OWNER);
+                Seen seen{BoxText(box), owner, owner && ::IsWindowVisible(owner) != FALSE};
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    m_seen.push_back(seen);
+                }
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                // Gone before the next one is looked for.
+                testing_support::WaitUntil([&] { return !::IsWindow(box); }, 10000);
+            }
+            ::Sleep(5);
+        }
+    }
+
+    std::mutex m_lock;
+    std::vector<Seen> m_seen;
+    volatile LONG m_stop = 0;
+    std::thread m_thread;
+};
+
 const wchar_t kClass[] = L"QuoviTarnletUpgradeTest";
 
 // The progress window: the shown window of the class that is not the login window.
@@ -78,9 +131,8 @@ class UpgradeTest : public InProcessProfileTest {
 protected:
     void SetUp() override {
         InProcessProfileTest::SetUp();
-        ResetVersionCheckForTesting();
+        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
         g_GlobalModule.m_strLatestVersion.clear();
-        g_GlobalModule.m_strInstallerSha256.clear();
         g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/Quovi/orv/official/app.ini");
         // The delay leaves time to see the login window hidden before it closes.
         g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
@@ -101,32 +153,29 @@ protected:
     }
 
     // Runs the check of a saved version file on a thread of its own, as a worker
-    // would; true when a box was offered (it is closed again).
+    // would, and hands its decision to the flow as the upgrade does; true when a box
+    // was offered (it is closed again).
     bool OffersUpgrade(const std::string& ini) {
         std::wstring file = GetUpgradeFolder() + L"checked.ini";
         WriteFileBytes(file, ini);
-        DownloadRequest request;
-        request.target = file;
+        const int before = m_closer.Count();
         volatile LONG done = 0;
         std::thread worker([&] {
-            CheckVersionFile(request);
+            OnVersionDecided(CheckVersionFile(file));
             ::InterlockedExchange(&done, 1);
         });
-        bool offered = false;
-        DWORD start = ::GetTickCount();
-        for (;;) {
-            PumpOnce();
-            if (HWND box = FindBox()) {
-                offered = true;
-                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-            }
-            if (done) break;
-            ::Sleep(5);
-            if (::GetTickCount() - start > 10000) break;
-        }
+        PumpUntil([&] { return done != 0; }, 10000);
         worker.join();
         PumpOnce();  // what the check posted to the login window
-        return offered;
+        m_offers = m_closer.Count();
+        return m_offers > before;
+    }
+    // Pumps until the next offer's box has come and been closed with OK.
+    bool OfferAccepted(DWORD ms) {
+        const int before = m_offers;
+        if (!PumpUntil([&] { return m_closer.Count() > before; }, ms)) return false;
+        m_offers = m_closer.Count();
+        return true;
     }
 
     // The failure in the progress window, whose button brings the login window back;
@@ -152,21 +201,25 @@ protected:
 
     HWND m_login = nullptr;
     std::map<std::string, int> m_before;
+    OfferCloser m_closer;
+    int m_offers = 0;  // the boxes OfferAccepted has seen
 };
+
+// The installer the fixtures' version files name: its SHA-256, computed here.
+std::wstring Sha256Hex(const std::string& bytes);
 
 TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Installer());
-    RequestVersionFile();
-    RequestVersionFile();  // once per process
+    StartVersionCheck();
+    StartVersionCheck();  // once per process
 
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    EXPECT_EQ(BoxText(box), L"检测到最新版本[2.0.0.1]，确认更新！");
-    EXPECT_EQ(::GetWindow(box, GW_OWNER), m_login);
+    ASSERT_TRUE(OfferAccepted(15000));
+    const OfferCloser::Seen box = m_closer.Last();
+    EXPECT_EQ(box.text, L"检测到最新版本[2.0.0.1]，确认更新！");
+    EXPECT_EQ(box.owner, m_login);
     EXPECT_EQ(g_GlobalModule.m_strLatestVersion, L"2.0.0.1");
-    EXPECT_TRUE(::IsWindowVisible(m_login));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(box.ownerVisible);
 
     // Hidden while the installer downloads, the progress window in its place; then
     // both close.
@@ -201,10 +254,8 @@ TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
     PutSiteFile(L"Setup_Quoviorv.exe.hold", "");
     g_GlobalModule.m_strVersionDownloadUrl =
         SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40&hold=16384");
-    RequestVersionFile();
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    StartVersionCheck();
+    ASSERT_TRUE(OfferAccepted(15000));
     HWND progress = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (progress = ShownProgressWindow(m_login)) != nullptr; }));
     const std::wstring prefix = L"正在下载新版本 2.0.0.1 已完成 ";
@@ -232,10 +283,8 @@ TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
 TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Installer() + "x");
-    RequestVersionFile();
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    StartVersionCheck();
+    ASSERT_TRUE(OfferAccepted(15000));
     // The progress window says so and leads back to the login window.
     ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载的文件校验失败，已删除，请稍后再试。");
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
@@ -253,10 +302,8 @@ TEST_F(UpgradeTest, InstallerThatIsNotTheSignedOneIsDeletedNotStartedAndShown) {
 TEST_F(UpgradeTest, InstallerThatCannotStartIsShownAndNotRemembered) {
     PutSiteFile(L"app.ini", Fixture(L"signed-nonprogram.ini"));
     PutSiteFile(L"Setup_Quoviorv.exe", Fixture(L"not-a-program.exe"));
-    RequestVersionFile();
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    StartVersionCheck();
+    ASSERT_TRUE(OfferAccepted(15000));
     ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 安装程序无法启动，已删除，请稍后再试。");
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
@@ -272,24 +319,22 @@ TEST_F(UpgradeTest, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
     const std::wstring ini = GetLastUpgradeIniPath();
     // The offer of `versionFile` taken, and its installer started as its download would
     // have saved it.
-    auto offerAndStart = [&](const wchar_t* versionFile) {
+    auto offerAndStart = [&](const wchar_t* versionFile, const wchar_t* version) {
         ASSERT_TRUE(OffersUpgrade(Fixture(versionFile)));
         ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
         WriteFileBytes(GetUpgraderPath(), Installer());
-        DownloadRequest request;
-        request.target = GetUpgraderPath();
-        EXPECT_TRUE(LaunchUpgrader(request));
+        EXPECT_TRUE(LaunchUpgrader(GetUpgraderPath(), {version, Sha256Hex(Installer())}));
     };
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
-        offerAndStart(L"signed.ini");
+        offerAndStart(L"signed.ini", L"2.0.0.1");
         EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.1");
         EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), std::to_wstring(attempt));
     }
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"3");
     // A newer version is offered afresh, and its first start counts as one.
-    offerAndStart(L"signed-2002.ini");
+    offerAndStart(L"signed-2002.ini", L"2.0.0.2");
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", ini), L"2.0.0.2");
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeAttempts", L"", ini), L"1");
 }
@@ -321,7 +366,7 @@ TEST_F(UpgradeTest, CheckThatOffersNothingDeletesALeftoverInstaller) {
     }
     WriteFileBytes(GetUpgraderPath(), Installer());
     g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
-    RequestVersionFile();
+    StartVersionCheck();
     EXPECT_TRUE(PumpUntil([&] { return !FileExists(GetUpgraderPath()); }));
 }
 
@@ -356,9 +401,8 @@ TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
     WriteFileBytes(target, installer);
     const std::wstring replacement = GetUpgradeFolder() + L"replacement.exe";
     WriteFileBytes(replacement, "not the checked installer");
-    g_GlobalModule.m_strInstallerSha256 = Sha256Hex(installer);
-    ASSERT_EQ(g_GlobalModule.m_strInstallerSha256.size(), 64u);
-    g_GlobalModule.m_strLatestVersion = L"2.0.0.1";
+    const InstallerOrder order = {L"2.0.0.1", Sha256Hex(installer)};
+    ASSERT_EQ(order.sha256.size(), 64u);
 
     const std::wstring eventName = L"TarnletSwap-" + NewGuidString();
     HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
@@ -367,10 +411,8 @@ TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
     ASSERT_TRUE(swapper.Start(ProgramFolder() + L"tdriver.exe",
                               L"swap " + eventName + L" \"" + target + L"\" \"" + replacement + L"\""));
 
-    DownloadRequest request;
-    request.target = target;
     volatile LONG launched = -1;
-    std::thread worker([&] { ::InterlockedExchange(&launched, LaunchUpgrader(request) ? 1 : 0); });
+    std::thread worker([&] { ::InterlockedExchange(&launched, LaunchUpgrader(target, order) ? 1 : 0); });
     bool held = testing_support::WaitUntil([&] { return HoldsHandleOn(target) || launched != -1; }, 20000) &&
                 launched == -1;
     ::SetEvent(go);
@@ -391,10 +433,8 @@ TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
 TEST_F(UpgradeTest, FailedInstallerDownloadIsShownWithoutRemembering) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
     g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
-    RequestVersionFile();
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    StartVersionCheck();
+    ASSERT_TRUE(OfferAccepted(15000));
     ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
     EXPECT_FALSE(FileExists(GetUpgraderPath()));
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
@@ -533,7 +573,7 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
     } cases[] = {{65536, true}, {65537, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        ResetVersionCheckForTesting();
+        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
         std::string ini = Fixture(L"signed.ini") + "\r\n[padding]\r\n";
         ASSERT_LT(ini.size() + 4, c.size);
         while (ini.size() + 105 <= c.size) ini += ";" + std::string(99, 'x') + "\r\n";
@@ -541,16 +581,15 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
         ASSERT_EQ(ini.size(), c.size);
         PutSiteFile(L"app.ini", ini);
         g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
-        RequestVersionFile();
+        const int offers = m_closer.Count();
+        StartVersionCheck();
         if (c.offered) {
-            HWND box = nullptr;
-            ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(OfferAccepted(15000));
             ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
             EXPECT_EQ(ReadFileBytes(GetUpgradeFolder() + L"app.ini").size(), c.size);
         } else {
             ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
-            EXPECT_EQ(FindBox(), nullptr);
+            EXPECT_EQ(m_closer.Count(), offers);
             EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"app.ini"));
         }
     }
@@ -569,7 +608,7 @@ TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.announce)));
-        ResetVersionCheckForTesting();
+        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
         if (!::IsWindow(m_login)) {
             ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
             m_login = g_GlobalModule.m_formLogin.GetHwnd();
@@ -577,10 +616,8 @@ TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
         ::ShowWindow(m_login, SW_SHOWNA);
         PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
         g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(std::wstring(L"/short?send=10&announce=") + c.announce);
-        RequestVersionFile();
-        HWND box = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        StartVersionCheck();
+        ASSERT_TRUE(OfferAccepted(15000));
         ExpectFailureShownThenBack(c.shown);
         EXPECT_FALSE(FileExists(GetUpgraderPath()));
         EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"-", GetLastUpgradeIniPath()), L"-");
@@ -589,12 +626,13 @@ TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
 
 TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
     g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
-    RequestVersionFile();
+    StartVersionCheck();
     ASSERT_TRUE(PumpUntil([&] { return NewRequests("/status/500") >= 1; }));
-    // The completion has run once the worker has ended what came before; a box would
-    // have kept its thread.
+    // The completion has run once the worker has ended what came before, and what it
+    // posted once the drain's pumping is over.
     EXPECT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
-    EXPECT_EQ(FindBox(), nullptr);
+    PumpOnce();
+    EXPECT_EQ(m_closer.Count(), 0);
     EXPECT_TRUE(::IsWindowVisible(m_login));
     EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"500"));
 }
@@ -608,10 +646,8 @@ TEST_F(UpgradeTest, AttemptThatCannotBeSavedStartsNoInstaller) {
     PutSiteFile(L"Setup_Quoviorv.exe", Installer());
     // A folder where the record goes: nothing can be written there.
     ASSERT_TRUE(::CreateDirectoryW(GetLastUpgradeIniPath().c_str(), nullptr));
-    RequestVersionFile();
-    HWND box = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    StartVersionCheck();
+    ASSERT_TRUE(OfferAccepted(15000));
     ExpectFailureShownThenBack(L"新版本 2.0.0.1 安装失败 无法记下这次升级，安装没有开始，请检查磁盘。");
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
     EXPECT_TRUE(testing_support::WaitUntil([] { return !testing_support::ProcessRunning(L"QuoviTarnletUpgrade.exe"); },
@@ -649,9 +685,7 @@ TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
         ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
         PumpUntil([&] { return ShownProgressWindow(m_login) != nullptr; }, 5000);
         WriteFileBytes(GetUpgraderPath(), Installer());
-        DownloadRequest request;
-        request.target = GetUpgraderPath();
-        ASSERT_TRUE(LaunchUpgrader(request));
+        ASSERT_TRUE(LaunchUpgrader(GetUpgraderPath(), {L"2.0.0.1", Sha256Hex(Installer())}));
     }
 
     // The browser: Internet Explorer's registration names a recorder.
