@@ -121,7 +121,7 @@ TEST_F(StandInView, PageLifecycleInOrder) {
               static_cast<DWORD>(DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG));
     EXPECT_GE(lib->Count("hostinfo site "), 2);
     for (const std::string& line : journal)
-        if (line.rfind("hostinfo ", 0) == 0) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line;
+        if (line.rfind("hostinfo ", 0) == 0) { EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line; }
     EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
 
     // A later page: no second first-navigation notice.

@@ -190,7 +190,7 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         EXPECT_EQ(finished.value, c.result);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
         // The worker deletes a failed request's file after its callback has returned.
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(m_downloader)); }
         ExpectSaved(file, c.savedSize);
     }
     // Nothing was left anywhere but the files of the successful cases.
@@ -243,7 +243,7 @@ TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
             EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);  // nothing was read
         }
         // As above: a failed request's file goes after its callback has returned.
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(m_downloader)); }
         ExpectSaved(file, c.savedSize);
     }
 }
@@ -678,7 +678,7 @@ void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const
         EXPECT_LE(elapsed, c.atMostMs);
         // No attempt after the limit: a retry would have reached the site again.
         if (c.result == DL_ERR_TIMEOUT) { EXPECT_EQ(SiteRequests(mark), 1); }
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(downloader)); }
         ExpectSaved(file, c.savedSize);
     }
 }
