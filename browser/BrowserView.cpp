@@ -86,7 +86,7 @@ void HideScrollBars(IDispatch* frame) {
 
 // Both UI-handler faces answer IUnknown and IDocHostUIHandler with the direct face.
 HRESULT CBrowserView::UiHandler::QueryInterface(REFIID riid, void** ppv) {
-    if (::IsBadWritePtr(ppv, sizeof(void*))) return E_INVALIDARG;
+    if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDocHostUIHandler)) return E_NOINTERFACE;
     AddRef();
@@ -123,7 +123,6 @@ HRESULT CBrowserView::DispatchUiHandler::Invoke(DISPID, REFIID, LCID, WORD, DISP
 CBrowserView::CBrowserView()
     : m_bFirstNavPending(false),
       m_pTopFrame(nullptr),
-      m_bHideScrollBars(true),
       m_bCancelNavigate(false) {}
 
 CBrowserView::~CBrowserView() {
@@ -456,7 +455,7 @@ const win::SinkEntry<CBrowserView::EventSink>* CBrowserView::EventSink::SinkMap(
 void CBrowserView::OnDocumentComplete(IDispatch* pDisp, VARIANT*) {
     if (pDisp && pDisp == m_pTopFrame)
         m_notify.Fire(WN_DOCUMENT_COMPLETE, 0, reinterpret_cast<NotifyLParam>(this));
-    if (m_bHideScrollBars) HideScrollBars(pDisp);
+    HideScrollBars(pDisp);
 }
 
 void CBrowserView::OnTitleChange(BSTR text) {

@@ -1,6 +1,7 @@
 #include "forms/FormGame.h"
 
 #include "build_config.h"
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "res/resource.h"
 #include "state/Brand.h"
@@ -33,8 +34,7 @@ bool CFormGame::Init(const std::wstring& gameUrl) {
     const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    // WS_BORDER, WS_DLGFRAME, WS_THICKFRAME and WS_MAXIMIZEBOX go; WS_POPUP stays.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0xFF3AFFFF) | 0x000A0000;
+    LONG_PTR style = form_styles::SkinnedStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE), form_styles::kGameDropped);
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
 
     // Bottom to top, as they are painted.

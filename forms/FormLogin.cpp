@@ -4,6 +4,7 @@
 
 #include "browser/NavigationPolicy.h"
 #include "build_config.h"
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "forms/GameEntry.h"
 #include "forms/LoginMessages.h"
@@ -57,8 +58,7 @@ bool CFormLogin::CreateLoginWindow() {
     const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    // WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0x7F30FF7F) | 0x000A0000;
+    LONG_PTR style = form_styles::SkinnedStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE), form_styles::kLoginDropped);
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
     return true;
 }
@@ -67,7 +67,7 @@ bool CFormLogin::Init() {
     const LauncherIdentity& m = *Host().identity;
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::Created;
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
+    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~form_styles::kExShownDropped) | WS_EX_LAYERED;
     if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
@@ -120,7 +120,7 @@ void CFormLogin::NavigateToLogin() {
 bool CFormLogin::CreateHidden() {
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::ReportWindow;
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x40101)) | WS_EX_TOOLWINDOW;
+    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~form_styles::kExHiddenDropped) | WS_EX_TOOLWINDOW;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     return true;
 }

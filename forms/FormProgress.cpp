@@ -1,5 +1,6 @@
 #include "forms/FormProgress.h"
 
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "forms/LoginMessages.h"
 #include "net/UpgradeTexts.h"
@@ -30,9 +31,9 @@ bool CFormProgress::Init() {
     SetRect(0, 0, kWidth, kHeight);
     if (!Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance)) return false;
     // As the login window: no frame, a system menu and a taskbar button.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0x7F30FF7F) | 0x000A0000;
+    LONG_PTR style = form_styles::SkinnedStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE), form_styles::kLoginDropped);
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED |
+    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~form_styles::kExShownDropped) | WS_EX_LAYERED |
                   WS_EX_APPWINDOW;
     if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);

@@ -403,7 +403,12 @@ TEST_F(StandInView, HostUiAnswers) {
     EXPECT_EQ(OutsideRefs(*view), refs + 1);
     view->UiHandlerFace()->Release();
     EXPECT_EQ(OutsideRefs(*view), refs);
-    EXPECT_EQ(dispatchFace->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    // No place for the answer is the caller's error, as COM names it, on every face.
+    for (IUnknown* face : {static_cast<IUnknown*>(dispatchFace), static_cast<IUnknown*>(view->UiHandlerFace()),
+                           static_cast<IUnknown*>(view->EventSinkFace())}) {
+        EXPECT_EQ(face->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    }
+    EXPECT_EQ(OutsideRefs(*view), refs);
 }
 
 TEST_F(StandInView, PreTranslateForwardsKeyboardAndMouseForItsOwnWindowsOnly) {
