@@ -15,6 +15,7 @@
 #include "win/ComError.h"
 #include "win/ComTypes.h"
 #include "win/Handles.h"
+#include "win/NoTypeInfo.h"
 
 namespace {
 
@@ -98,16 +99,9 @@ HRESULT CBrowserView::DispatchUiHandler::QueryInterface(REFIID riid, void** ppv)
     return m_view.m_uiHandler.QueryInterface(riid, ppv);
 }
 
-HRESULT CBrowserView::DispatchUiHandler::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfoCount(UINT* pctinfo) { return win::NoTypeInfoCount(pctinfo); }
 
-HRESULT CBrowserView::DispatchUiHandler::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) { return win::NoTypeInfo(ppTInfo); }
 
 HRESULT CBrowserView::DispatchUiHandler::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
     return E_NOTIMPL;

@@ -34,8 +34,7 @@ bool CFormGame::Init(const std::wstring& gameUrl) {
     const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    LONG_PTR style = form_styles::SkinnedStyle(::GetWindowLongPtrW(m_hWnd, GWL_STYLE), form_styles::kGameDropped);
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    form_styles::DropSystemFrame(m_hWnd, form_styles::kGameDropped);
 
     // Bottom to top, as they are painted.
     static const struct {

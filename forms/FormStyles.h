@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "skin/UxImage.h"
+
 namespace form_styles {
 
 constexpr LONG_PTR kSystemFrame = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_MAXIMIZEBOX;
@@ -22,5 +24,18 @@ constexpr LONG_PTR kExHiddenDropped = kExFrame | WS_EX_APPWINDOW;
 
 // The window's style with `dropped` cleared and the taskbar's boxes set.
 inline LONG_PTR SkinnedStyle(LONG_PTR style, LONG_PTR dropped) { return (style & ~dropped) | kTaskbarBoxes; }
+
+inline void DropSystemFrame(HWND hWnd, LONG_PTR dropped) {
+    ::SetWindowLongPtrW(hWnd, GWL_STYLE, SkinnedStyle(::GetWindowLongPtrW(hWnd, GWL_STYLE), dropped));
+}
+
+// A shown form: layered, the skin's colour key see-through, on top of other windows
+// when the settings ask; `added` is any extended style of the form's own.
+inline void MakeLayeredSkin(HWND hWnd, bool topMost, LONG_PTR added) {
+    LONG_PTR ex = (::GetWindowLongPtrW(hWnd, GWL_EXSTYLE) & ~kExShownDropped) | WS_EX_LAYERED | added;
+    if (topMost) ex |= WS_EX_TOPMOST;
+    ::SetWindowLongPtrW(hWnd, GWL_EXSTYLE, ex);
+    ::SetLayeredWindowAttributes(hWnd, kSkinColorKey, 0, LWA_COLORKEY);
+}
 
 }  // namespace form_styles
