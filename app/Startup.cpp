@@ -65,7 +65,7 @@ void CGlobalModule::StartParts() {
     forms.identity = this;
     forms.settings = this;
     forms.reporter = &m_stat;
-    forms.runCount = [this] { return GetRunCount(); };
+    forms.runCount = [this] { return CountRunOnce(); };
     forms.gameOpen = [this] { return m_pFormGame != nullptr; };
     forms.payUrl = [this] { return GetPayUrl(); };
     forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };

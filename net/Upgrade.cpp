@@ -62,7 +62,7 @@ void RequestVersionFile() {
     if (s_bVersionCheckStarted || !downloader) return;
     if (!downloader->IsStarted()) downloader->Start();
     DownloadRequest request;
-    FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, GetUpgradeFolder(), 1, DL_VERSION_FILE,
+    FillUpgradeRequest(request, c, c.settings->m_strVersionCheckUrl, EnsureUpgradeFolder(), 1, DL_VERSION_FILE,
                        kTextReply);
     downloader->AddRequest(request);
     ::InterlockedExchange(&s_bVersionCheckStarted, 1);

@@ -20,7 +20,7 @@ TEST_F(PathsTest, LayoutUnderRoamingAppData) {
     EXPECT_EQ(GetDataFolder(), AppDataFolder() + L"Quovi\\orv\\");
     EXPECT_EQ(GetIniPath(), AppDataFolder() + L"Quovi\\orv\\Tarnlet.ini");
     RemoveTree(GetDataFolder() + L"Upgrade");
-    EXPECT_EQ(GetUpgradeFolder(), GetDataFolder() + L"Upgrade\\");
+    EXPECT_EQ(EnsureUpgradeFolder(), GetDataFolder() + L"Upgrade\\");
     EXPECT_TRUE(FolderExists(GetDataFolder() + L"Upgrade"));
     RemoveTree(GetDataFolder() + L"Upgrade");
     EXPECT_EQ(GetLastUpgradeIniPath(), GetDataFolder() + L"Upgrade\\LastUpgrade.ini");

@@ -103,7 +103,7 @@ protected:
     // Runs the check of a saved version file on a thread of its own, as a worker
     // would; true when a box was offered (it is closed again).
     bool OffersUpgrade(const std::string& ini) {
-        std::wstring file = GetUpgradeFolder() + L"checked.ini";
+        std::wstring file = EnsureUpgradeFolder() + L"checked.ini";
         WriteFileBytes(file, ini);
         DownloadRequest request;
         request.target = file;
@@ -314,7 +314,7 @@ TEST_F(UpgradeTest, CheckThatOffersNothingDeletesALeftoverInstaller) {
     int i = 0;
     for (const std::string& ini : cases) {
         SCOPED_TRACE(i++);
-        ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+        ASSERT_TRUE(CreateFolderPath(EnsureUpgradeFolder().c_str()));
         WriteFileBytes(GetUpgraderPath(), Installer().substr(0, 5000));
         EXPECT_FALSE(OffersUpgrade(ini));
         EXPECT_FALSE(FileExists(GetUpgraderPath()));
@@ -349,12 +349,12 @@ bool HoldsHandleOn(const std::wstring& path) {
 // and starts it: both fail, and the installer that runs is the one that was checked.
 TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
     const std::wstring target = GetUpgraderPath();
-    ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+    ASSERT_TRUE(CreateFolderPath(EnsureUpgradeFolder().c_str()));
     // Long enough to hash that the other process acts while the file is held.
     std::string installer = Installer();
     installer.append(64 << 20, '\0');
     WriteFileBytes(target, installer);
-    const std::wstring replacement = GetUpgradeFolder() + L"replacement.exe";
+    const std::wstring replacement = EnsureUpgradeFolder() + L"replacement.exe";
     WriteFileBytes(replacement, "not the checked installer");
     g_GlobalModule.m_strInstallerSha256 = Sha256Hex(installer);
     ASSERT_EQ(g_GlobalModule.m_strInstallerSha256.size(), 64u);
@@ -547,11 +547,11 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
             ASSERT_TRUE(PumpUntil([&] { return (box = FindBox()) != nullptr; }, 15000));
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
             ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
-            EXPECT_EQ(ReadFileBytes(GetUpgradeFolder() + L"app.ini").size(), c.size);
+            EXPECT_EQ(ReadFileBytes(EnsureUpgradeFolder() + L"app.ini").size(), c.size);
         } else {
             ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
             EXPECT_EQ(FindBox(), nullptr);
-            EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"app.ini"));
+            EXPECT_FALSE(FileExists(EnsureUpgradeFolder() + L"app.ini"));
         }
     }
 }
@@ -596,7 +596,7 @@ TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
     EXPECT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
     EXPECT_EQ(FindBox(), nullptr);
     EXPECT_TRUE(::IsWindowVisible(m_login));
-    EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"500"));
+    EXPECT_FALSE(FileExists(EnsureUpgradeFolder() + L"500"));
 }
 
 }  // namespace
@@ -655,8 +655,8 @@ TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
     }
 
     // The browser: Internet Explorer's registration names a recorder.
-    const std::wstring browser = GetUpgradeFolder() + L"browser\\iexplore.exe";
-    ASSERT_TRUE(CreateFolderPath((GetUpgradeFolder() + L"browser\\").c_str()));
+    const std::wstring browser = EnsureUpgradeFolder() + L"browser\\iexplore.exe";
+    ASSERT_TRUE(CreateFolderPath((EnsureUpgradeFolder() + L"browser\\").c_str()));
     ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\recorder.exe").c_str(), browser.c_str(), FALSE));
     const wchar_t kAppPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
     wchar_t saved[MAX_PATH] = {};
