@@ -37,7 +37,7 @@ public:
 
     // Launch settings.
     void InitSettings();
-    int GetRunCount();
+    int CountRunOnce();
     // Counts this start and drops the first-run marker from the login address of a
     // later run; only a start that goes on counts, so the one that announces the
     // first run is the one that stays.

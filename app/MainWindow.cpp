@@ -4,6 +4,7 @@
 
 #include "app/GlobalModule.h"
 #include "forms/FormGame.h"
+#include "res/resource.h"
 #include "state/Log.h"
 #include "win/UiTask.h"
 
@@ -124,7 +125,7 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
     wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = MainWndProc;
     wc.hInstance = hInstance;
-    wc.hIcon = ::LoadIconW(hInstance, MAKEINTRESOURCEW(151));
+    wc.hIcon = ::LoadIconW(hInstance, MAKEINTRESOURCEW(IDI_LAUNCHER));
     wc.hIconSm = wc.hIcon;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);

@@ -38,9 +38,9 @@ void CGlobalModule::InitSettings() {
     m_nTopMost = GetIniInt(L"Common", L"TopMost", 0, L"");
 }
 
-void CGlobalModule::CountRun() { m_strLoginUrl = ComposeLoginUrl(m_strConfiguredLoginUrl, m_strInstallTime, GetRunCount()); }
+void CGlobalModule::CountRun() { m_strLoginUrl = ComposeLoginUrl(m_strConfiguredLoginUrl, m_strInstallTime, CountRunOnce()); }
 
-int CGlobalModule::GetRunCount() {
+int CGlobalModule::CountRunOnce() {
     if (m_nRunCount != 0) return m_nRunCount;
     if (IsSetupSuccRun()) return m_nRunCount;
     // Read and written under the lock: every start counts, however many start at once.

@@ -13,6 +13,7 @@
 #include "net/HttpDownloader.h"
 #include "net/Upgrade.h"
 #include "net/UpgradeTexts.h"
+#include "res/resource.h"
 #include "state/Ini.h"
 #include "state/Log.h"
 #include "state/StringUtil.h"
@@ -64,7 +65,7 @@ void CGlobalModule::StartParts() {
     forms.identity = this;
     forms.settings = this;
     forms.reporter = &m_stat;
-    forms.runCount = [this] { return GetRunCount(); };
+    forms.runCount = [this] { return CountRunOnce(); };
     forms.gameOpen = [this] { return m_pFormGame != nullptr; };
     forms.payUrl = [this] { return GetPayUrl(); };
     forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };
@@ -190,8 +191,8 @@ int LauncherMain(HINSTANCE hInstance) {
         win::ScopedOle ole;
         g_AppModule.Init(hInstance);
         g_GlobalModule.m_hInstance = hInstance;
-        ::LoadStringW(hInstance, 103, g_GlobalModule.m_szTitle, 100);
-        ::LoadStringW(hInstance, 109, g_GlobalModule.m_szWindowClass, 100);
+        ::LoadStringW(hInstance, IDS_APP_TITLE, g_GlobalModule.m_szTitle, 100);
+        ::LoadStringW(hInstance, IDS_WINDOW_CLASS, g_GlobalModule.m_szWindowClass, 100);
         RegisterMainWindowClass(hInstance);
         result = g_GlobalModule.Run();
         // Nothing runs the workers' news any more: what they post from now on is

@@ -15,6 +15,7 @@
 #include "win/ComError.h"
 #include "win/ComTypes.h"
 #include "win/Handles.h"
+#include "win/NoTypeInfo.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void HideScrollBars(IDispatch* frame) {
 
 // Both UI-handler faces answer IUnknown and IDocHostUIHandler with the direct face.
 HRESULT CBrowserView::UiHandler::QueryInterface(REFIID riid, void** ppv) {
-    if (::IsBadWritePtr(ppv, sizeof(void*))) return E_INVALIDARG;
+    if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDocHostUIHandler)) return E_NOINTERFACE;
     AddRef();
@@ -98,16 +99,9 @@ HRESULT CBrowserView::DispatchUiHandler::QueryInterface(REFIID riid, void** ppv)
     return m_view.m_uiHandler.QueryInterface(riid, ppv);
 }
 
-HRESULT CBrowserView::DispatchUiHandler::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfoCount(UINT* pctinfo) { return win::NoTypeInfoCount(pctinfo); }
 
-HRESULT CBrowserView::DispatchUiHandler::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-}
+HRESULT CBrowserView::DispatchUiHandler::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) { return win::NoTypeInfo(ppTInfo); }
 
 HRESULT CBrowserView::DispatchUiHandler::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
     return E_NOTIMPL;
@@ -123,7 +117,6 @@ HRESULT CBrowserView::DispatchUiHandler::Invoke(DISPID, REFIID, LCID, WORD, DISP
 CBrowserView::CBrowserView()
     : m_bFirstNavPending(false),
       m_pTopFrame(nullptr),
-      m_bHideScrollBars(true),
       m_bCancelNavigate(false) {}
 
 CBrowserView::~CBrowserView() {
@@ -456,7 +449,7 @@ const win::SinkEntry<CBrowserView::EventSink>* CBrowserView::EventSink::SinkMap(
 void CBrowserView::OnDocumentComplete(IDispatch* pDisp, VARIANT*) {
     if (pDisp && pDisp == m_pTopFrame)
         m_notify.Fire(WN_DOCUMENT_COMPLETE, 0, reinterpret_cast<NotifyLParam>(this));
-    if (m_bHideScrollBars) HideScrollBars(pDisp);
+    HideScrollBars(pDisp);
 }
 
 void CBrowserView::OnTitleChange(BSTR text) {

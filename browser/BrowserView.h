@@ -148,7 +148,6 @@ private:
 
 public:
     std::wstring m_strUrl;
-    bool m_bHideScrollBars;
     bool m_bCancelNavigate;
     std::wstring m_strErrorUrl;
     LONG m_nErrorStatus = 0;

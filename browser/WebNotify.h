@@ -32,15 +32,9 @@ public:
     virtual ~ICWebNotifyEventHandler() = default;
 };
 
-template <class T, class PFN, class I>
-class CEventHandler : public I {
-public:
-    void Notify(unsigned, NotifyWParam, NotifyLParam) override {}
-};
-
 // Calls a member function of its owner, which it does not own.
 template <class T, class PFN>
-class CCWebNotifyEventHandler : public CEventHandler<T, PFN, ICWebNotifyEventHandler> {
+class CCWebNotifyEventHandler : public ICWebNotifyEventHandler {
 public:
     CCWebNotifyEventHandler(T* owner, PFN member) : m_pOwner(owner), m_pfn(member) {}
     void Notify(unsigned code, NotifyWParam wParam, NotifyLParam lParam) override {
@@ -52,12 +46,8 @@ private:
     PFN m_pfn;
 };
 
-// The slot for a handler kind bound to a free function; none is instantiated.
-template <class PFN>
-class FCWebNotifyEventHandler;
-
 // A multicast event that owns its handlers.
-template <template <class, class> class MemberHandler, template <class> class FreeHandler, class I>
+template <template <class, class> class MemberHandler, class I>
 class CFEvent {
 public:
     CFEvent() = default;
@@ -83,7 +73,7 @@ protected:
     std::vector<I*> m_handlers;
 };
 
-class CWebNotify : public CFEvent<CCWebNotifyEventHandler, FCWebNotifyEventHandler, ICWebNotifyEventHandler> {
+class CWebNotify : public CFEvent<CCWebNotifyEventHandler, ICWebNotifyEventHandler> {
 public:
     ~CWebNotify() override = default;
 };

@@ -1,6 +1,7 @@
 #include "forms/FormGame.h"
 
 #include "build_config.h"
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "res/resource.h"
 #include "state/Brand.h"
@@ -33,9 +34,7 @@ bool CFormGame::Init(const std::wstring& gameUrl) {
     const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    // WS_BORDER, WS_DLGFRAME, WS_THICKFRAME and WS_MAXIMIZEBOX go; WS_POPUP stays.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0xFF3AFFFF) | 0x000A0000;
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    form_styles::DropSystemFrame(m_hWnd, form_styles::kGameDropped);
 
     // Bottom to top, as they are painted.
     static const struct {

@@ -4,6 +4,8 @@
 
 #include "browser/NavigationPolicy.h"
 #include "build_config.h"
+#include "forms/Clicks.h"
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "forms/GameEntry.h"
 #include "forms/LoginMessages.h"
@@ -57,9 +59,7 @@ bool CFormLogin::CreateLoginWindow() {
     const LauncherIdentity& m = *Host().identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
-    // WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0x7F30FF7F) | 0x000A0000;
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+    form_styles::DropSystemFrame(m_hWnd, form_styles::kLoginDropped);
     return true;
 }
 
@@ -67,10 +67,7 @@ bool CFormLogin::Init() {
     const LauncherIdentity& m = *Host().identity;
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::Created;
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
-    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
-    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
+    form_styles::MakeLayeredSkin(m_hWnd, Host().settings->m_nTopMost == 1, 0);
 
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
     auto addImage = [&](CUxImage& image, win::Bitmap& bitmap, int id, RECT rect, bool button) {
@@ -120,7 +117,7 @@ void CFormLogin::NavigateToLogin() {
 bool CFormLogin::CreateHidden() {
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::ReportWindow;
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x40101)) | WS_EX_TOOLWINDOW;
+    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~form_styles::kExHiddenDropped) | WS_EX_TOOLWINDOW;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     return true;
 }
@@ -354,20 +351,10 @@ bool CFormLogin::OfferUpgrade(const std::wstring& version) {
 bool CFormLogin::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 
 bool CFormLogin::OnLButtonUp(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = ReleaseControl(flags, point);
-    if (hit == &m_minimizeButton) {
-        ::ShowWindow(m_hWnd, SW_MINIMIZE);
-        return true;
-    }
-    if (hit == &m_closeButton) {
-        Close();
-        return true;
-    }
-    if (hit == &m_statusLabel) {
-        Dispatch(LoginEvent::ProblemClick);
-        return true;
-    }
-    return false;
+    return RunClick(ReleaseControl(flags, point),
+                    {{&m_minimizeButton, [this] { ::ShowWindow(m_hWnd, SW_MINIMIZE); }},
+                     {&m_closeButton, [this] { Close(); }},
+                     {&m_statusLabel, [this] { Dispatch(LoginEvent::ProblemClick); }}});
 }
 
 bool CFormLogin::OnMouseMove(WPARAM flags, POINT point) { return ForwardMouseMove(flags, point); }

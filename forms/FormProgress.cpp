@@ -1,5 +1,7 @@
 #include "forms/FormProgress.h"
 
+#include "forms/Clicks.h"
+#include "forms/FormStyles.h"
 #include "forms/FormsHost.h"
 #include "forms/LoginMessages.h"
 #include "net/UpgradeTexts.h"
@@ -30,13 +32,8 @@ bool CFormProgress::Init() {
     SetRect(0, 0, kWidth, kHeight);
     if (!Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance)) return false;
     // As the login window: no frame, a system menu and a taskbar button.
-    LONG_PTR style = (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & 0x7F30FF7F) | 0x000A0000;
-    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
-    LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED |
-                  WS_EX_APPWINDOW;
-    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
-    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
-    ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
+    form_styles::DropSystemFrame(m_hWnd, form_styles::kLoginDropped);
+    form_styles::MakeLayeredSkin(m_hWnd, Host().settings->m_nTopMost == 1, WS_EX_APPWINDOW);
 
     m_bmpBackground.Reset(::LoadBitmapW(m.m_hInstance, MAKEINTRESOURCEW(IDB_PROGRESS_BACKGROUND)));
     m_bmpCancel.Reset(::LoadBitmapW(m.m_hInstance, MAKEINTRESOURCEW(IDB_PROGRESS_CANCEL)));
@@ -113,16 +110,7 @@ void CFormProgress::UpdateWindowText() {
 bool CFormProgress::OnLButtonDown(WPARAM flags, POINT point) { return PressControl(flags, point, {&m_background}); }
 
 bool CFormProgress::OnLButtonUp(WPARAM flags, POINT point) {
-    CUxBaseControl* hit = ReleaseControl(flags, point);
-    if (hit == &m_button && m_pfnButton) {
-        m_pfnButton();
-        return true;
-    }
-    if (hit == &m_detail && m_pfnDetail) {
-        m_pfnDetail();
-        return true;
-    }
-    return false;
+    return RunClick(ReleaseControl(flags, point), {{&m_button, m_pfnButton}, {&m_detail, m_pfnDetail}});
 }
 
 bool CFormProgress::OnMouseMove(WPARAM flags, POINT point) { return ForwardMouseMove(flags, point); }

@@ -42,7 +42,7 @@ void CUpgrade::RequestVersionFile() {
     if (m_bVersionCheckStarted || !downloader || !m_hooks->settings) return;
     if (!downloader->IsStarted()) downloader->Start();
     const std::wstring url = m_hooks->settings->m_strVersionCheckUrl;
-    DownloadRequest request = UpgradeRequest(url, GetUpgradeFolder(), 1, DL_VERSION_FILE, kTextReply);
+    DownloadRequest request = UpgradeRequest(url, EnsureUpgradeFolder(), 1, DL_VERSION_FILE, kTextReply);
     request.onFinished = [hooks = m_hooks, url](const DownloadOutcome& outcome) {
         LogDownloadFinished(DL_VERSION_FILE, outcome.code, url);
         if (outcome.code != DL_OK) {

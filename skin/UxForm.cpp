@@ -66,7 +66,7 @@ HWND CUxForm::GetHwnd() const { return m_hWnd; }
 
 LRESULT CUxForm::WindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-BOOL CUxForm::PreTranslateMessage(MSG*) { return TRUE; }
+BOOL CUxForm::PreTranslateMessage(MSG*) { return FALSE; }
 
 CUxBaseControl* CUxForm::HitTest(POINT point) const {
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {

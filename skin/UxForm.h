@@ -29,6 +29,7 @@ public:
     virtual bool Close();
     virtual HWND GetHwnd() const;
     virtual LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // True when the form consumed the message; the base form consumes none.
     virtual BOOL PreTranslateMessage(MSG* pMsg);
 
     // The control added last whose rectangle holds the point, or null.

@@ -290,14 +290,15 @@ std::wstring GetIniString(std::wstring section, std::wstring key, std::wstring d
     // Read also when the lock is not had: a read changes nothing.
     CIniLock lock(CIniLock::Use::Read);
     const std::wstring path = IniFile(file);
-    if (!ProfileFunctionsReach(path)) {
-        std::wstring value = FindIniValue(ReadOwn(path), section, key).value_or(defaultValue);
-        return value.substr(0, 259);
+    if (!ProfileFunctionsReach(path)) return FindIniValue(ReadOwn(path), section, key).value_or(defaultValue);
+    // The profile function cuts a value to its buffer and then gives size - 1: such a
+    // read is made again with a larger one, so that a long login address stays whole.
+    for (DWORD size = 512;; size = std::min(size * 4, kMaxListChars)) {
+        std::vector<wchar_t> buffer(size);
+        DWORD n = ::GetPrivateProfileStringW(section.c_str(), key.c_str(), defaultValue.c_str(), buffer.data(), size,
+                                             path.c_str());
+        if (n + 1 < size || size >= kMaxListChars) return std::wstring(buffer.data(), std::min<DWORD>(n, size - 1));
     }
-    wchar_t buffer[260] = {};
-    ::GetPrivateProfileStringW(section.c_str(), key.c_str(), defaultValue.c_str(), buffer, 260, path.c_str());
-    buffer[259] = 0;
-    return buffer;
 }
 
 bool SetIniString(std::wstring section, std::wstring key, std::wstring value, std::wstring file) {
@@ -343,9 +344,7 @@ CIniUpdate::CIniUpdate(std::wstring file) : m_file(IniFile(file)) {}
 
 std::optional<std::wstring> CIniUpdate::Find(const std::wstring& section, const std::wstring& key) const {
     if (!ProfileFunctionsReach(m_file)) {
-        std::optional<std::wstring> value = FindIniValue(ReadOwn(m_file), section, key);
-        if (value) value->resize(std::min<size_t>(value->size(), 259));  // as GetIniString cuts it
-        return value;
+        return FindIniValue(ReadOwn(m_file), section, key);
     }
     // No value can equal both defaults.
     std::wstring first = GetIniString(section, key, L"\x01", m_file);

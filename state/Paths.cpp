@@ -68,15 +68,15 @@ std::wstring GetDataFolder() {
     });
 }
 
-std::wstring GetUpgradeFolder() {
+std::wstring EnsureUpgradeFolder() {
     std::wstring folder = GetDataFolder() + L"Upgrade\\";
     CreateFolderPath(folder.c_str());
     return folder;
 }
 
-std::wstring GetLastUpgradeIniPath() { return GetUpgradeFolder() + L"LastUpgrade.ini"; }
+std::wstring GetLastUpgradeIniPath() { return EnsureUpgradeFolder() + L"LastUpgrade.ini"; }
 
-std::wstring GetUpgraderPath() { return GetUpgradeFolder() + L"QuoviTarnletUpgrade.exe"; }
+std::wstring GetUpgraderPath() { return EnsureUpgradeFolder() + L"QuoviTarnletUpgrade.exe"; }
 
 std::wstring GetIniPath() { return GetDataFolder() + L"Tarnlet.ini"; }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 std::wstring GetDataFolder();
-std::wstring GetUpgradeFolder();
+std::wstring EnsureUpgradeFolder();
 std::wstring GetLastUpgradeIniPath();
 std::wstring GetUpgraderPath();
 std::wstring GetIniPath();

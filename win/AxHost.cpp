@@ -12,6 +12,7 @@
 
 #include "win/ComTypes.h"
 #include "win/Handles.h"
+#include "win/NoTypeInfo.h"
 
 namespace win {
 
@@ -191,6 +192,19 @@ private:
     template <class Interface>
     friend class HostFace;
 
+    // IOleWindow, the base of the in-place site and the frame: the host's window.
+    template <class Interface>
+    class WindowFace : public HostFace<Interface> {
+    public:
+        using HostFace<Interface>::HostFace;
+        HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override {
+            if (!phwnd) return E_POINTER;
+            *phwnd = this->m_host.m_hWnd;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
+    };
+
     // IOleClientSite
     class SiteFace final : public HostFace<IOleClientSite> {
     public:
@@ -213,15 +227,8 @@ private:
     class AmbientFace final : public HostFace<IDispatch> {
     public:
         using HostFace::HostFace;
-        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
-            if (!pctinfo) return E_POINTER;
-            *pctinfo = 0;
-            return S_OK;
-        }
-        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-            if (ppTInfo) *ppTInfo = nullptr;
-            return E_NOTIMPL;
-        }
+        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override { return NoTypeInfoCount(pctinfo); }
+        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override { return NoTypeInfo(ppTInfo); }
         HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
             return DISP_E_UNKNOWNNAME;
         }
@@ -249,16 +256,9 @@ private:
 
     };
     // IOleInPlaceSite (and IOleWindow)
-    class InPlaceSiteFace final : public HostFace<IOleInPlaceSite> {
+    class InPlaceSiteFace final : public WindowFace<IOleInPlaceSite> {
     public:
-        using HostFace::HostFace;
-        HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override {
-            if (!phwnd) return E_POINTER;
-            *phwnd = m_host.m_hWnd;
-            return S_OK;
-        }
-        HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
-
+        using WindowFace::WindowFace;
         HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
         HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override {
             if (m_host.m_oleObject) m_host.m_oleObject->QueryInterface(IID_IOleInPlaceObject, m_host.m_inPlace.ReceiveVoid());
@@ -301,16 +301,9 @@ private:
 
     };
     // IOleInPlaceFrame (and IOleInPlaceUIWindow, IOleWindow): no tool space, menus or status bar.
-    class FrameFace final : public HostFace<IOleInPlaceFrame> {
+    class FrameFace final : public WindowFace<IOleInPlaceFrame> {
     public:
-        using HostFace::HostFace;
-        HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override {
-            if (!phwnd) return E_POINTER;
-            *phwnd = m_host.m_hWnd;
-            return S_OK;
-        }
-        HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
-
+        using WindowFace::WindowFace;
         HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
         HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
         HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }

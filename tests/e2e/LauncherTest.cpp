@@ -421,8 +421,9 @@ TEST_F(LauncherTest, SettingsLockHeldElsewhereDoesNotHoldUpTheStart) {
         const size_t logStart = SiteLog().size();
 
         PSECURITY_DESCRIPTOR sd = nullptr;
-        if (!c.owner.empty())
+        if (!c.owner.empty()) {
             ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.owner.c_str(), SDDL_REVISION_1, &sd, nullptr));
+        }
         SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
         HANDLE squatter = ::CreateMutexW(sd ? &sa : nullptr, TRUE, c.mutexName.c_str());
         ::LocalFree(sd);
@@ -450,8 +451,9 @@ TEST_F(LauncherTest, SettingsLockHeldElsewhereDoesNotHoldUpTheStart) {
         EXPECT_EQ(LogLinesWith("the settings lock is held"), c.heldLines);
         std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
         std::smatch waited;
-        if (std::regex_search(log, waited, std::regex("waited ([0-9]+) ms")))
+        if (std::regex_search(log, waited, std::regex("waited ([0-9]+) ms"))) {
             EXPECT_LE(std::stoi(waited[1].str()), 1000) << log;
+        }
 
         ::ReleaseMutex(squatter);
         if (login) driver::Post(login, WM_CLOSE);

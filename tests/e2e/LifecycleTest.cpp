@@ -497,7 +497,7 @@ protected:
         // records of every launcher that hosted it are whole.
         for (const driver::WindowInfo& w : driver::FindWindows(kClass)) driver::Post(w.hwnd, WM_CLOSELAUNCHER);
         EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"QuoviTarnlet.exe") == 0; }, kLongTimeout));
-        if (standIn.HasPrefix("create")) EXPECT_EQ(standIn.Verdict(), "");
+        if (standIn.HasPrefix("create")) { EXPECT_EQ(standIn.Verdict(), ""); }
         ::SetEnvironmentVariableW(L"TARNLET_STANDIN_LOG", nullptr);
         for (const wchar_t* name : {L"QuoviTarnlet.exe", L"QuoviTarnletUpgrade.exe", L"Setup_Quoviorv.exe"})
             driver::KillProcesses(name);

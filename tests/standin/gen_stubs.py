@@ -26,11 +26,17 @@ def find_block(sources, name):
     raise SystemExit("interface %s not found" % name)
 
 
+def without_defaults(params):
+    """The parameters without their default values: an override needs none, and the
+    headers' defaults (BSTR x = L"") would each warn of a string constant made writable."""
+    return ", ".join(p.split("=")[0].strip() for p in params.split(",")) if params.strip() else params
+
+
 def methods(sources, name):
     chain = []
     while name != "IUnknown":
         base, body = find_block(sources, name)
-        chain.append([(r.strip(), n, " ".join(p.split())) for r, n, p in METHOD.findall(body)])
+        chain.append([(r.strip(), n, without_defaults(" ".join(p.split()))) for r, n, p in METHOD.findall(body)])
         name = base
     out = []
     for level in reversed(chain):

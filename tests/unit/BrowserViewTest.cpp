@@ -121,7 +121,7 @@ TEST_F(StandInView, PageLifecycleInOrder) {
               static_cast<DWORD>(DOCHOSTUIFLAG_SCROLL_NO | DOCHOSTUIFLAG_DIALOG));
     EXPECT_GE(lib->Count("hostinfo site "), 2);
     for (const std::string& line : journal)
-        if (line.rfind("hostinfo ", 0) == 0) EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line;
+        if (line.rfind("hostinfo ", 0) == 0) { EXPECT_EQ(line.substr(line.rfind(' ') + 1), "20000f") << line; }
     EXPECT_TRUE(lib->Has("hostinfo doc 20000f"));
 
     // A later page: no second first-navigation notice.
@@ -403,7 +403,12 @@ TEST_F(StandInView, HostUiAnswers) {
     EXPECT_EQ(OutsideRefs(*view), refs + 1);
     view->UiHandlerFace()->Release();
     EXPECT_EQ(OutsideRefs(*view), refs);
-    EXPECT_EQ(dispatchFace->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    // No place for the answer is the caller's error, as COM names it, on every face.
+    for (IUnknown* face : {static_cast<IUnknown*>(dispatchFace), static_cast<IUnknown*>(view->UiHandlerFace()),
+                           static_cast<IUnknown*>(view->EventSinkFace())}) {
+        EXPECT_EQ(face->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    }
+    EXPECT_EQ(OutsideRefs(*view), refs);
 }
 
 TEST_F(StandInView, PreTranslateForwardsKeyboardAndMouseForItsOwnWindowsOnly) {

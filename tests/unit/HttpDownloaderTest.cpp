@@ -203,7 +203,7 @@ TEST_F(HttpDownloaderTest, RepliesTable) {
         EXPECT_EQ(finished.target, request.target);
         EXPECT_EQ(journal.Count(DL_EVENT_STARTED), 1);
         // The worker deletes a failed request's file after its callback has returned.
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(m_downloader)); }
         ExpectSaved(file, c.savedSize);
     }
     // Nothing was left anywhere but the files of the successful cases.
@@ -255,7 +255,7 @@ TEST_F(HttpDownloaderTest, SizeLimitRefusesLargerReplies) {
             EXPECT_EQ(journal.Count(DL_EVENT_PROGRESS), 0);  // nothing was read
         }
         // As above: a failed request's file goes after its callback has returned.
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(m_downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(m_downloader)); }
         ExpectSaved(file, c.savedSize);
     }
 }
@@ -554,7 +554,7 @@ void RunTimeCases(CHttpDownloader& downloader, const std::wstring& folder, const
         EXPECT_LE(elapsed, c.atMostMs);
         // One attempt, which the limit ended.
         if (c.result == DL_ERR_TIMEOUT) { EXPECT_EQ(SiteRequests(mark), 1); }
-        if (c.savedSize < 0) ASSERT_TRUE(DrainDownloader(downloader));
+        if (c.savedSize < 0) { ASSERT_TRUE(DrainDownloader(downloader)); }
         ExpectSaved(file, c.savedSize);
     }
 }

@@ -20,7 +20,7 @@ TEST_F(PathsTest, LayoutUnderRoamingAppData) {
     EXPECT_EQ(GetDataFolder(), AppDataFolder() + L"Quovi\\orv\\");
     EXPECT_EQ(GetIniPath(), AppDataFolder() + L"Quovi\\orv\\Tarnlet.ini");
     RemoveTree(GetDataFolder() + L"Upgrade");
-    EXPECT_EQ(GetUpgradeFolder(), GetDataFolder() + L"Upgrade\\");
+    EXPECT_EQ(EnsureUpgradeFolder(), GetDataFolder() + L"Upgrade\\");
     EXPECT_TRUE(FolderExists(GetDataFolder() + L"Upgrade"));
     RemoveTree(GetDataFolder() + L"Upgrade");
     EXPECT_EQ(GetLastUpgradeIniPath(), GetDataFolder() + L"Upgrade\\LastUpgrade.ini");
@@ -76,13 +76,6 @@ TEST_F(IniTest, OtherFilesByFullPath) {
     EXPECT_EQ(GetIniString(L"version", L"lastUpgradeVer", L"", file), L"2003");
     EXPECT_EQ(GetIniInt(L"version", L"lastUpgradeVer", 0, file), 2003);
     EXPECT_FALSE(FileExists(GetIniPath()));
-}
-
-TEST_F(IniTest, LongValuesAreCutTo259Characters) {
-    std::wstring longValue;
-    for (int i = 0; i < 400; ++i) longValue += static_cast<wchar_t>(L'a' + i % 26);
-    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", longValue);
-    EXPECT_EQ(GetIniString(L"Common", L"GameLoginUrl", L"", L""), longValue.substr(0, 259));
 }
 
 TEST_F(IniTest, IntegersReadAsDecimalText) {
@@ -314,4 +307,36 @@ TEST_F(IniTest, LongFolderPathsReadAndWriteAsShortOnes) {
     }
 }
 
+// A login address with a long query: 2,000 characters, more than any fixed buffer of
+// a path's size would hold.
+std::wstring LongLoginAddress() {
+    std::wstring address = L"http://127.0.0.1:8731/login.php?from=launcher";
+    for (int i = 0; address.size() < 2000; ++i) address += L"&p" + std::to_wstring(i) + L"=" + std::wstring(20, L'a' + i % 26);
+    return address.substr(0, 2000);
+}
+
+// Such a value is read whole and stays whole when the file is written again, in a
+// data folder of a short path and in one longer than the profile functions take.
+TEST_F(IniTest, LongValuesAreReadAndWrittenWhole) {
+    const std::wstring value = LongLoginAddress();
+    ASSERT_EQ(value.size(), 2000u);
+    const std::string line = "GameLoginUrl=" + std::string(value.begin(), value.end()) + "\r\n";
+    const std::wstring longFolder = MakeLongFolder(300);
+    for (const std::wstring& file : {SettingsFile(), longFolder + L"Tarnlet.ini"}) {
+        SCOPED_TRACE(testing::Message() << file.size() << " characters of path");
+        WriteLongFile(file, "[Common]\r\n" + line + "UID=u\r\n");
+        EXPECT_EQ(GetIniString(L"Common", L"GameLoginUrl", L"", file), value);
+        EXPECT_EQ(CIniUpdate(file).Find(L"Common", L"GameLoginUrl"), std::optional<std::wstring>(value));
+        // Another key written: the long one is written back as it was.
+        EXPECT_TRUE(SetIniString(L"Common", L"RunCount", L"1", file));
+        EXPECT_EQ(ReadLongFile(file), "[Common]\r\n" + line + "UID=u\r\nRunCount=1\r\n");
+        // The long value written, and read back.
+        const std::wstring other = value.substr(1000) + value.substr(0, 1000);
+        EXPECT_TRUE(SetIniString(L"Common", L"GameLoginUrl", other, file));
+        EXPECT_EQ(GetIniString(L"Common", L"GameLoginUrl", L"", file), other);
+        EXPECT_EQ(GetIniString(L"Common", L"UID", L"", file), L"u");
+    }
+}
+
 }  // namespace
+

@@ -43,7 +43,7 @@ TEST_F(SettingsTest, FirstStartOnACleanProfile) {
     EXPECT_EQ(m->m_strRefer, L"");
     EXPECT_EQ(m->m_strUid, L"");
     EXPECT_EQ(m->m_nTopMost, 0);
-    EXPECT_EQ(m->GetRunCount(), 1);  // counted once per start
+    EXPECT_EQ(m->CountRunOnce(), 1);  // counted once per start
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
 }
 
@@ -145,7 +145,7 @@ TEST_F(SettingsTest, UnsavedFirstRunIsALaterRun) {
     CleanProfile();
     WriteFileBytes(AppDataFolder() + L"Quovi", "not a folder");
     auto m = Start();
-    EXPECT_NE(m->GetRunCount(), 1);
+    EXPECT_NE(m->CountRunOnce(), 1);
     EXPECT_EQ(m->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << m->m_strLoginUrl;
     EXPECT_FALSE(FileExists(SettingsFile()));
 }

@@ -21,7 +21,7 @@ TEST(SignatureEncoding, Base64) {
     for (const Case& c : cases) {
         std::vector<unsigned char> out;
         EXPECT_EQ(Base64Decode(c.text, out), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
+        if (c.ok) { EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text; }
     }
 }
 

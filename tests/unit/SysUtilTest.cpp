@@ -277,7 +277,7 @@ TEST(OpenInInternetExplorer, UsesTheRegisteredPathOrTheDefaultBrowser) {
                                   15000));
             // Anything else would have been started by now: the call returns once it has.
             for (const std::wstring& exe : {planted, registered, browser}) {
-                if (exe != c.started) EXPECT_FALSE(FileExists(exe + L".log")) << testing::PrintToString(exe);
+                if (exe != c.started) { EXPECT_FALSE(FileExists(exe + L".log")) << testing::PrintToString(exe); }
             }
         }
     }

@@ -156,7 +156,7 @@ protected:
     // would, and hands its decision to the flow as the upgrade does; true when a box
     // was offered (it is closed again).
     bool OffersUpgrade(const std::string& ini) {
-        std::wstring file = GetUpgradeFolder() + L"checked.ini";
+        std::wstring file = EnsureUpgradeFolder() + L"checked.ini";
         WriteFileBytes(file, ini);
         const int before = m_closer.Count();
         volatile LONG done = 0;
@@ -359,7 +359,7 @@ TEST_F(UpgradeTest, CheckThatOffersNothingDeletesALeftoverInstaller) {
     int i = 0;
     for (const std::string& ini : cases) {
         SCOPED_TRACE(i++);
-        ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+        ASSERT_TRUE(CreateFolderPath(EnsureUpgradeFolder().c_str()));
         WriteFileBytes(GetUpgraderPath(), Installer().substr(0, 5000));
         EXPECT_FALSE(OffersUpgrade(ini));
         EXPECT_FALSE(FileExists(GetUpgraderPath()));
@@ -394,12 +394,12 @@ bool HoldsHandleOn(const std::wstring& path) {
 // and starts it: both fail, and the installer that runs is the one that was checked.
 TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
     const std::wstring target = GetUpgraderPath();
-    ASSERT_TRUE(CreateFolderPath(GetUpgradeFolder().c_str()));
+    ASSERT_TRUE(CreateFolderPath(EnsureUpgradeFolder().c_str()));
     // Long enough to hash that the other process acts while the file is held.
     std::string installer = Installer();
     installer.append(64 << 20, '\0');
     WriteFileBytes(target, installer);
-    const std::wstring replacement = GetUpgradeFolder() + L"replacement.exe";
+    const std::wstring replacement = EnsureUpgradeFolder() + L"replacement.exe";
     WriteFileBytes(replacement, "not the checked installer");
     const InstallerOrder order = {L"2.0.0.1", Sha256Hex(installer)};
     ASSERT_EQ(order.sha256.size(), 64u);
@@ -586,11 +586,11 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
         if (c.offered) {
             ASSERT_TRUE(OfferAccepted(15000));
             ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
-            EXPECT_EQ(ReadFileBytes(GetUpgradeFolder() + L"app.ini").size(), c.size);
+            EXPECT_EQ(ReadFileBytes(EnsureUpgradeFolder() + L"app.ini").size(), c.size);
         } else {
             ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
             EXPECT_EQ(m_closer.Count(), offers);
-            EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"app.ini"));
+            EXPECT_FALSE(FileExists(EnsureUpgradeFolder() + L"app.ini"));
         }
     }
 }
@@ -634,7 +634,7 @@ TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
     PumpOnce();
     EXPECT_EQ(m_closer.Count(), 0);
     EXPECT_TRUE(::IsWindowVisible(m_login));
-    EXPECT_FALSE(FileExists(GetUpgradeFolder() + L"500"));
+    EXPECT_FALSE(FileExists(EnsureUpgradeFolder() + L"500"));
 }
 
 }  // namespace
@@ -689,8 +689,8 @@ TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
     }
 
     // The browser: Internet Explorer's registration names a recorder.
-    const std::wstring browser = GetUpgradeFolder() + L"browser\\iexplore.exe";
-    ASSERT_TRUE(CreateFolderPath((GetUpgradeFolder() + L"browser\\").c_str()));
+    const std::wstring browser = EnsureUpgradeFolder() + L"browser\\iexplore.exe";
+    ASSERT_TRUE(CreateFolderPath((EnsureUpgradeFolder() + L"browser\\").c_str()));
     ASSERT_TRUE(::CopyFileW((ProgramFolder() + L"\\recorder.exe").c_str(), browser.c_str(), FALSE));
     const wchar_t kAppPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
     wchar_t saved[MAX_PATH] = {};

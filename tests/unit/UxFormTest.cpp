@@ -173,7 +173,10 @@ TEST_F(UxFormTest, BaseFormAnswers) {
     EXPECT_TRUE(plain.OnMouseMove(0, {1, 1}));
     EXPECT_FALSE(plain.OnLButtonUp(0, {1, 1}));
     MSG msg = {};
-    EXPECT_TRUE(plain.PreTranslateMessage(&msg));
+    // A form that does not look at messages lets each be translated and dispatched.
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_TAB;
+    EXPECT_FALSE(plain.PreTranslateMessage(&msg));
     EXPECT_EQ(plain.WindowProc(nullptr, WM_PAINT, 0, 0), 0);
     EXPECT_FALSE(plain.Show(SW_SHOW));   // no window
     EXPECT_TRUE(plain.Close());           // no window: nothing to do
