@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class CFormGame;
 struct LauncherIdentity;
 struct LaunchSettings;
 class CStatReporter;
@@ -22,6 +23,11 @@ struct FormsHost {
     std::function<std::wstring()> payUrl;
     // The login window.
     std::function<HWND()> loginWindow;
+    // A game window is being destroyed (its WM_DESTROY); its form lives on until its
+    // own end.
+    std::function<void(CFormGame& form)> gameClosed;
+    // The login window is being destroyed: the launcher ends.
+    std::function<void()> loginClosing;
 };
 
 // Before the first form is created; the host stays as long as the process.

@@ -499,13 +499,13 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame && lib->Has("scroll no " + Narrow(entry)); }));
         return g_GlobalModule.m_pFormGame;
     }
-    // Both closes at once, then what the launcher does after its message loop.
+    // Both closes at once, then what the launcher does after its message loop: it
+    // runs what the windows' teardown posted.
     void CloseGameAndLauncherTogether(HWND game) {
         HWND login = Login().GetHwnd();
         ::PostMessageW(game, WM_CLOSE, 0, 0);
         ::PostMessageW(login, WM_CLOSELAUNCHER, 0, 0);
         ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && !::IsWindow(login); }));
-        ReleaseGameFormsAtExit();
         PumpPosted();
     }
     static bool IsBitmap(HBITMAP bitmap) { return ::GetObjectType(bitmap) == static_cast<DWORD>(OBJ_BITMAP); }
@@ -537,7 +537,12 @@ TEST_F(GameAtTheEnd, AFormWhosePageStillHoldsItsViewIsNotFreedUnderThePage) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(IsBitmap(closeButton));
     EXPECT_TRUE(game->m_browser.IsHeldByPage());
-    held->Release();  // the page lets go
+    EXPECT_EQ(RetiredGameForms(), 1u);
+    held->Release();  // the page lets go: the form goes once that call has returned
+    EXPECT_TRUE(IsBitmap(closeButton));
+    PumpPosted();
+    EXPECT_FALSE(IsBitmap(closeButton));
+    EXPECT_EQ(RetiredGameForms(), 0u);
 }
 
 // A game form whose handling of one message runs out of memory.
