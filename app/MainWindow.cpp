@@ -10,53 +10,8 @@
 
 namespace {
 
-// Game forms whose window is gone. They are freed from the message loop, never
-// from inside their own window procedure: a close button destroys the window from
-// within the form's OnLButtonUp, which still runs on the object afterwards.
-std::vector<CFormGame*> s_retiredGames;
-// How many calls into a game form's WindowProc are on the stack.
-int s_gameDispatchDepth = 0;
 // The launcher is ending: a game window that goes now brings nothing back.
 bool s_exiting = false;
-// Retries freeing a form whose view a page still holds.
-const UINT_PTR kReleaseRetryTimer = 0x5152;
-
-// Frees the retired forms that nothing uses any more: no call into them on the
-// stack, and no reference to their browser view held outside (a document can
-// outlive its control for a while). The others wait for a later try.
-void ReleaseRetiredGames() {
-    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
-    if (s_gameDispatchDepth != 0) return;  // tried again when the call returns
-    std::vector<CFormGame*> retired, waiting;
-    retired.swap(s_retiredGames);
-    for (CFormGame* form : retired) {
-        if (!form->m_browser.IsHeldByPage())
-            delete form;
-        else
-            waiting.push_back(form);
-    }
-    s_retiredGames.insert(s_retiredGames.end(), waiting.begin(), waiting.end());
-    if (login) {
-        if (s_retiredGames.empty())
-            ::KillTimer(login, kReleaseRetryTimer);
-        else
-            ::SetTimer(login, kReleaseRetryTimer, 200, nullptr);
-    }
-}
-
-// The release runs from the message loop, while the login window is there; once it
-// is gone, ReleaseGameFormsAtExit frees what is left.
-void PostRelease() {
-    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
-    if (!login) return;
-    win::uitask::Post([login] {
-        if (::IsWindow(login)) ReleaseRetiredGames();
-    });
-}
-
-void PostReleaseRetiredGames() {
-    if (!s_retiredGames.empty()) PostRelease();
-}
 
 std::vector<WindowHandler>& Handlers() {
     // Built on first use: handlers are added during static construction.
@@ -83,6 +38,8 @@ LRESULT EnterGame() {
         delete game;
         return 0;
     }
+    // From here the form ends with its window; m_pFormGame only names it until then.
+    game->FreeWhenClosed();
     // The player's monitor is the one that shows the login window; one parked
     // off-screen counts as on the primary.
     game->KeepToMonitor(::MonitorFromWindow(m.m_formLogin.GetHwnd(), MONITOR_DEFAULTTOPRIMARY));
@@ -92,32 +49,25 @@ LRESULT EnterGame() {
     return 0;
 }
 
-LRESULT GameWindowDestroyed() {
-    CGlobalModule& m = g_GlobalModule;
-    s_retiredGames.push_back(m.m_pFormGame);
-    m.m_pFormGame = nullptr;
-    if (s_exiting) return 0;
-    PostRelease();
-    m.m_formLogin.OnGameClosed();
-    return 0;
-}
-
 }  // namespace
 
-size_t RetiredGameForms() { return s_retiredGames.size(); }
+void GameWindowClosed(CFormGame& form) {
+    CGlobalModule& m = g_GlobalModule;
+    // Only the game window the launcher opened brings the login window back.
+    if (&form != m.m_pFormGame) return;
+    m.m_pFormGame = nullptr;
+    if (!s_exiting) m.m_formLogin.OnGameClosed();
+}
+
+void LoginWindowClosing() {
+    CGlobalModule& m = g_GlobalModule;
+    s_exiting = true;
+    if (m.m_pFormGame && m.m_pFormGame->GetHwnd()) ::DestroyWindow(m.m_pFormGame->GetHwnd());
+}
+
+size_t RetiredGameForms() { return CFormGame::ClosedButNotFreed(); }
 
 void AddWindowHandler(WindowHandler handler) { Handlers().push_back(handler); }
-
-void ReleaseGameFormsAtExit() {
-    s_exiting = true;
-    std::vector<CFormGame*> retired;
-    retired.swap(s_retiredGames);
-    for (CFormGame* form : retired) {
-        // A view that a page still holds is left to the process's end rather than
-        // freed under that page.
-        if (!form->m_browser.IsHeldByPage()) delete form;
-    }
-}
 
 void RegisterMainWindowClass(HINSTANCE hInstance) {
     WNDCLASSEXW wc = {};
@@ -136,36 +86,13 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
 namespace {
 
 LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    CGlobalModule& m = g_GlobalModule;
     // The parts with messages of their own first (the global module adds them).
     LRESULT handled = 0;
     for (WindowHandler handler : Handlers())
         if (handler(hWnd, message, wParam, lParam, handled)) return handled;
     if (message == WM_ENTERGAME) return EnterGame();
-    if (hWnd && hWnd == m.m_formLogin.GetHwnd()) {
-        if (message == WM_TIMER && wParam == kReleaseRetryTimer) {
-            ReleaseRetiredGames();
-            return 0;
-        }
-        if (message == WM_DESTROY) {
-            // The launcher ends: the game window and its browser go first, while
-            // the message loop still runs for what their teardown posts.
-            s_exiting = true;
-            ::KillTimer(hWnd, kReleaseRetryTimer);
-            if (m.m_pFormGame && m.m_pFormGame->GetHwnd()) ::DestroyWindow(m.m_pFormGame->GetHwnd());
-        }
-        return m.m_formLogin.WindowProc(hWnd, message, wParam, lParam);
-    }
-    if (m.m_pFormGame && hWnd && hWnd == m.m_pFormGame->GetHwnd()) {
-        if (message == WM_DESTROY) return GameWindowDestroyed();
-        CFormGame* form = m.m_pFormGame;
-        ++s_gameDispatchDepth;
-        LRESULT result = form->WindowProc(hWnd, message, wParam, lParam);
-        // A release that came while this call was on the stack was put off.
-        if (--s_gameDispatchDepth == 0 && !s_exiting) PostReleaseRetiredGames();
-        return result;
-    }
-    return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    // The rest is the form's whose window it is.
+    return CUxForm::FormWindowProc(hWnd, message, wParam, lParam);
 }
 
 }  // namespace

@@ -11,9 +11,13 @@ using WindowHandler = bool (*)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
 // Asked in the order added, before the forms.
 void AddWindowHandler(WindowHandler handler);
 
+class CFormGame;
+
 void RegisterMainWindowClass(HINSTANCE hInstance);
-// After the message loop: frees the game forms whose windows are gone.
-void ReleaseGameFormsAtExit();
+// The forms' news of their windows (FormsHost): a game window is being destroyed,
+// and the login window is, which ends the launcher with the game window first.
+void GameWindowClosed(CFormGame& form);
+void LoginWindowClosing();
 // Game forms whose window is gone and that are not freed yet.
 size_t RetiredGameForms();
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

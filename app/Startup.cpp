@@ -70,6 +70,8 @@ void CGlobalModule::StartParts() {
     forms.payUrl = [this] { return GetPayUrl(); };
     forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };
     forms.checkVersion = &StartVersionCheck;
+    forms.gameClosed = &GameWindowClosed;
+    forms.loginClosing = &LoginWindowClosing;
     StartForms(forms);
 }
 
@@ -174,8 +176,8 @@ int CGlobalModule::RunMessageLoop() {
 
 void CGlobalModule::FinishWindows() {
     // Every window is gone by now; what their browsers' teardown posted (controls
-    // let go of documents from later messages) runs before COM is shut down.
-    ReleaseGameFormsAtExit();
+    // let go of documents from later messages, a game form freed after its page let
+    // go of it) runs before COM is shut down.
     MSG msg;
     for (int i = 0; i < 10000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
         if (msg.message == WM_QUIT) continue;

@@ -169,12 +169,8 @@ void ShowInstallerFailure(int code) {
 
 HWND ShownUpgradeWindow() { return Progress().IsShown() ? Progress().GetHwnd() : nullptr; }
 
-bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+bool UpgradeWindowProc(HWND hWnd, UINT message, WPARAM, LPARAM, LRESULT&) {
     CFormProgress& progress = Progress();
-    if (hWnd && hWnd == progress.GetHwnd()) {
-        result = progress.WindowProc(hWnd, message, wParam, lParam);
-        return true;
-    }
     // The login window comes into view once its page has loaded (or failed): a
     // failure shown at the start stays in front of it.
     if (hWnd && hWnd == LoginWindow() && message == WM_WINDOWPOSCHANGED && progress.IsShown() &&

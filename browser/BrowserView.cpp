@@ -127,7 +127,20 @@ CBrowserView::~CBrowserView() {
 
 ULONG CBrowserView::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_nRefCount)); }
 
-ULONG CBrowserView::Release() { return static_cast<ULONG>(::InterlockedDecrement(&m_nRefCount)); }
+ULONG CBrowserView::Release() {
+    LONG n = ::InterlockedDecrement(&m_nRefCount);
+    if (n == 0 && m_pfnLetGo) {
+        void (*letGo)(void*) = m_pfnLetGo;
+        m_pfnLetGo = nullptr;
+        letGo(m_pLetGoContext);
+    }
+    return static_cast<ULONG>(n);
+}
+
+void CBrowserView::WhenLetGo(void (*letGo)(void* context), void* context) {
+    m_pfnLetGo = letGo;
+    m_pLetGoContext = context;
+}
 
 bool CBrowserView::RegisterViewClass(HINSTANCE instance) {
     if (s_superProc) return true;

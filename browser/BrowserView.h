@@ -131,6 +131,9 @@ public:
     // Whether anything outside (a document, the control) still holds one of the view's
     // COM faces; the owner may free the view only when not.
     bool IsHeldByPage() const { return m_nRefCount != 0; }
+    // `letGo(context)` runs once, when the last of those references goes. It runs
+    // inside the page's own call, so it may only post.
+    void WhenLetGo(void (*letGo)(void* context), void* context);
     // A line for the launcher's log.
     virtual void Log(const std::wstring& line);
 
@@ -142,6 +145,8 @@ private:
     // The outside references to the faces; the owner's own is not counted. Owners
     // ask IsHeldByPage.
     LONG m_nRefCount = 0;
+    void (*m_pfnLetGo)(void*) = nullptr;
+    void* m_pLetGoContext = nullptr;
     UiHandler m_uiHandler{*this};
     DispatchUiHandler m_dispatchUiHandler{*this};
     EventSink m_eventSink{*this};

@@ -9,10 +9,41 @@
 #include "state/Log.h"
 #include "state/SysUtil.h"
 #include "win/ComError.h"
+#include "win/UiTask.h"
+
+namespace {
+size_t s_closedButNotFreed = 0;
+}  // namespace
 
 CFormGame::CFormGame() : m_bMaximized(false) {}
 
-CFormGame::~CFormGame() = default;
+CFormGame::~CFormGame() {
+    if (m_bWaitingToBeFreed) --s_closedButNotFreed;
+}
+
+size_t CFormGame::ClosedButNotFreed() { return s_closedButNotFreed; }
+
+void CFormGame::OnFinalMessage() {
+    if (!m_bFreeWhenClosed) return;
+    m_bFreeWhenClosed = false;
+    if (!m_browser.IsHeldByPage()) {
+        delete this;
+        return;
+    }
+    // A document can outlive its control: the view stays until the page lets go, and
+    // the form is freed from the message loop after that call has returned.
+    m_bWaitingToBeFreed = true;
+    ++s_closedButNotFreed;
+    m_browser.WhenLetGo(
+        [](void* form) {
+            try {
+                win::uitask::Post([form] { delete static_cast<CFormGame*>(form); });
+            } catch (...) {
+                // No room for the task: the form stays to the process's end.
+            }
+        },
+        this);
+}
 
 CUxImage* CFormGame::Image(TitleBarPart part) {
     switch (part) {
@@ -214,6 +245,9 @@ LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_CLOSE:
         Close();
+        return 0;
+    case WM_DESTROY:
+        if (Host().gameClosed) Host().gameClosed(*this);
         return 0;
     case WM_LBUTTONDBLCLK:
         OnLButtonDblClk(wParam, MousePoint(lParam));

@@ -34,6 +34,12 @@ public:
     void Layout();
     bool ShowMenu();
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);
+    // For a form made with new whose window exists: the form frees itself once its
+    // window has gone and the last of its own messages has returned, or later, when
+    // a page still holds its view then, once the page has let go.
+    void FreeWhenClosed() { m_bFreeWhenClosed = true; }
+    // Forms handed their own end whose window has gone and that are not freed yet.
+    static size_t ClosedButNotFreed();
 
     CUxImage m_background;
     CUxImage m_closeButton;
@@ -49,6 +55,9 @@ public:
     CBrowserView m_browser;
     bool m_bMaximized;
 
+protected:
+    void OnFinalMessage() override;
+
 private:
     // The form's images in TitleBarPart order, with the bitmaps they show.
     CUxImage* Image(TitleBarPart part);
@@ -56,4 +65,7 @@ private:
     bool Place(bool maximised);
     HMONITOR m_hMonitor = nullptr;
     win::Bitmap m_bitmaps[TB_TITLE];
+    bool m_bFreeWhenClosed = false;
+    // Counted in ClosedButNotFreed.
+    bool m_bWaitingToBeFreed = false;
 };

@@ -362,6 +362,9 @@ bool CFormLogin::OnMouseMove(WPARAM flags, POINT point) { return ForwardMouseMov
 LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
+        // The game window and its browser go first, while the message loop still runs
+        // for what their teardown posts.
+        if (Host().loginClosing) Host().loginClosing();
         ::PostQuitMessage(0);
         return 0;
     case WM_CLOSELAUNCHER:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class CFormGame;
 struct LauncherIdentity;
 struct LaunchSettings;
 class CStatReporter;
@@ -24,6 +25,11 @@ struct FormsHost {
     std::function<HWND()> loginWindow;
     // The login page has first come into view: the version check may start.
     std::function<void()> checkVersion;
+    // A game window is being destroyed (its WM_DESTROY); its form lives on until its
+    // own end.
+    std::function<void(CFormGame& form)> gameClosed;
+    // The login window is being destroyed: the launcher ends.
+    std::function<void()> loginClosing;
 };
 
 // Before the first form is created; the host stays as long as the process.

@@ -5,6 +5,11 @@
 CUxForm::CUxForm() : m_hWnd(nullptr) {}
 
 CUxForm::~CUxForm() {
+    // A window that outlives its form falls back to the default handling rather than
+    // reach a freed object.
+    if (m_hWnd && ::IsWindow(m_hWnd) &&
+        ::GetWindowLongPtrW(m_hWnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
     m_controls.clear();
     m_hWnd = nullptr;
 }
@@ -25,8 +30,12 @@ bool CUxForm::AddControl(CUxBaseControl* control) {
 
 bool CUxForm::Create(const wchar_t* className, const wchar_t* windowName, HINSTANCE instance) {
     if (m_hWnd) return true;
-    m_hWnd = ::CreateWindowExW(0, className, windowName, WS_POPUP, m_rect.left, m_rect.top, m_rect.right,
-                               m_rect.bottom, nullptr, nullptr, instance, nullptr);
+    m_bWindowGone = false;
+    // FormWindowProc takes the form from the creation data at WM_NCCREATE.
+    HWND made = ::CreateWindowExW(0, className, windowName, WS_POPUP, m_rect.left, m_rect.top,
+                                  m_rect.right - m_rect.left, m_rect.bottom - m_rect.top, nullptr, nullptr, instance, this);
+    // A class whose procedure does not route to forms leaves it to be set here.
+    m_hWnd = made;
     if (!m_hWnd) return false;
     ::SetWindowTextW(m_hWnd, kProductTitle);
     return true;
@@ -66,6 +75,40 @@ HWND CUxForm::GetHwnd() const { return m_hWnd; }
 
 LRESULT CUxForm::WindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+void CUxForm::OnFinalMessage() {}
+
+LRESULT CALLBACK CUxForm::FormWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* form = create ? static_cast<CUxForm*>(create->lpCreateParams) : nullptr;
+        if (form) {
+            ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+            form->m_hWnd = hWnd;
+        }
+    }
+    auto* form = reinterpret_cast<CUxForm*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    if (!form) return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    ++form->m_nMessagesOnStack;
+    LRESULT result;
+    try {
+        result = form->WindowProc(hWnd, message, wParam, lParam);
+    } catch (...) {
+        // A failed message (out of memory for a text, say) gets the default answer.
+        result = ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        // The system sends this window nothing after it.
+        ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        form->m_hWnd = nullptr;
+        form->m_bWindowGone = true;
+    }
+    if (--form->m_nMessagesOnStack == 0 && form->m_bWindowGone) {
+        form->m_bWindowGone = false;
+        form->OnFinalMessage();  // may free the form
+    }
+    return result;
+}
+
 BOOL CUxForm::PreTranslateMessage(MSG*) { return FALSE; }
 
 CUxBaseControl* CUxForm::HitTest(POINT point) const {
@@ -77,12 +120,13 @@ CUxBaseControl* CUxForm::HitTest(POINT point) const {
 }
 
 void CUxForm::SetRect(int x, int y, int width, int height) {
-    RECT r = {x, y, width, height};
+    RECT r = {x, y, x + width, y + height};
     SetRect(r);
 }
 
 void CUxForm::Invalidate() {
-    ::RedrawWindow(m_hWnd, &m_rect, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client = {0, 0, m_rect.right - m_rect.left, m_rect.bottom - m_rect.top};
+    ::RedrawWindow(m_hWnd, &client, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 POINT CUxForm::MousePoint(LPARAM lParam) {

@@ -22,7 +22,8 @@ public:
 
     // Only after Create: the control gets this window as its owner.
     virtual bool AddControl(CUxBaseControl* control);
-    // Creates the invisible popup window once; true when the form has a window.
+    // Creates the invisible popup window once; true when the form has a window. The
+    // class's procedure hands its messages to FormWindowProc.
     virtual bool Create(const wchar_t* className, const wchar_t* windowName, HINSTANCE instance);
     // Centres the window on the work area and shows it.
     virtual bool Show(int showCommand);
@@ -35,14 +36,25 @@ public:
     // The control added last whose rectangle holds the point, or null.
     CUxBaseControl* HitTest(POINT point) const;
 
-    // A form's rectangle is its placement: x, y, width, height.
+    // A form's rectangle is its window's placement on the screen, which Create uses.
     using CUxBaseControl::SetRect;
     void SetRect(int x, int y, int width, int height);
 
-    // A form has no owner; it redraws its own window over m_rect.
+    // A form has no owner; it redraws its own window over its size.
     void Invalidate();
 
+    // The procedure of every form's window. The form comes with the window's creation
+    // (Create passes it) and is kept with the window from WM_NCCREATE to WM_NCDESTROY;
+    // each message in between goes to its WindowProc. Messages before, and those of a
+    // window without a form, are DefWindowProcW's. No exception leaves it.
+    static LRESULT CALLBACK FormWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 protected:
+    // Once the window has had its WM_NCDESTROY and the last of the form's own messages
+    // has returned: nothing of the window reaches the form any more, and no call of
+    // its own is left to return into it, so a form that owns itself may free itself
+    // here (and touch nothing after).
+    virtual void OnFinalMessage();
     // The routing the concrete forms use. Maps the mouse messages to the virtual
     // handlers; false when the message is not one of them.
     bool RouteMouseMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -74,8 +86,15 @@ protected:
     LRESULT DefaultFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 public:
+    // Null before the window exists and once it has gone.
     HWND m_hWnd;
     std::vector<CUxBaseControl*> m_controls;
+
+private:
+    // Calls of WindowProc from FormWindowProc on the stack (a modal loop inside one
+    // nests more), and whether the window has had its WM_NCDESTROY.
+    int m_nMessagesOnStack = 0;
+    bool m_bWindowGone = false;
 };
 
 template <class Drag>

@@ -484,6 +484,67 @@ TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
     EXPECT_TRUE(PumpUntil([&] { return RetiredGameForms() == 0; }));
 }
 
+// The launcher ends right after the game window has closed: the player's close and
+// the launcher's (an installer starting, say) are both queued before either is
+// handled, so the message loop never frees the game form while the login window is
+// there. Whether the form is gone shows in the bitmaps of its skin, which it owns.
+class GameAtTheEnd : public Forms {
+protected:
+    // The game window on its page, once the page has completed.
+    CFormGame* EnterGame(const std::wstring& sid) {
+        OpenLogin(L"/page?title=login&entry=" + sid);
+        if (HasFatalFailure()) return nullptr;
+        const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=" + sid);
+        Click(entry);
+        EXPECT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame && lib->Has("scroll no " + Narrow(entry)); }));
+        return g_GlobalModule.m_pFormGame;
+    }
+    // Both closes at once, then what the launcher does after its message loop: it
+    // runs what the windows' teardown posted.
+    void CloseGameAndLauncherTogether(HWND game) {
+        HWND login = Login().GetHwnd();
+        ::PostMessageW(game, WM_CLOSE, 0, 0);
+        ::PostMessageW(login, WM_CLOSELAUNCHER, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && !::IsWindow(login); }));
+        PumpPosted();
+    }
+    static bool IsBitmap(HBITMAP bitmap) { return ::GetObjectType(bitmap) == static_cast<DWORD>(OBJ_BITMAP); }
+};
+
+TEST_F(GameAtTheEnd, TheGameFormGoesWithTheLauncher) {
+    CFormGame* game = EnterGame(L"end");
+    ASSERT_TRUE(game);
+    const HBITMAP closeButton = game->m_closeButton.m_hBitmap, titleBar = game->m_background.m_hBitmap;
+    ASSERT_TRUE(IsBitmap(closeButton));
+    ASSERT_TRUE(IsBitmap(titleBar));
+    CloseGameAndLauncherTogether(game->GetHwnd());
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(IsBitmap(closeButton));
+    EXPECT_FALSE(IsBitmap(titleBar));
+}
+
+// A page that still holds the game's view when the launcher ends (a document can
+// outlive its control): the form stays for it, rather than be freed under the page.
+TEST_F(GameAtTheEnd, AFormWhosePageStillHoldsItsViewIsNotFreedUnderThePage) {
+    CFormGame* game = EnterGame(L"held");
+    ASSERT_TRUE(game);
+    const HBITMAP closeButton = game->m_closeButton.m_hBitmap;
+    ASSERT_TRUE(IsBitmap(closeButton));
+    // The page's reference, as a document that lets go of its handler late holds it.
+    IDocHostUIHandler* held = game->m_browser.UiHandlerFace();
+    held->AddRef();
+    CloseGameAndLauncherTogether(game->GetHwnd());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(IsBitmap(closeButton));
+    EXPECT_TRUE(game->m_browser.IsHeldByPage());
+    EXPECT_EQ(RetiredGameForms(), 1u);
+    held->Release();  // the page lets go: the form goes once that call has returned
+    EXPECT_TRUE(IsBitmap(closeButton));
+    PumpPosted();
+    EXPECT_FALSE(IsBitmap(closeButton));
+    EXPECT_EQ(RetiredGameForms(), 0u);
+}
+
 // A game form whose handling of one message runs out of memory.
 class OutOfMemoryGame : public CFormGame {
 public:

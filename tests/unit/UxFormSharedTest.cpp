@@ -67,16 +67,10 @@ public:
     std::vector<WPARAM> m_sysCommands;
 };
 
-// The form a window belongs to is in its user data, set once the window exists.
-LRESULT CALLBACK SharedFormProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* form = reinterpret_cast<SharedForm*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    return form ? form->WindowProc(hWnd, message, wParam, lParam) : ::DefWindowProcW(hWnd, message, wParam, lParam);
-}
-
 const wchar_t* SharedFormClass() {
     static const ATOM atom = [] {
         WNDCLASSW wc = {};
-        wc.lpfnWndProc = SharedFormProc;
+        wc.lpfnWndProc = CUxForm::FormWindowProc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.lpszClassName = L"UxFormSharedTestClass";
         return ::RegisterClassW(&wc);
@@ -90,7 +84,6 @@ protected:
         g_log.clear();
         form.SetRect(0, 0, 200, 100);
         ASSERT_TRUE(form.Create(SharedFormClass(), L"ignored", ::GetModuleHandleW(nullptr)));
-        ::SetWindowLongPtrW(form.GetHwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&form));
         for (Probe* control : {&background, &title, &button}) form.AddControl(control);
         form.m_area = &background;
         form.m_otherArea = &title;

@@ -77,13 +77,6 @@ public:
     std::vector<WPARAM> m_sysCommands;
 };
 
-TestForm* g_form = nullptr;
-
-LRESULT CALLBACK RouteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (g_form && h == g_form->GetHwnd()) return g_form->WindowProc(h, m, w, l);
-    return ::DefWindowProcW(h, m, w, l);
-}
-
 const wchar_t kClass[] = L"UxFormTestClass";
 
 class UxFormTest : public ::testing::Test {
@@ -92,19 +85,15 @@ protected:
         WNDCLASSEXW wc = {};
         wc.cbSize = sizeof(wc);
         wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = RouteProc;
+        wc.lpfnWndProc = CUxForm::FormWindowProc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kClass;
         ::RegisterClassExW(&wc);
         g_log.clear();
-        g_form = &form;
     }
-    void TearDown() override {
-        form.Close();
-        g_form = nullptr;
-    }
+    void TearDown() override { form.Close(); }
     void CreateForm(int w = 200, int h = 100) {
         form.SetRect(0, 0, w, h);
         ASSERT_TRUE(form.Create(kClass, L"ignored", ::GetModuleHandleW(nullptr)));
@@ -278,6 +267,91 @@ TEST_F(UxFormTest, CloseDestroysTheWindowButKeepsTheObject) {
     HWND w = form.GetHwnd();
     EXPECT_TRUE(form.Close());
     EXPECT_FALSE(::IsWindow(w));
+}
+
+// A form that notes the messages it gets and its end; a message of its own closes
+// its window from inside its handling, as a close button does.
+class NotingForm : public CUxForm {
+public:
+    static constexpr UINT kCloseInside = WM_APP + 7;
+    LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) override {
+        if (m == WM_NCCREATE || m == WM_CREATE || m == WM_DESTROY || m == WM_NCDESTROY) m_seen.push_back(m);
+        if (m == kCloseInside) {
+            Close();
+            // Still inside its own message: the form has not ended.
+            m_endedInside = m_ended;
+            m_hWndInside = GetHwnd();
+            return 42;
+        }
+        return ::DefWindowProcW(h, m, w, l);
+    }
+    void OnFinalMessage() override { ++m_ended; }
+    std::vector<UINT> m_seen;
+    int m_ended = 0;
+    int m_endedInside = -1;
+    HWND m_hWndInside = reinterpret_cast<HWND>(1);
+};
+
+// Each window's messages reach its own form, from its creation to its end.
+TEST_F(UxFormTest, EachWindowRoutesToItsOwnFormFromItsCreation) {
+    NotingForm a, b;
+    a.SetRect(0, 0, 30, 20);
+    b.SetRect(5, 6, 40, 10);
+    ASSERT_TRUE(a.Create(kClass, L"a", ::GetModuleHandleW(nullptr)));
+    ASSERT_TRUE(b.Create(kClass, L"b", ::GetModuleHandleW(nullptr)));
+    EXPECT_EQ(a.m_seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+    EXPECT_EQ(b.m_seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+    // The rectangle is the placement: left, top, right, bottom.
+    RECT r = {};
+    ::GetWindowRect(b.GetHwnd(), &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.top, 6);
+    EXPECT_EQ(r.right, 45);
+    EXPECT_EQ(r.bottom, 16);
+    HWND first = a.GetHwnd();
+    EXPECT_EQ(::SendMessageW(first, NotingForm::kCloseInside, 0, 0), 42);
+    EXPECT_EQ(a.m_seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(b.m_seen, (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+    EXPECT_FALSE(::IsWindow(first));
+    EXPECT_EQ(a.GetHwnd(), nullptr);
+    EXPECT_NE(b.GetHwnd(), nullptr);
+    b.Close();
+    EXPECT_EQ(b.m_ended, 1);
+}
+
+// A window closed inside one of its form's own messages: the form ends once that
+// message has returned, not while it still runs; a window closed from outside ends
+// its form at once.
+TEST_F(UxFormTest, AFormEndsAfterTheLastOfItsOwnMessagesHasReturned) {
+    NotingForm inside;
+    inside.SetRect(0, 0, 30, 20);
+    ASSERT_TRUE(inside.Create(kClass, L"inside", ::GetModuleHandleW(nullptr)));
+    ::SendMessageW(inside.GetHwnd(), NotingForm::kCloseInside, 0, 0);
+    EXPECT_EQ(inside.m_endedInside, 0);
+    EXPECT_EQ(inside.m_hWndInside, nullptr);  // the window is gone already
+    EXPECT_EQ(inside.m_ended, 1);
+
+    NotingForm outside;
+    outside.SetRect(0, 0, 30, 20);
+    ASSERT_TRUE(outside.Create(kClass, L"outside", ::GetModuleHandleW(nullptr)));
+    ::DestroyWindow(outside.GetHwnd());
+    EXPECT_EQ(outside.m_ended, 1);
+}
+
+// A window whose form has gone first gets the default handling, not the freed form.
+TEST_F(UxFormTest, AWindowThatOutlivesItsFormGetsTheDefaultHandling) {
+    HWND left = nullptr;
+    {
+        NotingForm gone;
+        gone.SetRect(0, 0, 30, 20);
+        ASSERT_TRUE(gone.Create(kClass, L"gone", ::GetModuleHandleW(nullptr)));
+        left = gone.GetHwnd();
+    }
+    wchar_t text[32] = {};
+    EXPECT_EQ(::SendMessageW(left, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(text)), 11);
+    EXPECT_STREQ(text, L"QuoviOrvane");
+    EXPECT_EQ(::SendMessageW(left, NotingForm::kCloseInside, 0, 0), 0);
+    EXPECT_TRUE(::DestroyWindow(left));
 }
 
 }  // namespace
