@@ -659,6 +659,8 @@ class Bench:
             the breakdown by kind."""
             first = read(cls, pid)
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
+            if details.get("trips_failed"):  # once failed, not waited for in every run
+                return first, None
             try:
                 self.drv("trips", "20", cls, *([entry] if entry else []))
             except RuntimeError as e:  # the readings at the page still count
