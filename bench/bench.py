@@ -662,7 +662,9 @@ class Bench:
             if details.get("trips_failed"):  # once failed, not waited for in every run
                 return first, None
             try:
-                self.drv("trips", "20", cls, *([entry] if entry else []))
+                # The launcher's log marks the end of each trip: its login page loaded again.
+                log = win_path(os.path.join(self.profile_dir(), "Tarnlet.log"))
+                self.drv("trips", "20", cls, *([entry, log] if entry else []))
             except RuntimeError as e:  # the readings at the page still count
                 details["trips_failed"] = " ".join(str(e).split())
                 return first, None
