@@ -26,8 +26,38 @@ DOWNLOAD_BYTES = 200 * 1024 * 1024
 DOWNLOAD_URL = SITE + "/bytes?n=%d" % DOWNLOAD_BYTES
 MB = 1024 * 1024
 LARGE_BLOCK = 64 * 1024
-SETTLE = 2.0  # seconds before a memory reading
+SETTLE = 3.0  # seconds before a memory reading: a download worker ends after 2 s idle
+STEADY = 1.0  # and then until the thread count has held this long
 SLOW_PAGE_S = 5  # the login page's delay at the site for the slow-page start
+
+# The goals, by the measure that takes them: (row, goal). A goal whose row a measure
+# does not give (it failed, or a peer is missing) is "not measured", and fails.
+START_WINDOW = "Start until the login window exists"
+START_SYSTEM = "Start until the login window exists, against the floor with the launcher's system DLLs"
+SLOW_PAGE = "Start until the skin is on the screen, the login page %d s late" % SLOW_PAGE_S
+PAGE = "Start until the login page is in place (stand-in control)"
+RSS_PAGE = "Memory (RSS) with the login page in place, less bench/floor with COM, the request and the stand-in"
+RSS_TRIPS = "Memory (RSS) after 20 trips to the game window, less the same floor after the same trips"
+RSS_GROWTH = "Growth (RSS) over the 20 trips, less Wine's window surfaces"
+THREADS = "Threads with the login page in place and the version check done"
+DOWNLOAD = "200 MB download on loopback: CHttpDownloader"
+SHUT_IDLE = "Shut-down (WM_CLOSELAUNCHER), idle"
+SHUT_BUSY = "Shut-down (WM_CLOSELAUNCHER), a request in flight"
+PROBES = "Fingerprint and internet-café probes, once"
+SIZE_EXE = "Size: QuoviTarnlet.exe (release)"
+SIZE_SETUP = "Size: installer"
+GOALS = {
+    "window": [(START_WINDOW, "≤ 1.10×"), (START_SYSTEM, "≤ 1.05×")],
+    "slowpage": [(SLOW_PAGE, "≤ 1.3×")],
+    "page": [(PAGE, "≤ 0.5×")],
+    "memory": [(RSS_PAGE, "≤ 1.0 MB"), (RSS_TRIPS, "≤ 2.0 MB"), (RSS_GROWTH, "≤ 0.5 MB"), (THREADS, "≤ 3")],
+    "download": [(DOWNLOAD, "≤ 1.1×")],
+    "shutdown": [(SHUT_IDLE, "≤ +300 ms"), (SHUT_BUSY, "≤ +1000 ms")],
+    "probes": [(PROBES, "≤ 50 ms")],
+    "sizes": [(SIZE_EXE, "≤ 3 MB"), (SIZE_SETUP, "≤ 1.5 MB")],
+}
+GOAL = dict(row for rows in GOALS.values() for row in rows)
+
 BEGIN = "<!-- bench:begin -->"
 END = "<!-- bench:end -->"
 
@@ -46,10 +76,12 @@ class Bench:
         self.site_log = os.environ["TARNLET_SITE_LOG"]
         # The launcher as shipped: the release build (optimised, no debug sections,
         # which Wine would read into memory), with the test site's addresses from
-        # its settings file.
-        release = os.path.join(self.root, "build", "release", "bin", "QuoviTarnlet.exe")
+        # its settings file; built by scripts/bench with the test site as the game's
+        # site, whose entries the launcher takes over http.
+        release = os.path.join(self.root, "build", "bench", "release", "bin", "QuoviTarnlet.exe")
         self.launcher_build = "release" if os.path.exists(release) else "dev"
-        self.launcher = win_path(release if os.path.exists(release) else os.path.join(self.bin, "QuoviTarnlet.exe"))
+        self.launcher_exe = release if os.path.exists(release) else os.path.join(self.bin, "QuoviTarnlet.exe")
+        self.launcher = win_path(self.launcher_exe)
         self.floor = win_path(os.path.join(self.bin, "floor.exe"))
         self.chromium = shutil.which("chromium")
         self.xdotool = shutil.which("xdotool")
@@ -141,7 +173,7 @@ class Bench:
 
     @staticmethod
     def mappings(pid):
-        """Each mapping of a process from /proc/PID/smaps: (start, end, path or "", PSS in kB)."""
+        """Each mapping of a process from /proc/PID/smaps: (start, end, path or "", PSS in kB, RSS in kB)."""
         found = []
         try:
             with open("/proc/%d/smaps" % pid) as f:
@@ -149,9 +181,11 @@ class Bench:
                     fields = line.split()
                     if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
                         lo, hi = (int(x, 16) for x in fields[0].split("-"))
-                        found.append([lo, hi, fields[5] if len(fields) > 5 else "", 0])
+                        found.append([lo, hi, fields[5] if len(fields) > 5 else "", 0, 0])
                     elif fields and fields[0] == "Pss:" and found:
                         found[-1][3] += int(fields[1])
+                    elif fields and fields[0] == "Rss:" and found:
+                        found[-1][4] += int(fields[1])
         except OSError:
             return []
         return found
@@ -159,13 +193,35 @@ class Bench:
     @classmethod
     def surface_kb(cls, pid):
         """PSS of the X shared-memory images behind Wine's window surfaces (SYSV mappings)."""
-        return sum(pss for _, _, path, pss in cls.mappings(pid) if "SYSV" in path)
+        return sum(pss for _, _, path, pss, _ in cls.mappings(pid) if "SYSV" in path)
+
+    @classmethod
+    def surface_rss_kb(cls, pid):
+        """The same images' resident memory, each page counted whole."""
+        return sum(rss for _, _, path, _, rss in cls.mappings(pid) if "SYSV" in path)
+
+    @staticmethod
+    def settle(pid):
+        """SETTLE seconds, then until the process's thread count has held for STEADY
+        seconds (ten at most): the start's requests and paints are done, and threads
+        that end when idle have ended."""
+        time.sleep(SETTLE)
+        try:
+            count, since = len(os.listdir("/proc/%d/task" % pid)), time.monotonic()
+            deadline = since + 10
+            while time.monotonic() - since < STEADY and time.monotonic() < deadline:
+                time.sleep(0.1)
+                now = len(os.listdir("/proc/%d/task" % pid))
+                if now != count:
+                    count, since = now, time.monotonic()
+        except OSError:
+            pass
 
     @classmethod
     def pss_by_mapping(cls, pid, top=6):
         """The mappings that hold most of a process's PSS, in kB."""
         totals = {}
-        for _, _, path, pss in cls.mappings(pid):
+        for _, _, path, pss, _ in cls.mappings(pid):
             name = os.path.basename(path) if path else "[anonymous]"
             totals[name] = totals.get(name, 0) + pss
         return sorted(totals.items(), key=lambda kv: -kv[1])[:top]
@@ -212,12 +268,12 @@ class Bench:
         found = self.mappings(pid)
         # The stand-in's DLL alike, at the base where it was loaded (its first mapping).
         standin = None
-        for lo, _, path, _ in found:
+        for lo, _, path, _, _ in found:
             if os.path.basename(path).lower() == self.STANDIN_DLL:
                 size = self.image_range(path)
                 standin = (lo, lo + size[1] - size[0]) if size else None
                 break
-        for lo, hi, path, pss in found:
+        for lo, hi, path, pss, _ in found:
             low = os.path.basename(path).lower()
             if low == name or (not path and image and image[0] <= lo < image[1]):
                 kind = "the exe's image"
@@ -350,8 +406,16 @@ class Bench:
             results[name] = f()
         return results["a"], results["b"]
 
-    def add(self, measure, ours, peer_name, peer, ratio, goal, met, unit="ms"):
-        self.rows.append((measure, ours, peer_name, peer, ratio, goal, met, unit))
+    def add(self, measure, ours, peer_name, peer, figure, met=None, unit="ms"):
+        """A row of the table. A row with a goal (GOALS) needs met True or False: None
+        there, or no figure, is "not measured", which fails; figure then says why."""
+        goal = GOAL.get(measure)
+        if ours is None:
+            met = None
+        self.rows.append((measure, ours, peer_name, peer, figure, goal, met if goal else None, unit))
+
+    def not_measured(self, measure, why):
+        self.add(measure, None, "—", None, why)
 
     def measure_start_window(self):
         def once():
@@ -359,8 +423,7 @@ class Bench:
                                lambda: float(self.drv("window", self.floor, "BenchFloor")["ms"]))
         ours, floor = self.repeat(once)
         ratio = statistics.median(ours) / statistics.median(floor)
-        self.add("Start until the login window exists", ours, "bench/floor", floor, "%.2f×" % ratio, "≤ 1.15×",
-                 ratio <= 1.15)
+        self.add(START_WINDOW, ours, "bench/floor", floor, "%.2f×" % ratio, ratio <= 1.10)
 
         # The same against the floor with the system DLLs the launcher loads before its
         # window (BENCH_FLOOR_SYSTEM): what of the start is Wine's loader, and what ours.
@@ -378,9 +441,8 @@ class Bench:
             return launcher, system, float(self.drv("window", self.floor, "BenchFloor")["ms"])
         ours2, system, plain = self.repeat(once_system)
         ratio2 = statistics.median(ours2) / statistics.median(system)
-        self.add("Start until the login window exists, against the floor with the launcher's system DLLs", ours2,
-                 "bench/floor with COM, OLE and the shell's folder lookup before its window", system,
-                 "%.2f×" % ratio2, "shown", None)
+        self.add(START_SYSTEM, ours2, "bench/floor with COM, OLE and the shell's folder lookup before its window",
+                 system, "%.2f×" % ratio2, ratio2 <= 1.05)
         self.notes.append(
             "Wine's loader for the system DLLs the launcher needs before its window (ole32 with combase and rpcrt4 "
             "for COM and OLE, shell32 with shlwapi and shcore for the data folder's path; on Windows these are "
@@ -403,8 +465,7 @@ class Bench:
         finally:
             os.remove(reply)
         ratio = statistics.median(ours) / statistics.median(floor)
-        self.add("Start until the skin is on the screen, the login page %d s late" % SLOW_PAGE_S, ours,
-                 "bench/floor (its window on the screen)", floor, "%.2f×" % ratio, "≤ 1.3×", ratio <= 1.3)
+        self.add(SLOW_PAGE, ours, "bench/floor (its window on the screen)", floor, "%.2f×" % ratio, ratio <= 1.3)
 
     def measure_start_page(self):
         missing = self.chromium_missing()
@@ -422,13 +483,11 @@ class Bench:
         samples = self.repeat(once)
         ours = samples[0]
         if missing:
-            self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app",
-                     None, missing, "≤ 0.5×", None)
+            self.add(PAGE, ours, "chromium --app", None, missing + ": no ratio", None)
             return
         chromium_times = samples[1]
         ratio = statistics.median(ours) / statistics.median(chromium_times)
-        self.add("Start until the login page is in place (stand-in control)", ours, "chromium --app (page title)",
-                 chromium_times, "%.2f×" % ratio, "≤ 0.5×", ratio <= 0.5)
+        self.add(PAGE, ours, "chromium --app (page title)", chromium_times, "%.2f×" % ratio, ratio <= 0.5)
 
     @staticmethod
     def thread_names(pid):
@@ -470,16 +529,27 @@ class Bench:
     def floor_variants(self, floor_exe):
         """Each floor variant read beside a plain floor, the two in turns: name and
         name + ":plain" -> (PSS in kB, thread names, breakdown by kind or None, RSS in
-        kB), read as long after the window as the launcher's is after its page."""
-        def reading(env, kinds):
+        kB), read as long after the window as the launcher's is after its page; the
+        variant with all three also after the launcher's 20 trips ("all:after")."""
+        def read(pid, kinds):
+            self.settle(pid)
+            return (self.pss_kb(pid), self.thread_names(pid),
+                    self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")) if kinds else None,
+                    self.rss_kb(pid))
+
+        def reading(env, kinds, trips=False):
             os.environ.update(env)
             try:
                 self.drv("hold", self.floor, "BenchFloor", "window")
                 pid = self.linux_pid("floor.exe")
-                time.sleep(SETTLE)
-                return (self.pss_kb(pid), self.thread_names(pid),
-                        self.pss_breakdown(pid, floor_exe, self.stack_ranges("BenchFloor")) if kinds else None,
-                        self.rss_kb(pid))
+                first = read(pid, kinds)
+                if not trips:
+                    return first, None
+                try:
+                    self.drv("trips", "20", "BenchFloor")
+                except RuntimeError:
+                    return first, None
+                return first, read(pid, False)
             finally:
                 self.drv("close", "BenchFloor")
                 for k in env:
@@ -487,8 +557,10 @@ class Bench:
 
         readings = {}
         for name, env in self.FLOOR_VARIANTS:
-            readings[name], readings[name + ":plain"] = self.paired(lambda: reading(env, True),
-                                                                    lambda: reading({}, False))
+            (readings[name], after), (readings[name + ":plain"], _) = self.paired(
+                lambda: reading(env, True, name == "all"), lambda: reading({}, False))
+            if after:
+                readings[name + ":after"] = after
         return readings
 
     def note_shares(self, rounds, per_thread, launcher_kinds):
@@ -526,7 +598,7 @@ class Bench:
             "Shares of the launcher's PSS measured with bench/floor, each variant against a plain floor read beside "
             "it in the same run (medians, min–max): COM and OLE as the launcher starts them (BENCH_FLOOR_OLE: "
             "CoInitialize, OleInitialize, the browser view's urlmon feature controls) %s; one WinINet request made "
-            "as the downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then idles) "
+            "as the downloader makes it (BENCH_FLOOR_WININET: %s, asynchronous, on a worker thread that then ends) "
             "%s, of which %s are its %d threads beyond the floor's (%s) at the idle-thread cost and %s WinINet's "
             "DLLs and data; the stand-in control created with CoCreateInstance and sent to the login page, unhosted "
             "(BENCH_FLOOR_STANDIN, with COM and OLE, whose share is taken off) %s, of which its DLL's image %s; all "
@@ -538,12 +610,11 @@ class Bench:
                self.cell(standin, "MB"), self.cell(standin_dll, "MB"), self.cell(whole, "MB"),
                self.cell(overlap, "MB"), threads(last, "all:plain"),
                ", ".join("%s %d" % (n, threads(last, n)) for n, _ in self.FLOOR_VARIANTS)))
-        # The goal's figure without Wine's and the stand-in's shares: the plain floor and ours.
+        # Without Wine's and the stand-in's shares: the plain floor and ours.
         with_floor = mb(lambda r: r["launcher"] - share(r, "all") - further_threads(r) * per_thread)
         self.add("Memory (PSS) with the login page in place, less the measured shares of Wine and the stand-in",
                  with_floor, "ours (the launcher less bench/floor with all three variants and the idle-thread cost "
-                 "of its further threads)", ours, "ours %.2f MB" % statistics.median(ours), "≤ 18 MB",
-                 statistics.median(with_floor) <= 18, "MB")
+                 "of its further threads)", ours, "ours %.2f MB" % statistics.median(ours), unit="MB")
         med_all = dict((k, statistics.median(r["all"][2][k] for r in rounds)) for k in self.BREAKDOWN)
         med_ours = dict((k, statistics.median(b[k] for b in launcher_kinds)) for k in self.BREAKDOWN)
         self.notes.append(
@@ -563,110 +634,193 @@ class Bench:
                          for k in sorted(self.BREAKDOWN, key=lambda k: -(med_ours[k] - med_all[k])))))
         return ours
 
+    def wait_for_site(self, text, seconds=20):
+        """Until the site's log holds the text (a request has reached it)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            with open(self.site_log, encoding="utf-8", errors="replace") as f:
+                if text in f.read():
+                    return True
+            time.sleep(0.05)
+        return False
+
     def measure_memory(self):
         details = {}
 
-        def trips(cls, pid, entry, exe, kinds, threads):
-            """PSS (kB) with the first window in place and after 20 trips, each also
-            without the window surfaces' images; at the first, the breakdown by kind
-            and the threads."""
-            time.sleep(SETTLE)  # the start's requests, threads and paints settle
-            first = self.pss_kb(pid), self.surface_kb(pid)
-            details.setdefault("rss", {})[cls] = self.rss_kb(pid)
-            threads.append(self.thread_names(pid))
-            kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
-            self.drv("trips", "20", cls, *([entry] if entry else []))
-            time.sleep(SETTLE)
-            last = self.pss_kb(pid), self.surface_kb(pid)
-            return first[0], last[0], first[0] - first[1], last[0] - last[1]
+        def read(cls, pid):
+            """One reading once the process has settled: PSS and RSS (kB), and the same
+            of the window surfaces' images alone."""
+            self.settle(pid)
+            return {"pss": self.pss_kb(pid), "rss": self.rss_kb(pid), "surface_pss": self.surface_kb(pid),
+                    "surface_rss": self.surface_rss_kb(pid), "threads": self.thread_names(pid)}
 
-        launcher_exe = os.path.join(self.root, "build", self.launcher_build, "bin", "QuoviTarnlet.exe")
+        def trips(cls, pid, entry, exe, kinds):
+            """Readings with the first window in place and after 20 trips; at the first,
+            the breakdown by kind."""
+            first = read(cls, pid)
+            kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
+            if details.get("trips_failed"):  # once failed, not waited for in every run
+                return first, None
+            try:
+                # The launcher's log marks the end of each trip: its login page loaded again.
+                log = win_path(os.path.join(self.profile_dir(), "Tarnlet.log"))
+                self.drv("trips", "20", cls, *([entry, log] if entry else []))
+            except RuntimeError as e:  # the readings at the page still count
+                details["trips_failed"] = " ".join(str(e).split())
+                return first, None
+            return first, read(cls, pid)
+
+        launcher_exe = self.launcher_exe
         floor_exe = os.path.join(self.bin, "floor.exe")
 
         def once():
+            open(self.site_log, "w").close()
             self.drv("hold", self.launcher, "QuoviTarnlet", "page")
             pid = self.linux_pid("QuoviTarnlet.exe")
+            # The version check done: its request has reached the site.
+            if not self.wait_for_site(VERSION_PATH):
+                self.drv("close", "QuoviTarnlet")
+                raise RuntimeError("the launcher's version check did not reach the site")
             services, names = self.wine_services_kb({pid})
             details["services"] = (services, names)
-            details["mappings"] = self.pss_by_mapping(pid)
-            ours = trips("QuoviTarnlet", pid, ENTRY_URL, launcher_exe, details.setdefault("kinds", []),
-                         details.setdefault("threads", []))
-            details["mappings_after"] = self.pss_by_mapping(pid)
+            ours = trips("QuoviTarnlet", pid, ENTRY_URL, launcher_exe, details.setdefault("kinds", []))
+            details["mappings"] = self.pss_by_mapping(pid)  # after the trips; before them in the next run's note
             self.drv("close", "QuoviTarnlet")
             self.drv("hold", self.floor, "BenchFloor", "window")
             fpid = self.linux_pid("floor.exe")
-            time.sleep(SETTLE)
+            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []))
             details["floor_mappings"] = self.pss_by_mapping(fpid)
-            floor = trips("BenchFloor", fpid, None, floor_exe, details.setdefault("floor_kinds", []),
-                          details.setdefault("floor_threads", []))
             self.drv("close", "BenchFloor")
             variants = self.floor_variants(floor_exe)
-            if self.round > 0:
-                variants.update(launcher=ours[0], launcher_threads=len(details["threads"][-1]), floor=floor[0],
-                                floor_threads=len(details["floor_threads"][-1]),
-                                launcher_rss=details["rss"]["QuoviTarnlet"], floor_rss=details["rss"]["BenchFloor"])
-                details.setdefault("variants", []).append(variants)
             chromium = 0
             if not self.chromium_missing():
                 proc, profile, _ = self.start_chromium()
                 time.sleep(SETTLE)
                 chromium = sum(self.pss_kb(p) for p in self.tree(proc.pid))
                 self.stop_chromium(proc, profile)
-            mb = [v / 1024 for v in ours + floor]
-            return mb + [mb[1] - mb[0], mb[3] - mb[2], mb[5] - mb[4], mb[7] - mb[6], chromium / 1024]
+            if self.round > 0:
+                variants.update(launcher=ours[0]["pss"], launcher_threads=len(ours[0]["threads"]),
+                                floor=floor[0]["pss"], floor_threads=len(floor[0]["threads"]),
+                                launcher_rss=ours[0]["rss"], floor_rss=floor[0]["rss"],
+                                readings=(ours, floor), chromium=chromium)
+                details.setdefault("rounds", []).append(variants)
+            return ()
 
-        (before, after, _, _, f_before, f_after, _, _,
-         growth, growth_own, f_growth, f_growth_own, chromium) = self.repeat(once)
+        self.repeat(once)
+        rounds = details["rounds"]
         per_thread = self.thread_cost_kb()
-        m_before = statistics.median(before)
+
+        def mb(f):
+            return [f(r) / 1024 for r in rounds]
+
+        def at(r, who, when, key):
+            """who: 0 the launcher, 1 the floor; when: 0 at the first window, 1 after the trips."""
+            return r["readings"][who][when][key]
+
+        # The trips, where every run made them; else the readings at the page alone.
+        tripped = all(r["readings"][0][1] and r["readings"][1][1] and r.get("all:after") for r in rounds)
+        why = "the trips failed: %s" % details.get("trips_failed", "bench/floor with all three made none")
+
+        # PSS: figures without a goal. Shared pages are split among the processes that map
+        # them, so PSS moves with what else runs on the machine.
+        before, f_before = mb(lambda r: at(r, 0, 0, "pss")), mb(lambda r: at(r, 1, 0, "pss"))
         self.add("Memory (PSS) with the login page in place", before, "bench/floor", f_before,
-                 "%.1f×" % (m_before / statistics.median(f_before)), "≤ 18 MB", m_before <= 18, "MB")
+                 "%.1f×" % (statistics.median(before) / statistics.median(f_before)), unit="MB")
         if not self.chromium_missing():
-            self.add("Memory (PSS) with the login page in place, vs chromium", before,
-                     "chromium, all its processes", chromium,
-                     "%.2f×" % (m_before / statistics.median(chromium)), "—", None, "MB")
-        self.add("Memory (PSS) after 20 trips to the game window and back", after,
-                 "bench/floor, 20 trips to a work-area window", f_after,
-                 "%.1f×" % (statistics.median(after) / statistics.median(f_after)), "≤ 22 MB",
-                 statistics.median(after) <= 22, "MB")
-        m = statistics.median(growth)
-        self.add("Growth over the 20 trips", growth, "bench/floor, the same trips", f_growth,
-                 "largest %.2f MB" % max(growth), "≤ 1 MB", m <= 1, "MB")
-        m = statistics.median(growth_own)
-        self.add("Growth over the 20 trips, less Wine's window-surface images", growth_own,
-                 "bench/floor, the same", f_growth_own, "largest %.2f MB" % max(growth_own), "≤ 1 MB", m <= 1, "MB")
+            chromium = mb(lambda r: r["chromium"])
+            self.add("Memory (PSS) with the login page in place, vs chromium", before, "chromium, all its processes",
+                     chromium, "%.2f×" % (statistics.median(before) / statistics.median(chromium)), unit="MB")
+        if tripped:
+            after, f_after = mb(lambda r: at(r, 0, 1, "pss")), mb(lambda r: at(r, 1, 1, "pss"))
+            self.add("Memory (PSS) after 20 trips to the game window and back", after,
+                     "bench/floor, 20 trips to a work-area window", f_after,
+                     "%.1f×" % (statistics.median(after) / statistics.median(f_after)), unit="MB")
+            growth = [a - b for a, b in zip(after, before)]
+            f_growth = [a - b for a, b in zip(f_after, f_before)]
+            self.add("Growth (PSS) over the 20 trips", growth, "bench/floor, the same trips", f_growth,
+                     "largest %.2f MB" % max(growth), unit="MB")
+
+        # RSS, each page counted whole: the goals. The launcher less bench/floor doing what
+        # its start does with the system (COM, the version request, the stand-in control),
+        # read in the same run; after the trips, that floor after the same 20 trips.
+        rss, all_rss = mb(lambda r: at(r, 0, 0, "rss")), mb(lambda r: r["all"][3])
+        ours = [a - b for a, b in zip(rss, all_rss)]
+        self.add(RSS_PAGE, rss, "bench/floor with COM, the request and the stand-in", all_rss,
+                 "%.2f MB" % statistics.median(ours), statistics.median(ours) <= 1.0, "MB")
+        if tripped:
+            rss_after, all_after = mb(lambda r: at(r, 0, 1, "rss")), mb(lambda r: r["all:after"][3])
+            ours_after = [a - b for a, b in zip(rss_after, all_after)]
+            self.add(RSS_TRIPS, rss_after, "the same floor after 20 trips to a work-area window", all_after,
+                     "%.2f MB" % statistics.median(ours_after), statistics.median(ours_after) <= 2.0, "MB")
+            # Wine's window surfaces: what bench/floor grows by over the same trips, each
+            # one work-area window opened and closed, as the launcher's game window is.
+            rss_growth = [a - b for a, b in zip(rss_after, rss)]
+            surfaces = mb(lambda r: at(r, 1, 1, "rss") - at(r, 1, 0, "rss"))
+            own_growth = [g - s for g, s in zip(rss_growth, surfaces)]
+            self.add(RSS_GROWTH, rss_growth, "bench/floor's growth over the same trips (Wine's window surfaces)",
+                     surfaces, "%.2f MB" % statistics.median(own_growth), statistics.median(own_growth) <= 0.5, "MB")
+        else:
+            self.not_measured(RSS_TRIPS, why)
+            self.not_measured(RSS_GROWTH, why)
+        counts = [float(len(at(r, 0, 0, "threads"))) for r in rounds]
+        self.add(THREADS, counts, "bench/floor with COM, the request and the stand-in",
+                 [float(len(r["all"][1])) for r in rounds], "%.0f" % statistics.median(counts),
+                 statistics.median(counts) <= 3, "threads")
+        if tripped:
+            self.notes.append(
+                "Memory goals in resident memory (RSS of `/proc/PID/smaps_rollup`, medians of the runs): the launcher "
+                "less bench/floor with COM, the version request and the stand-in control, read in the same run, %s "
+                "with the page in place and %s after 20 trips (that floor after the same trips); the launcher's "
+                "growth over the trips %s, of which bench/floor's growth over the same trips (Wine's window surfaces: "
+                "its X11 driver keeps the shared-memory image of the last work-area window) %s, so %s of its own. "
+                "The X shared-memory images (SYSV mappings) alone grew by %s in the launcher and %s in the floor."
+                % (self.cell(ours, "MB"), self.cell(ours_after, "MB"), self.cell(rss_growth, "MB"),
+                   self.cell(surfaces, "MB"), self.cell(own_growth, "MB"),
+                   self.cell(mb(lambda r: at(r, 0, 1, "surface_rss") - at(r, 0, 0, "surface_rss")), "MB"),
+                   self.cell(mb(lambda r: at(r, 1, 1, "surface_rss") - at(r, 1, 0, "surface_rss")), "MB")))
+
+            def own_pss(who):
+                return mb(lambda r: (at(r, who, 1, "pss") - at(r, who, 1, "surface_pss")) -
+                          (at(r, who, 0, "pss") - at(r, who, 0, "surface_pss")))
+            own, f_own = own_pss(0), own_pss(1)
+            self.notes.append("PSS grew over the 20 trips by %s in the launcher and %s in bench/floor; less the "
+                              "window surfaces' images (SYSV), %s and %s."
+                              % (self.cell(growth, "MB"), self.cell(f_growth, "MB"), self.cell(own, "MB"),
+                                 self.cell(f_own, "MB")))
+        else:
+            self.notes.append("Memory in resident memory (RSS, medians of the runs): the launcher less bench/floor with "
+                              "COM, the version request and the stand-in control %s with the page in place; no "
+                              "figures after the trips (%s)." % (self.cell(ours, "MB"), why))
         services, names = details["services"]
         self.notes.append("Wine's own processes of the prefix (%s) held %.1f MB PSS besides the launcher; a Windows "
                           "user does not pay them, so they are not in the launcher's figure."
                           % (", ".join(names), services / 1024))
-        self.notes.append("Where the launcher's PSS goes with the page in place (largest mappings; SYSV are the X "
+        self.notes.append("Where the launcher's PSS goes at the end of the run (largest mappings; SYSV are the X "
                           "shared-memory images of Wine's window surfaces): " +
-                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings"]) + ".")
-        self.notes.append("The same by kind (medians; thread stacks: each thread's mapping from /proc/PID/smaps, "
-                          "found by the stack range in its TEB): the launcher: " + self.breakdown_text(details["kinds"]) +
-                          "; bench/floor: " + self.breakdown_text(details["floor_kinds"]) + ".")
-        self.notes.append("The floor's, for comparison: " +
+                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings"]) + "; bench/floor's: " +
                           ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["floor_mappings"]) + ".")
-        self.notes.append("The launcher's after the 20 trips: " +
-                          ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in details["mappings_after"]) + ".")
-        threads = details.get("threads", [[]])[-1]
+        self.notes.append("The same by kind with the page in place (medians; thread stacks: each thread's mapping "
+                          "from /proc/PID/smaps, found by the stack range in its TEB): the launcher: " +
+                          self.breakdown_text(details["kinds"]) + "; bench/floor: " +
+                          self.breakdown_text(details["floor_kinds"]) + ".")
+        threads = rounds[-1]["readings"][0][0]["threads"]
         wine_threads = [t for t in threads if t.startswith("wine_")]
-        self.notes.append("Threads with the page in place, when the PSS is read: %d (%s). One idle thread costs %.2f MB of PSS under this "
-                          "Wine (bench/floor with four idle threads against none), about a page or two of stack "
-                          "on Windows: %.1f MB of the launcher's figure is that cost, %.1f MB of it for Wine's own "
-                          "WinINet threads."
+        self.notes.append("Threads with the page in place, when the memory is read (the last run): %d (%s). One idle "
+                          "thread costs %.2f MB of PSS under this Wine (bench/floor with four idle threads against "
+                          "none), about a page or two of stack on Windows: %.1f MB of the launcher's PSS is that "
+                          "cost, %.1f MB of it for Wine's own WinINet threads."
                           % (len(threads), ", ".join(threads), per_thread / 1024,
                              max(len(threads) - 1, 0) * per_thread / 1024, len(wine_threads) * per_thread / 1024))
-        ours = self.note_shares(details["variants"], per_thread, details["kinds"][1:])
-        # After the trips: the floor's own figure after the same trips, with what is ours
-        # at the page and what ours grew by beyond the floor's growth (both less Wine's
-        # window-surface images, which the floor keeps too).
-        ours_after = [o + g - fg for o, g, fg in zip(ours, growth_own, f_growth_own)]
-        with_floor = [fa + oa for fa, oa in zip(f_after, ours_after)]
-        self.add("Memory (PSS) after 20 trips, less the measured shares of Wine and the stand-in", with_floor,
-                 "ours at the page and its growth beyond the floor's (bench/floor after the same trips is the rest)",
-                 ours_after, "ours %.2f MB" % statistics.median(ours_after), "≤ 22 MB",
-                 statistics.median(with_floor) <= 22, "MB")
+        pss_ours = self.note_shares(rounds, per_thread, details["kinds"][1:])
+        if tripped:
+            # After the trips: the floor's own figure after the same trips, with what is
+            # ours at the page and what ours grew by beyond the floor's growth (both less
+            # Wine's window-surface images, which the floor keeps too).
+            ours_after = [o + g - fg for o, g, fg in zip(pss_ours, own, f_own)]
+            with_floor = [fa + oa for fa, oa in zip(f_after, ours_after)]
+            self.add("Memory (PSS) after 20 trips, less the measured shares of Wine and the stand-in", with_floor,
+                     "ours at the page and its growth beyond the floor's (bench/floor after the same trips is the "
+                     "rest)", ours_after, "ours %.2f MB" % statistics.median(ours_after), unit="MB")
 
     def measure_download(self):
         # Into memory (tmpfs) where there is one: the disk's write-back would time the
@@ -701,11 +855,10 @@ class Bench:
         if os.path.exists(target):
             os.remove(target)
         ratio = statistics.median(ours) / statistics.median(loop)
-        self.add("200 MB download on loopback: CHttpDownloader", ours, "plain WinINet loop, same block size", loop,
-                 "%.2f×" % ratio, "≤ 1.1×", ratio <= 1.1)
+        self.add(DOWNLOAD, ours, "plain WinINet loop, same block size", loop, "%.2f×" % ratio, ratio <= 1.1)
         if self.curl:
             self.add("200 MB download on loopback: CHttpDownloader vs curl", ours, "curl", curl,
-                     "%.2f×" % (statistics.median(ours) / statistics.median(curl)), "shown", None)
+                     "%.2f×" % (statistics.median(ours) / statistics.median(curl)))
         self.notes.append("The plain WinINet loop with %d KB blocks instead of 10 KB: %s (each read is a socket "
                           "read through Wine's server, so the block count sets the pace)."
                           % (LARGE_BLOCK // 1024, self.cell(large, "ms")))
@@ -736,10 +889,8 @@ class Bench:
         f = statistics.median(floor)
         d_idle = statistics.median(idle) - f
         d_busy = statistics.median(busy) - f
-        self.add("Shut-down (WM_CLOSELAUNCHER), idle", idle, "bench/floor", floor, "%+.0f ms" % d_idle,
-                 "≤ +300 ms", d_idle <= 300)
-        self.add("Shut-down (WM_CLOSELAUNCHER), a request in flight", busy, "bench/floor", floor,
-                 "%+.0f ms" % d_busy, "≤ +1000 ms", d_busy <= 1000)
+        self.add(SHUT_IDLE, idle, "bench/floor", floor, "%+.0f ms" % d_idle, d_idle <= 300)
+        self.add(SHUT_BUSY, busy, "bench/floor", floor, "%+.0f ms" % d_busy, d_busy <= 1000)
 
     def imports(self, exe):
         """The DLLs that the exe's import table names (loaded before its entry point)."""
@@ -800,7 +951,7 @@ class Bench:
         self.drv("modules", self.launcher, "QuoviTarnlet", check=False)  # warm-up
         ours, our_threads = listing(self.launcher, "QuoviTarnlet")
         floor, floor_threads = listing(self.floor, "BenchFloor")
-        exe = os.path.join(self.root, "build", self.launcher_build, "bin", "QuoviTarnlet.exe")
+        exe = self.launcher_exe
         imported = self.imports(exe) or set()
         extra = [m for m in ours[1:] if m not in floor]
         direct = [m for m in extra if m in imported]
@@ -827,32 +978,98 @@ class Bench:
         self.notes.append("Threads when the first window exists: the launcher %d, bench/floor %d."
                           % (our_threads, floor_threads))
 
+    STACK_RESERVATIONS = (64, 256, 1024, 0)  # KB; 0: the exe's default
+    STACK_THREADS = 16
+
+    def stack_cost_kb(self, reservation):
+        """bench/stackcost: RSS (kB) per idle thread with that stack reservation."""
+        proc = subprocess.Popen(["wine", os.path.join(self.bin, "stackcost.exe"), str(reservation),
+                                 str(self.STACK_THREADS)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        pid, before, after, started = None, None, None, 0
+        try:
+            for line in proc.stdout:
+                # Each mark is followed by a pause: read at once.
+                if line.startswith("before"):
+                    pid = self.linux_pid("stackcost.exe")
+                    before = self.rss_kb(pid)
+                elif line.startswith("after") and pid:
+                    after = self.rss_kb(pid)
+                    started = int(line.split()[1])
+            proc.wait(60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if not before or not after or started != self.STACK_THREADS:
+            raise RuntimeError("stackcost %d: no reading" % reservation)
+        return (after - before) / float(started)
+
+    def stack_margins(self):
+        """The deepest call of a download worker and of the log writer, in bytes, and
+        their reservations: the ThreadStacks tests, run in the bench's prefix."""
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", os.path.join(self.bin, "unit_net_tests.exe"), "--gtest_filter=ThreadStacks.*"],
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, timeout=300)
+            out.seek(0)
+            text = out.read().decode("utf-8", "replace")
+        # The tests start from a clean profile: the bench's settings back.
+        self.write_settings()
+        found = {}
+        for m in re.finditer(r"^(download worker|log writer): (\d+) bytes of its (\d+)-byte stack", text, re.M):
+            found[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+        passed = re.search(r"\[  PASSED  \] 2 tests", text) is not None
+        return found, passed
+
+    def measure_stacks(self):
+        def once():
+            return tuple(self.stack_cost_kb(kb) for kb in self.STACK_RESERVATIONS)
+        costs = self.repeat(once)
+        for kb, cost in zip(self.STACK_RESERVATIONS, costs):
+            self.add("Resident memory of one idle thread, stack reserved %s (bench/stackcost, %d threads)"
+                     % ("%d KB" % kb if kb else "at the exe's default", self.STACK_THREADS), cost, "—", None,
+                     "%.0f KB" % statistics.median(cost), unit="KB")
+        found, passed = self.stack_margins()
+        for name in ("download worker", "log writer"):
+            if name not in found:
+                self.add("Stack at the deepest call: %s (the ThreadStacks test)" % name, None, "its reservation", None,
+                         "not read (the ThreadStacks tests did not print it)", unit="KB")
+                continue
+            used, reserved = found[name]
+            self.add("Stack at the deepest call: %s (the ThreadStacks test)" % name, [used / 1024.0],
+                     "its reservation", [reserved / 1024.0], "%.1f× margin" % (reserved / float(used)), unit="KB")
+        self.notes.append("Stacks: a thread's resident cost by its stack reservation is bench/stackcost's RSS with "
+                          "%d idle threads less before them, per thread; the deepest calls are the ThreadStacks "
+                          "tests of unit_net_tests.exe, run in the bench's prefix (%s), which read the lowest word "
+                          "written in the thread's stack: the download worker through a completion with the version "
+                          "check's reads, the signature check, a log line, a message box and a process start; the "
+                          "log writer through 200 lines and the file moved aside."
+                          % (self.STACK_THREADS, "both passed" if passed else "not both passed"))
+
     def measure_probes(self):
         def once():
             v = self.drv("probes")
             return float(v["ms"]), float(v["fingerprint_ms"]), float(v["cafe_ms"])
         total, fp, cafe = self.repeat(once)
         m = statistics.median(total)
-        self.add("Fingerprint and internet-café probes, once", total, "—", None,
-                 "fingerprint %.1f ms, café %.1f ms" % (statistics.median(fp), statistics.median(cafe)),
-                 "≤ 50 ms", m <= 50)
+        self.add(PROBES, total, "—", None,
+                 "fingerprint %.1f ms, café %.1f ms" % (statistics.median(fp), statistics.median(cafe)), m <= 50)
 
     def measure_sizes(self):
         exe = os.path.join(self.root, "build", "release", "bin", "QuoviTarnlet.exe")
         if os.path.exists(exe):
             size = os.path.getsize(exe)
-            self.add("Size: QuoviTarnlet.exe (release)", [size / MB], "—", None, "%d bytes" % size, "≤ 3 MB",
-                     size <= 3 * MB, "MB")
+            self.add(SIZE_EXE, [size / MB], "—", None, "%d bytes" % size, size <= 3 * MB, "MB")
         else:
-            self.add("Size: QuoviTarnlet.exe (release)", None, "—", None, "not built", "≤ 3 MB", None, "MB")
+            self.not_measured(SIZE_EXE, "not built")
         installers = []
         for top, _, files in os.walk(os.path.join(self.root, "build", "release")):
             installers += [os.path.join(top, n) for n in files if n == "Setup_Quoviorv.exe"]
         if installers:
             size = os.path.getsize(installers[0])
-            self.add("Size: installer", [size / MB], "—", None, "%d bytes" % size, "≤ 1.5 MB", size <= 1.5 * MB, "MB")
+            self.add(SIZE_SETUP, [size / MB], "—", None, "%d bytes" % size, size <= 1.5 * MB, "MB")
         else:
-            self.add("Size: installer", None, "—", None, "no installer on this branch", "≤ 1.5 MB", None, "MB")
+            self.not_measured(SIZE_SETUP, "no installer in the release build")
 
     # ---- the table ----
 
@@ -860,7 +1077,7 @@ class Bench:
     def cell(samples, unit):
         if not samples:
             return "—"
-        fmt = "%.0f" if unit == "ms" else "%.2f" if unit == "MB" else "%.1f"
+        fmt = "%.0f" if unit in ("ms", "KB", "threads") else "%.2f" if unit == "MB" else "%.1f"
         m = statistics.median(samples)
         if len(samples) == 1:
             return (fmt % m) + " " + unit
@@ -869,18 +1086,34 @@ class Bench:
     def table(self):
         lines = ["| Measure | Launcher: median (min–max) | Paired with | Pair: median (min–max) | Ratio | Goal | |",
                  "|---|---|---|---|---|---|---|"]
-        for measure, ours, peer_name, peer, ratio, goal, met, unit in self.rows:
-            verdict = "met" if met is True else "**missed**" if met is False else ""
+        for measure, ours, peer_name, peer, figure, goal, met, unit in self.rows:
+            verdict = "" if not goal else "met" if met is True else "**missed**" if met is False else "**not measured**"
             lines.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-                measure, self.cell(ours, unit), peer_name, self.cell(peer, unit), ratio, goal, verdict))
+                measure, self.cell(ours, unit), peer_name, self.cell(peer, unit), figure, goal or "—", verdict))
         return "\n".join(lines)
+
+    def verdicts(self):
+        """One line per goal: the goal, the figure and pass or fail. A goal that was not
+        measured fails."""
+        lines = []
+        for measure, ours, _, _, figure, goal, met, _ in self.rows:
+            if not goal:
+                continue
+            if met is None:
+                lines.append("FAIL: %s: not measured (%s); goal %s" % (measure, figure, goal))
+            else:
+                lines.append("%s: %s: %s; goal %s" % ("PASS" if met else "FAIL", measure, figure, goal))
+        failed = sum(1 for line in lines if line.startswith("FAIL"))
+        lines.append("%d goals: %d passed, %d failed" % (len(lines), len(lines) - failed, failed))
+        return lines
 
     def report(self):
         head = ("%s, %d cores (load average %.1f when the run began), %d runs after one warm-up run each; "
                 "the launcher's %s build" % (datetime.date.today().isoformat(), os.cpu_count() or 0, self.load,
                                               self.runs, self.launcher_build))
-        body = [head, "", self.table(), ""]
-        body += ["- " + n for n in self.notes]
+        body = [head, "", self.table(), "", "Verdicts:", ""]
+        body += ["    " + v for v in self.verdicts()]
+        body += [""] + ["- " + n for n in self.notes]
         return "\n".join(body) + "\n"
 
 
@@ -910,7 +1143,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write", action="store_true")
     ap.add_argument("--only", help="comma-separated measures: window,slowpage,page,memory,download,shutdown,probes,"
-                    "modules,sizes")
+                    "modules,stacks,sizes")
     args = ap.parse_args()
     if args.runs < 5 and args.write:
         sys.exit("--write needs at least 5 runs")
@@ -921,14 +1154,24 @@ def main():
     measures = [("window", b.measure_start_window), ("slowpage", b.measure_start_slow_page),
                 ("page", b.measure_start_page), ("memory", b.measure_memory),
                 ("download", b.measure_download), ("shutdown", b.measure_shutdown), ("probes", b.measure_probes),
-                ("modules", b.measure_modules),
+                ("modules", b.measure_modules), ("stacks", b.measure_stacks),
                 ("sizes", b.measure_sizes)]
     only = set(args.only.split(",")) if args.only else None
     for name, measure in measures:
         if only and name not in only:
             continue
         print("measuring: " + name, file=sys.stderr, flush=True)
-        measure()
+        begun = time.monotonic()
+        try:
+            measure()
+        except Exception as e:  # the rest still runs; this measure's goals are not measured
+            print("%s failed: %s" % (name, e), file=sys.stderr, flush=True)
+            b.notes.append("The %s measure failed: %s" % (name, " ".join(str(e).split())))
+        given = {row[0] for row in b.rows}
+        for row, _ in GOALS.get(name, []):
+            if row not in given:
+                b.not_measured(row, "the %s measure gave no figure" % name)
+        print("  %s took %.0f s" % (name, time.monotonic() - begun), file=sys.stderr, flush=True)
     text = b.report()
     print(text)
     if args.write:

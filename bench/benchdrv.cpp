@@ -8,10 +8,12 @@
 //   benchdrv shown <exe> <class>            start until a window of the class is on the
 //                                           screen, with a taskbar button
 //   benchdrv hold <exe> <class> window|page start until ready, leave it running
-//   benchdrv trips <n> <class> [<entry-address>]
+//   benchdrv trips <n> <class> [<entry-address> [<launcher's log>]]
 //                                           n trips to the game window and back: a click
 //                                           on the page's link to the address, or (the
-//                                           floor) the enter-game message
+//                                           floor) the enter-game message; with the log,
+//                                           each trip ends when the log says the login
+//                                           page has loaded again
 //   benchdrv close <class>                  WM_CLOSE, then wait for the process to end
 //   benchdrv shutdown <exe> <class> window|page [<log> <text>]
 //                                           start until ready (and until the log file
@@ -183,6 +185,19 @@ std::string Narrow(const wchar_t* w) {
     return s;
 }
 
+// The lines of the file that hold the first text and end with the second.
+int LinesWith(const std::wstring& path, const std::string& text, const std::string& end) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(text) != std::string::npos && line.size() >= end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
+            ++n;
+    }
+    return n;
+}
+
 int Fail(const char* what) {
     std::printf("error=%s\n", what);
     return 1;
@@ -208,15 +223,18 @@ int CmdStart(const std::wstring& exe, const wchar_t* className, Ready ready, boo
     return 0;
 }
 
-int CmdTrips(int n, const wchar_t* className, const wchar_t* entry) {
+int CmdTrips(int n, const wchar_t* className, const wchar_t* entry, const wchar_t* log) {
     std::vector<driver::WindowInfo> all = driver::FindWindows(className);
     if (all.size() != 1) return Fail("no-program");
     HWND login = all[0].hwnd;
     DWORD pid = all[0].pid;
     auto loginReady = [&] { return entry ? LoginPageInPlace(login) : ::IsWindowVisible(login) != FALSE; };
+    // The login page is in its place again at once, while it reloads; a click then
+    // finds no page to take it. Its "loaded" line in the log is the end of a trip.
     Clock clock;
     for (int i = 0; i < n; ++i) {
         if (!loginReady()) return Fail("no-login-page");
+        const int loads = log ? LinesWith(log, "login page ", ": loaded") : 0;
         if (entry) {
             HWND view = FindStandInWindow(login);
             if (!view) return Fail("no-page");
@@ -236,6 +254,9 @@ int CmdTrips(int n, const wchar_t* className, const wchar_t* entry) {
         driver::Post(game, WM_CLOSE);
         if (!PollUntil([&] { return !::IsWindow(game) && loginReady(); }, kReadyTimeoutMs, nullptr))
             return Fail("no-return");
+        if (log && !PollUntil([&] { return LinesWith(log, "login page ", ": loaded") > loads; }, kReadyTimeoutMs,
+                              nullptr))
+            return Fail("no-reload");
     }
     std::printf("ms=%.1f trips=%d\n", clock.Ms(), n);
     return 0;
@@ -481,7 +502,8 @@ int wmain(int argc, wchar_t** argv) {
     if (verb == L"page" && argc >= 3) return CmdStart(argv[2], kLauncherClass, Ready::PageInPlace, false);
     if (verb == L"hold" && argc >= 5)
         return CmdStart(argv[2], argv[3], std::wstring(argv[4]) == L"page" ? Ready::PageInPlace : Ready::Exists, true);
-    if (verb == L"trips" && argc >= 4) return CmdTrips(_wtoi(argv[2]), argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (verb == L"trips" && argc >= 4)
+        return CmdTrips(_wtoi(argv[2]), argv[3], argc >= 5 ? argv[4] : nullptr, argc >= 6 ? argv[5] : nullptr);
     if (verb == L"close" && argc >= 3) return CmdClose(argv[2]);
     if (verb == L"shutdown" && argc >= 5) {
         bool page = std::wstring(argv[4]) == L"page";

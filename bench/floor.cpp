@@ -119,7 +119,8 @@ void Limit(HINTERNET handle) {
 
 // One GET made as the launcher's downloader makes it (asynchronous session, the same
 // flags, time-outs and 10 KB reads), its reply read to the end and its handles
-// closed; then the thread idles as a download worker does (BENCH_FLOOR_WININET).
+// closed; then the thread ends (BENCH_FLOOR_WININET). What stays is WinINet's: its
+// DLLs, its data and its own threads. A worker thread kept is the launcher's.
 unsigned __stdcall RequestThread(void* param) {
     Request& r = *static_cast<Request*>(param);
     wchar_t host[2048] = {}, path[2048] = {};
@@ -166,8 +167,8 @@ unsigned __stdcall RequestThread(void* param) {
     if (http) INET(InternetCloseHandle)(http);
     if (connection) INET(InternetCloseHandle)(connection);
     if (session) INET(InternetCloseHandle)(session);
-    HANDLE wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    for (;;) ::WaitForSingleObject(wake, 10000);
+    // The event stays: a late status callback may still set it.
+    return 0;
 }
 
 // COM and OLE as the launcher starts them, with the feature controls its browser view
