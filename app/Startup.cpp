@@ -1,12 +1,16 @@
 // Start-up, the message loop and shut-down of the global module, and the wiring of
 // the parts it owns.
 #include <windows.h>
+#include <process.h>
+
+#include <new>
 
 #include "app/CrashHandler.h"
 #include "build_config.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "app/TestHooks.h"
 #include "app/UpgradeFlow.h"
 #include "forms/FormGame.h"
 #include "forms/FormsHost.h"
@@ -102,8 +106,12 @@ int CGlobalModule::Run() {
     LogPreviousCrash();
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
-        // An uninstall report run counts as a start; an install report run does not.
-        if (!install) CountRun();
+        // An uninstall report run counts as a start; an install report run does not,
+        // but records the install time as every start does. Neither shows a window.
+        if (!install)
+            CountRun();
+        else
+            SaveRunRecord(false);
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
         if (install) KeepInstallType();
@@ -128,18 +136,101 @@ int CGlobalModule::Run() {
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
-    CountRun();
+    // The run is counted while the window is built and shown, and the page, whose
+    // address says whether this is the first run, is asked for once the count is saved.
+    const bool saving = StartRunRecordSave();
     NameThisVersionInTheUninstallEntry();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) {
         LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
+        EndRunRecordSave();
         return 1;
     }
     m_formLogin.Start();
+    if (!saving) {
+        CountRun();
+        m_formLogin.OnAddressReady();
+    }
     ShowInstallerFailure(UpgradeFailureFromCommandLine(::GetCommandLineW()));
     LaunchDeskGlint();
-    return RunMessageLoop();
+    const int result = RunMessageLoop();
+    EndRunRecordSave();
+    return result;
+}
+
+namespace {
+
+// What the saving worker starts from, and whom it tells.
+struct RecordSave {
+    CGlobalModule* module;
+    // Kept when the save itself fails on memory: unsaved, so a later run.
+    std::wstring installTime;
+};
+
+unsigned __stdcall RecordSaveMain(void* param) {
+    RecordSave* save = static_cast<RecordSave*>(param);
+    try {
+        WaitForTestSaveGate();
+        RunRecord record;
+        try {
+            record = SaveRunRecord(true);
+        } catch (...) {
+            record.runCount = 2;
+            record.installTime = save->installTime;
+        }
+        CGlobalModule* module = save->module;
+        // Dropped once the loop is over: the module is not told after its end.
+        if (!win::uitask::Post([module, record] { module->OnRunRecordSaved(record); }))
+            LogEvent(L"the run's record could not be handed to the login window");
+    } catch (...) {
+        // Nothing may leave the thread; the login window's time-out ends its wait.
+    }
+    delete save;
+    return 0;
+}
+
+}  // namespace
+
+bool CGlobalModule::StartRunRecordSave() {
+    // Its news reaches the UI thread through the task window only.
+    if (!win::uitask::Window()) return false;
+    RecordSave* save = new (std::nothrow) RecordSave{this, std::wstring()};
+    if (!save) return false;
+    try {
+        save->installTime = m_strInstallTime.empty() ? NewInstallTime() : m_strInstallTime;
+        // Until its record is saved this start is no first run: a page loaded before
+        // then (the player's retry after the wait ran out) carries no first-run marker,
+        // and the run is not counted a second time.
+        RunRecord unsaved;
+        unsaved.runCount = 2;
+        unsaved.installTime = save->installTime;
+        ApplyRunRecord(unsaved);
+    } catch (...) {
+        delete save;
+        return false;
+    }
+    // A small reservation: the save's deepest call is the settings file's replace.
+    uintptr_t thread =
+        _beginthreadex(nullptr, 256 * 1024, &RecordSaveMain, save, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        delete save;
+        return false;
+    }
+    m_hRecordSave.Reset(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
+
+void CGlobalModule::OnRunRecordSaved(const RunRecord& record) {
+    ApplyRunRecord(record);
+    m_formLogin.OnAddressReady();
+}
+
+void CGlobalModule::EndRunRecordSave() {
+    if (!m_hRecordSave) return;
+    // Its waits for the lock and the file are bounded; this only covers them.
+    if (::WaitForSingleObject(m_hRecordSave.Get(), kRecordSaveLimitMs) != WAIT_OBJECT_0)
+        LogEvent(L"the run's record was still being saved at the end");
 }
 
 void CALLBACK CGlobalModule::EndReportRun(HWND, UINT, UINT_PTR timer, DWORD) {

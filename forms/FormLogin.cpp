@@ -127,6 +127,8 @@ bool CFormLogin::CreateHidden() {
 
 void CFormLogin::Start() { Dispatch(LoginEvent::Start); }
 
+void CFormLogin::OnAddressReady() { Dispatch(LoginEvent::AddressReady); }
+
 void CFormLogin::OnSecondStart() { Dispatch(LoginEvent::SecondStart); }
 
 void CFormLogin::OnGameEntered() { Dispatch(LoginEvent::GameEntered); }
@@ -387,6 +389,8 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
             return ::DefWindowProcW(hWnd, message, wParam, lParam);
         // Each fires once.
         ::KillTimer(hWnd, wParam);
+        if (event == LoginEvent::Timeout && LoginAwaitingAddress(m_state))
+            LogEvent(L"login page: its address not composed in " + std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
         Dispatch(event);
         return 0;
     }

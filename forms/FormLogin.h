@@ -31,6 +31,8 @@ public:
     // The window comes up with its skin and the login page loads; the connecting
     // text comes if the page has not completed soon after the start.
     void Start();
+    // The login address is composed (this start's record is saved): its page loads.
+    void OnAddressReady();
     // Another start asks for the window: the connecting text at once while the page loads.
     void OnSecondStart();
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);

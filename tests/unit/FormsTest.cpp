@@ -177,6 +177,7 @@ protected:
         Login().SetRect(0, 0, 1024, 651);
         ASSERT_TRUE(Login().Init());
         Login().Start();
+        Login().OnAddressReady();
         bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
         std::string journal;
         for (const std::string& line : lib->Journal()) journal += line + "\n";
@@ -230,6 +231,7 @@ TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     HWND w = Login().GetHwnd();
     RECT r = {}, page = {};
     ::GetWindowRect(w, &r);
@@ -361,6 +363,7 @@ TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     RECT r = {}, work = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -518,6 +521,7 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
@@ -595,6 +599,7 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == connecting; }));
     HWND w = Login().GetHwnd();
     RECT work = {}, r = {}, page = {};
@@ -632,6 +637,7 @@ TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     HWND login = Login().GetHwnd();
 
@@ -680,6 +686,7 @@ TEST_F(Forms, TheClickOnTheProblemIsAnsweredAtOnceAndForHalfASecond) {
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     const std::string failed = "navigateerror 1f7 " + Narrow(failing) + " cancelled";
     const int failures = lib->Count(failed);
