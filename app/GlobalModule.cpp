@@ -7,15 +7,14 @@
 #include "state/StringUtil.h"
 #include "win/UiTask.h"
 
-// Constructed in this order, destroyed in the reverse one.
-CGlobalModule g_GlobalModule;
+CGlobalModule* g_pGlobalModule = nullptr;
 win::CAppModule g_AppModule;
 
 bool IsSetupSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/setupsucc"); }
 
 bool IsUninstallSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/uninstallsucc"); }
 
-CGlobalModule::CGlobalModule() : m_pFormGame(nullptr), m_pDownloader(nullptr) {
+CGlobalModule::CGlobalModule() : m_formLogin(m_formsHost), m_pFormGame(nullptr), m_pDownloader(nullptr) {
     InitSettings();
     m_pDownloader = new (std::nothrow) CHttpDownloader;
     m_hReportFinished.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

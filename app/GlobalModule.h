@@ -64,6 +64,8 @@ public:
 
     // m_hInstance, m_szTitle and m_szWindowClass come with LauncherIdentity, the
     // settings fields (m_strLoginUrl and the others) with LaunchSettings.
+    // What every form is built with; before the forms, which keep it by reference.
+    FormsHost m_formsHost;
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
     CStatReporter m_stat;
@@ -93,7 +95,9 @@ private:
     void StartParts();
 };
 
-extern CGlobalModule g_GlobalModule;
+// The one module, while LauncherMain runs: built after the crash handler and COM, so
+// that a fault while the settings are read leaves a dump; null before and after.
+extern CGlobalModule* g_pGlobalModule;
 extern win::CAppModule g_AppModule;
 
 // Whether the command line (program path included) holds the switch anywhere.

@@ -24,7 +24,7 @@ const UINT_PTR kReleaseRetryTimer = 0x5152;
 // stack, and no reference to their browser view held outside (a document can
 // outlive its control for a while). The others wait for a later try.
 void ReleaseRetiredGames() {
-    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
+    HWND login = g_pGlobalModule->m_formLogin.GetHwnd();
     if (s_gameDispatchDepth != 0) return;  // tried again when the call returns
     std::vector<CFormGame*> retired, waiting;
     retired.swap(s_retiredGames);
@@ -46,7 +46,7 @@ void ReleaseRetiredGames() {
 // The release runs from the message loop, while the login window is there; once it
 // is gone, ReleaseGameFormsAtExit frees what is left.
 void PostRelease() {
-    HWND login = g_GlobalModule.m_formLogin.GetHwnd();
+    HWND login = g_pGlobalModule->m_formLogin.GetHwnd();
     if (!login) return;
     win::uitask::Post([login] {
         if (::IsWindow(login)) ReleaseRetiredGames();
@@ -64,7 +64,7 @@ std::vector<WindowHandler>& Handlers() {
 }
 
 LRESULT EnterGame() {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     if (m.m_pFormGame) {
         // One game window at a time: bring back the one that is open, minimised or not.
         HWND game = m.m_pFormGame->GetHwnd();
@@ -73,7 +73,7 @@ LRESULT EnterGame() {
         return 0;
     }
     s_exiting = false;
-    CFormGame* game = new CFormGame();
+    CFormGame* game = new CFormGame(m.m_formsHost);
     m.m_pFormGame = game;
     game->SetRect(0, 0, 1250, 700);
     if (!game->Init(m.m_formLogin.GetGameUrl())) {
@@ -92,7 +92,7 @@ LRESULT EnterGame() {
 }
 
 LRESULT GameWindowDestroyed() {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     s_retiredGames.push_back(m.m_pFormGame);
     m.m_pFormGame = nullptr;
     if (s_exiting) return 0;
@@ -128,14 +128,14 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
     wc.hIconSm = wc.hIcon;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = g_GlobalModule.m_szWindowClass;
+    wc.lpszClassName = g_pGlobalModule->m_szWindowClass;
     ::RegisterClassExW(&wc);
 }
 
 namespace {
 
 LRESULT RouteMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     // The parts with messages of their own first (the global module adds them).
     LRESULT handled = 0;
     for (WindowHandler handler : Handlers())

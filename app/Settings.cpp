@@ -8,6 +8,7 @@
 #include "app/Addresses.h"
 #include "app/GlobalModule.h"
 #include "app/RunCount.h"
+#include "app/TestHooks.h"
 #include "build_config.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -16,6 +17,7 @@
 void CGlobalModule::InitSettings() {
     m_nRunCount = 0;
     std::wstring configured = GetIniString(L"Common", L"GameLoginUrl", DefaultLoginUrl(), L"");
+    FaultIfAskedAt(L"settings");
     // Only read here: what a start writes is saved when its run is counted, off the
     // path to the first window (a flushed replace can take tens of ms on a slow disk).
     std::wstring installTime = GetIniString(L"Install", L"InstallTime", L"", L"");

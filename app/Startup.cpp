@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include <memory>
 #include <new>
 
 #include "app/CrashHandler.h"
@@ -64,7 +65,8 @@ void CGlobalModule::StartParts() {
     AddWindowHandler(&InstanceWindowProc);
     AddWindowHandler(&UpgradeWindowProc);
 
-    FormsHost forms;
+    // Before the first form is created.
+    FormsHost& forms = m_formsHost;
     forms.identity = this;
     forms.settings = this;
     forms.reporter = &m_stat;
@@ -72,7 +74,6 @@ void CGlobalModule::StartParts() {
     forms.gameOpen = [this] { return m_pFormGame != nullptr; };
     forms.payUrl = [this] { return GetPayUrl(); };
     forms.loginWindow = [this] { return m_formLogin.GetHwnd(); };
-    StartForms(forms);
 
     UpgradeContext upgrade;
     upgrade.settings = this;
@@ -236,7 +237,7 @@ void CGlobalModule::EndRunRecordSave() {
 void CALLBACK CGlobalModule::EndReportRun(HWND, UINT, UINT_PTR timer, DWORD) {
     ::KillTimer(nullptr, timer);
     LogEvent(L"report run: still unanswered after " + std::to_wstring(kReportRunLimitMs / 1000) + L" s, ends");
-    ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+    ::PostMessageW(g_pGlobalModule->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
 }
 
 void CGlobalModule::KeepInstallType() {
@@ -281,24 +282,34 @@ void CGlobalModule::FinishWindows() {
 }
 
 int LauncherMain(HINSTANCE hInstance) {
-    int result;
+    int result = 1;
     {
         win::ScopedCom com;
         win::ScopedOle ole;
         g_AppModule.Init(hInstance);
-        g_GlobalModule.m_hInstance = hInstance;
-        ::LoadStringW(hInstance, 103, g_GlobalModule.m_szTitle, 100);
-        ::LoadStringW(hInstance, 109, g_GlobalModule.m_szWindowClass, 100);
-        RegisterMainWindowClass(hInstance);
-        result = g_GlobalModule.Run();
-        // Nothing runs the workers' news any more: what they post from now on is
-        // dropped, and one that waits on the UI thread goes on before it is stopped.
-        win::uitask::Destroy();
-        // The workers stop here rather than in a static destructor: WinINet must
-        // not be called while the process's globals go.
-        if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        // Built here rather than during static construction: the crash handler is in
+        // place and COM is up, and it is gone again before COM is shut down.
+        std::unique_ptr<CGlobalModule> module(new (std::nothrow) CGlobalModule);
+        if (module) {
+            g_pGlobalModule = module.get();
+            module->m_hInstance = hInstance;
+            ::LoadStringW(hInstance, 103, module->m_szTitle, 100);
+            ::LoadStringW(hInstance, 109, module->m_szWindowClass, 100);
+            RegisterMainWindowClass(hInstance);
+            result = module->Run();
+            // Nothing runs the workers' news any more: what they post from now on is
+            // dropped, and one that waits on the UI thread goes on before it is stopped.
+            win::uitask::Destroy();
+            // The workers stop here rather than in a destructor that runs late:
+            // WinINet must not be called while the process's globals go.
+            if (module->m_pDownloader) module->m_pDownloader->Stop();
+        } else {
+            LogEvent(L"no memory for the launcher's module");
+        }
         // A write that found the lock held by another process has its last chance.
         WritePendingIniChanges();
+        module.reset();
+        g_pGlobalModule = nullptr;
         LogShutDown(result);
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize

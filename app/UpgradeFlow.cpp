@@ -23,17 +23,17 @@ UpgradeState s_state = UpgradeState::Idle;
 std::shared_ptr<CDownloadCancel> s_cancel;
 
 CFormProgress& Progress() {
-    static CFormProgress form;
+    static CFormProgress form(g_pGlobalModule->m_formsHost);
     return form;
 }
 
-HWND LoginWindow() { return g_GlobalModule.m_formLogin.GetHwnd(); }
+HWND LoginWindow() { return g_pGlobalModule->m_formLogin.GetHwnd(); }
 
 // The login window in front again with the page it kept, unless a game window is
 // open, which stays in front.
 void ReturnToLogin() {
     Progress().Hide();
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     if (m.m_pFormGame && m.m_pFormGame->GetHwnd() && ::IsWindowVisible(m.m_pFormGame->GetHwnd())) {
         ::SetForegroundWindow(m.m_pFormGame->GetHwnd());
         return;
@@ -58,8 +58,8 @@ void OnProgressButton() {
 void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha256) {
     // A failure shown at the start (the installer's) gives way to the new attempt.
     if (s_state == UpgradeState::Downloading) return;
-    g_GlobalModule.m_strLatestVersion = version;
-    g_GlobalModule.m_strInstallerSha256 = installerSha256;
+    g_pGlobalModule->m_strLatestVersion = version;
+    g_pGlobalModule->m_strInstallerSha256 = installerSha256;
     s_state = UpgradeState::Downloading;
     s_cancel = std::make_shared<CDownloadCancel>();
     ::ShowWindow(LoginWindow(), SW_HIDE);
@@ -67,7 +67,7 @@ void BeginUpgrade(const std::wstring& version, const std::wstring& installerSha2
     progress.m_pfnButton = &OnProgressButton;
     progress.m_pfnDetail = nullptr;
     // Without its window the download still runs, as it did before there was one.
-    if (progress.Init()) progress.ShowDownloading(g_GlobalModule.m_strLatestVersion);
+    if (progress.Init()) progress.ShowDownloading(g_pGlobalModule->m_strLatestVersion);
     RequestUpgrader(s_cancel);
 }
 
@@ -80,7 +80,7 @@ void ShowFailure(int code) {
     s_state = UpgradeState::Failed;
     CFormProgress& progress = Progress();
     if (progress.GetHwnd()) {
-        progress.ShowFailure(UpgradeFailedText(g_GlobalModule.m_strLatestVersion, code), UpgradeFailureReason(code));
+        progress.ShowFailure(UpgradeFailedText(g_pGlobalModule->m_strLatestVersion, code), UpgradeFailureReason(code));
     } else {
         s_state = UpgradeState::Idle;
         ReturnToLogin();

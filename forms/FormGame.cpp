@@ -9,7 +9,7 @@
 #include "state/SysUtil.h"
 #include "win/ComError.h"
 
-CFormGame::CFormGame() : m_bMaximized(false) {}
+CFormGame::CFormGame(const FormsHost& host) : m_bMaximized(false), m_host(host) {}
 
 CFormGame::~CFormGame() = default;
 
@@ -30,7 +30,7 @@ CUxImage* CFormGame::Image(TitleBarPart part) {
 }
 
 bool CFormGame::Init(const std::wstring& gameUrl) {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     // WS_BORDER, WS_DLGFRAME, WS_THICKFRAME and WS_MAXIMIZEBOX go; WS_POPUP stays.
@@ -144,7 +144,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
     } else if (hit == &m_officialButton) {
         OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
     } else if (hit == &m_payButton) {
-        OpenInInternetExplorer(Host().payUrl().c_str());
+        OpenInInternetExplorer(m_host.payUrl().c_str());
     } else if (hit == &m_serviceButton) {
         OpenInInternetExplorer(TARNLET_SERVICE_URL);
     } else {
@@ -166,7 +166,7 @@ bool CFormGame::OnLButtonDblClk(WPARAM, POINT point) {
 }
 
 bool CFormGame::ShowMenu() {
-    win::Menu menu(::LoadMenuW(Host().identity->m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
+    win::Menu menu(::LoadMenuW(m_host.identity->m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
     if (!menu) return false;
     win::Menu popup(::GetSubMenu(menu.Get(), 0));
     if (!popup) return false;
@@ -197,7 +197,7 @@ bool CFormGame::ShowMenu() {
 
 void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
     if (code == WN_DOCUMENT_COMPLETE) {
-        std::wstring& server = Host().settings->m_strGameServer;
+        std::wstring& server = m_host.settings->m_strGameServer;
         server = GameServerFromLocation(m_browser.GetLocationUrl(), server);
     } else if (code == WN_TITLE_CHANGE) {
         const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);

@@ -44,17 +44,17 @@ std::int64_t SinceProcessStartMs() {
     return (ticks(now) - ticks(created)) / 10000;
 }
 
-HBITMAP LoadSkinBitmap(int id) {
-    return ::LoadBitmapW(Host().identity->m_hInstance, MAKEINTRESOURCEW(id));
+HBITMAP LoadSkinBitmap(HINSTANCE instance, int id) {
+    return ::LoadBitmapW(instance, MAKEINTRESOURCEW(id));
 }
 }  // namespace
 
-CFormLogin::CFormLogin() : m_state(LoginState::Created), m_bDispatching(false) {}
+CFormLogin::CFormLogin(const FormsHost& host) : m_host(host), m_state(LoginState::Created), m_bDispatching(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
 bool CFormLogin::CreateLoginWindow() {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     // WS_POPUP, the frame bits, the box bits and 0x80 go; WS_SYSMENU and WS_MINIMIZEBOX come.
@@ -64,17 +64,17 @@ bool CFormLogin::CreateLoginWindow() {
 }
 
 bool CFormLogin::Init() {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::Created;
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED;
-    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
+    if (m_host.settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
 
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
     auto addImage = [&](CUxImage& image, win::Bitmap& bitmap, int id, RECT rect, bool button) {
-        bitmap.Reset(LoadSkinBitmap(id));
+        bitmap.Reset(LoadSkinBitmap(m.m_hInstance, id));
         image.SetBitmap(bitmap.Get());
         if (!button) rect = {0, 0, image.m_nWidth, image.m_nHeight};
         image.SetRect(rect);
@@ -102,7 +102,7 @@ bool CFormLogin::Init() {
 }
 
 void CFormLogin::NavigateToLogin() {
-    const std::wstring& url = Host().settings->m_strLoginUrl;
+    const std::wstring& url = m_host.settings->m_strLoginUrl;
     if (IsRefusedNavigation(url)) {
         // The browser would cancel it without a word and leave the window waiting:
         // a problem the player can see instead.
@@ -160,7 +160,7 @@ void CFormLogin::Carry(std::uint32_t actions) {
     if (actions & kActStopTimeout) ::KillTimer(m_hWnd, kLoginTimeoutTimer);
     if (actions & kActStopCheckingTimer) ::KillTimer(m_hWnd, kCheckingTimer);
     if (actions & kActStopLoad) {
-        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": no answer in " +
+        LogEvent(L"login page " + AddressWithoutQuery(m_host.settings->m_strLoginUrl) + L": no answer in " +
                  std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
         // Reported as aborted, which is no error of its own.
         m_browser.Stop();
@@ -226,7 +226,7 @@ void CFormLogin::PlacePage(bool inPlace) {
 }
 
 void CFormLogin::ShowSkinCentred() {
-    bool topMost = Host().settings->m_nTopMost == 1;
+    bool topMost = m_host.settings->m_nTopMost == 1;
     // Before the window is first shown: the taskbar takes its button from these styles then.
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) ex |= WS_EX_TOPMOST;
@@ -241,7 +241,7 @@ void CFormLogin::ShowSkinCentred() {
 }
 
 void CFormLogin::ShowInPlace() {
-    HWND after = Host().settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
+    HWND after = m_host.settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
     ::SetWindowPos(m_hWnd, after, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
     ::ShowWindow(m_hWnd, SW_SHOWNA);
     ::SetForegroundWindow(m_hWnd);
@@ -258,7 +258,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
         break;
     case WN_DOCUMENT_COMPLETE:
         ExtractUserName();
-        if (Host().runCount() == 1) Host().reporter->ReportActive();
+        if (m_host.runCount() == 1) m_host.reporter->ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
         // A frame that fails (an advert, a counter) is the page's own business.
@@ -280,7 +280,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
             LogEvent(L"no game entry from a frame: " + AddressWithoutQuery(url));
             break;
         }
-        const GameEntryCheck check = CheckGameEntry(url, TARNLET_GAME_SITE, Host().settings->m_strLoginUrl);
+        const GameEntryCheck check = CheckGameEntry(url, TARNLET_GAME_SITE, m_host.settings->m_strLoginUrl);
         const std::wstring host = L" (host " + (check.host.empty() ? std::wstring(L"none") : check.host) + L")";
         if (!check.entry) {
             LogEvent(L"no game entry " + std::wstring(check.refusal) + L": " + AddressWithoutQuery(url) + host);
@@ -303,7 +303,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
-        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": loaded");
+        LogEvent(L"login page " + AddressWithoutQuery(m_host.settings->m_strLoginUrl) + L": loaded");
         Dispatch(LoginEvent::PageComplete);
         break;
     default:
@@ -335,7 +335,7 @@ void CFormLogin::ExtractUserName() {
             if ((t == L"text" || t == L"hidden") && n == L"username") {
                 win::Bstr value;
                 if (SUCCEEDED(input->get_value(value.Receive())) && value)
-                    Host().settings->m_strUserName = value.Text();
+                    m_host.settings->m_strUserName = value.Text();
             }
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/BrowserView.h"
+#include "forms/FormsHost.h"
 #include "forms/LoginStates.h"
 #include "skin/UxForm.h"
 #include "skin/UxImage.h"
@@ -14,7 +15,8 @@
 
 class CFormLogin : public CUxForm {
 public:
-    CFormLogin();
+    // The host is kept by reference: it outlives the form.
+    explicit CFormLogin(const FormsHost& host);
     ~CFormLogin() override;
 
     bool OnLButtonDown(WPARAM flags, POINT point) override;
@@ -65,6 +67,7 @@ private:
     void ShowSkinCentred();
     void ShowInPlace();
 
+    const FormsHost& m_host;
     LoginState m_state;
     std::deque<LoginEvent> m_pending;
     bool m_bDispatching;

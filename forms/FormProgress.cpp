@@ -20,13 +20,13 @@ const RECT kReasonRect = {30, 96, 390, 140};
 const RECT kButtonRect = {160, 152, 260, 180};
 }  // namespace
 
-CFormProgress::CFormProgress() = default;
+CFormProgress::CFormProgress(const FormsHost& host) : m_host(host) {}
 
 CFormProgress::~CFormProgress() = default;
 
 bool CFormProgress::Init() {
     if (m_hWnd) return true;
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     SetRect(0, 0, kWidth, kHeight);
     if (!Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance)) return false;
     // As the login window: no frame, a system menu and a taskbar button.
@@ -34,7 +34,7 @@ bool CFormProgress::Init() {
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(0x181)) | WS_EX_LAYERED |
                   WS_EX_APPWINDOW;
-    if (Host().settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
+    if (m_host.settings->m_nTopMost == 1) ex |= WS_EX_TOPMOST;
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, ex);
     ::SetLayeredWindowAttributes(m_hWnd, kSkinColorKey, 0, LWA_COLORKEY);
 
@@ -134,7 +134,7 @@ LRESULT CFormProgress::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         if (m_pfnButton) m_pfnButton();
         return 0;
     case WM_CLOSELAUNCHER:
-        ::PostMessageW(Host().loginWindow(), WM_CLOSELAUNCHER, 0, 0);
+        ::PostMessageW(m_host.loginWindow(), WM_CLOSELAUNCHER, 0, 0);
         return 0;
     case WM_DESTROY:
         m_hWnd = nullptr;
