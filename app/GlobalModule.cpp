@@ -7,8 +7,7 @@
 #include "state/StringUtil.h"
 #include "win/UiTask.h"
 
-// Constructed in this order, destroyed in the reverse one.
-CGlobalModule g_GlobalModule;
+CGlobalModule* g_pGlobalModule = nullptr;
 win::CAppModule g_AppModule;
 
 bool IsSetupSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/setupsucc"); }
@@ -16,8 +15,8 @@ bool IsSetupSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/setu
 bool IsUninstallSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/uninstallsucc"); }
 
 CGlobalModule::CGlobalModule()
-    : m_pFormGame(nullptr), m_pDownloader(new (std::nothrow) CHttpDownloader), m_stat(MakeReportsContext()),
-      m_upgrade(MakeUpgradeHooks()) {
+    : m_formLogin(m_formsHost), m_pFormGame(nullptr), m_pDownloader(new (std::nothrow) CHttpDownloader),
+      m_stat(MakeReportsContext()), m_upgrade(MakeUpgradeHooks()) {
     InitSettings();
     m_hReportFinished.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     StartParts();

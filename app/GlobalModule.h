@@ -15,6 +15,18 @@
 
 class CFormGame;
 
+// What a start puts on record: its run number (0 when it does not count; never 1
+// unless that count was saved) and the install time (the one on record, else now).
+struct RunRecord {
+    int runCount = 0;
+    std::wstring installTime;
+};
+// Saves the install time when there is none and, when `countRun`, counts this run.
+// Any thread: it touches nothing but the settings file.
+RunRecord SaveRunRecord(bool countRun);
+// The current local time as the install time is written.
+std::wstring NewInstallTime();
+
 // Owns everything that lives as long as the process, and is the one place that
 // hands the parts what they need of each other.
 class CGlobalModule : public win::CMessageFilter, public LauncherIdentity, public LaunchSettings {
@@ -31,6 +43,9 @@ public:
     int Run();
     // A report-only run's report has been answered (or has failed): the run ends.
     void OnReportRunFinished();
+    // On the UI thread: this start's record is saved (or could not be), so the login
+    // address is composed and its page opens.
+    void OnRunRecordSaved(const RunRecord& record);
     // In the install report run: the install type the installer handed over, kept in
     // the settings with their locked update.
     void KeepInstallType();
@@ -42,11 +57,15 @@ public:
     // later run; only a start that goes on counts, so the one that announces the
     // first run is the one that stays.
     void CountRun();
+    // The run number, the install time and the login address from a saved record.
+    void ApplyRunRecord(const RunRecord& record);
     std::wstring GetPayUrl() const;
     void LaunchDeskGlint();
 
     // m_hInstance, m_szTitle and m_szWindowClass come with LauncherIdentity, the
     // settings fields (m_strLoginUrl and the others) with LaunchSettings.
+    // What every form is built with; before the forms, which keep it by reference.
+    FormsHost m_formsHost;
     CFormLogin m_formLogin;
     CFormGame* m_pFormGame;
     // Before the parts that queue downloads: they are handed it as they are built.
@@ -59,6 +78,13 @@ private:
     // has a minute), with its shut-down still inside 90 s of the start.
     static constexpr DWORD kReportRunLimitMs = 80000;
     win::KernelHandle m_hReportFinished;
+    // The worker that saves this start's record while the login window is built.
+    // Its lock and file waits are bounded; this covers them with room to spare.
+    static constexpr DWORD kRecordSaveLimitMs = 30000;
+    win::KernelHandle m_hRecordSave;
+    // False when no worker could be had: the caller saves the record itself.
+    bool StartRunRecordSave();
+    void EndRunRecordSave();
     // What the login address is composed of, kept for CountRun.
     std::wstring m_strConfiguredLoginUrl;
     std::wstring m_strInstallTime;
@@ -74,7 +100,9 @@ private:
     UpgradeHooks MakeUpgradeHooks();
 };
 
-extern CGlobalModule g_GlobalModule;
+// The one module, while LauncherMain runs: built after the crash handler and COM, so
+// that a fault while the settings are read leaves a dump; null before and after.
+extern CGlobalModule* g_pGlobalModule;
 extern win::CAppModule g_AppModule;
 
 // Whether the command line (program path included) holds the switch anywhere.

@@ -20,7 +20,7 @@ std::vector<WindowHandler>& Handlers() {
 }
 
 LRESULT EnterGame() {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     if (m.m_pFormGame) {
         // One game window at a time: bring back the one that is open, minimised or not.
         HWND game = m.m_pFormGame->GetHwnd();
@@ -29,7 +29,7 @@ LRESULT EnterGame() {
         return 0;
     }
     s_exiting = false;
-    CFormGame* game = new CFormGame();
+    CFormGame* game = new CFormGame(m.m_formsHost);
     m.m_pFormGame = game;
     game->SetRect(0, 0, 1250, 700);
     if (!game->Init(m.m_formLogin.GetGameUrl())) {
@@ -52,7 +52,7 @@ LRESULT EnterGame() {
 }  // namespace
 
 void GameWindowClosed(CFormGame& form) {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     // Only the game window the launcher opened brings the login window back.
     if (&form != m.m_pFormGame) return;
     m.m_pFormGame = nullptr;
@@ -60,7 +60,7 @@ void GameWindowClosed(CFormGame& form) {
 }
 
 void LoginWindowClosing() {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     s_exiting = true;
     if (m.m_pFormGame && m.m_pFormGame->GetHwnd()) ::DestroyWindow(m.m_pFormGame->GetHwnd());
 }
@@ -79,7 +79,7 @@ void RegisterMainWindowClass(HINSTANCE hInstance) {
     wc.hIconSm = wc.hIcon;
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = g_GlobalModule.m_szWindowClass;
+    wc.lpszClassName = g_pGlobalModule->m_szWindowClass;
     ::RegisterClassExW(&wc);
 }
 

@@ -1,4 +1,4 @@
-// Launch settings: read once during static construction.
+// Launch settings: read once when the module is built; this start's record saved when its run is counted.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -8,6 +8,7 @@
 #include "app/Addresses.h"
 #include "app/GlobalModule.h"
 #include "app/RunCount.h"
+#include "app/TestHooks.h"
 #include "build_config.h"
 #include "state/Ini.h"
 #include "state/Paths.h"
@@ -16,21 +17,14 @@
 void CGlobalModule::InitSettings() {
     m_nRunCount = 0;
     std::wstring configured = GetIniString(L"Common", L"GameLoginUrl", DefaultLoginUrl(), L"");
+    FaultIfAskedAt(L"settings");
+    // Only read here: what a start writes is saved when its run is counted, off the
+    // path to the first window (a flushed replace can take tens of ms on a slow disk).
     std::wstring installTime = GetIniString(L"Install", L"InstallTime", L"", L"");
-    if (installTime.empty()) {
-        // Another launcher starting at the same moment may write it first.
-        CIniUpdate update(L"");
-        installTime = update.Get(L"Install", L"InstallTime", L"");
-        if (installTime.empty()) {
-            installTime = FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
-            update.Set(L"Install", L"InstallTime", installTime);
-            update.Commit();
-        }
-    }
-    // The run is counted later, by the launcher that goes on (CountRun).
     m_strConfiguredLoginUrl = configured;
     m_strInstallTime = installTime;
-    m_strLoginUrl = ComposeLoginUrl(configured, installTime, 0);
+    // Composed again once the run is counted (CountRun, or the start's saved record).
+    m_strLoginUrl = ComposeLoginUrl(configured, installTime.empty() ? NewInstallTime() : installTime, 0);
     m_strVersionCheckUrl = GetIniString(L"Common", L"VersionCheck", DefaultVersionCheckUrl(), L"");
     m_strVersionDownloadUrl = GetIniString(L"Common", L"VersionDownLoad", DefaultVersionDownloadUrl(), L"");
     m_strRefer = GetIniString(L"Common", L"Refer", L"", L"");
@@ -38,20 +32,46 @@ void CGlobalModule::InitSettings() {
     m_nTopMost = GetIniInt(L"Common", L"TopMost", 0, L"");
 }
 
-void CGlobalModule::CountRun() { m_strLoginUrl = ComposeLoginUrl(m_strConfiguredLoginUrl, m_strInstallTime, CountRunOnce()); }
+std::wstring NewInstallTime() {
+    return FormatLocalTime(L"%Y-%m-%d %H:%M:%S", static_cast<long long>(_time64(nullptr)));
+}
 
-int CGlobalModule::CountRunOnce() {
-    if (m_nRunCount != 0) return m_nRunCount;
-    if (IsSetupSuccRun()) return m_nRunCount;
-    // Read and written under the lock: every start counts, however many start at once.
+RunRecord SaveRunRecord(bool countRun) {
+    RunRecord record;
+    // Read and written under the lock, in one replace: every start counts, however
+    // many start at once, and another launcher may write the install time first.
     CIniUpdate update(L"");
-    std::optional<std::wstring> stored = update.Find(L"Common", L"RunCount");
-    int count = RunCountAfter(stored.has_value(), stored.value_or(L""));
-    update.Set(L"Common", L"RunCount", std::to_wstring(count));
+    record.installTime = update.Get(L"Install", L"InstallTime", L"");
+    if (record.installTime.empty()) {
+        record.installTime = NewInstallTime();
+        update.Set(L"Install", L"InstallTime", record.installTime);
+    }
+    int count = 0;
+    if (countRun) {
+        std::optional<std::wstring> stored = update.Find(L"Common", L"RunCount");
+        count = RunCountAfter(stored.has_value(), stored.value_or(L""));
+        update.Set(L"Common", L"RunCount", std::to_wstring(count));
+    }
     bool saved = update.Commit();
     // A first run is one only once it is on record: a profile that cannot be written
     // would otherwise announce a first run at every start.
-    m_nRunCount = count == 1 && !saved ? 2 : count;
+    record.runCount = count == 1 && !saved ? 2 : count;
+    return record;
+}
+
+void CGlobalModule::ApplyRunRecord(const RunRecord& record) {
+    m_nRunCount = record.runCount;
+    m_strInstallTime = record.installTime;
+    m_strLoginUrl = ComposeLoginUrl(m_strConfiguredLoginUrl, m_strInstallTime, m_nRunCount);
+}
+
+void CGlobalModule::CountRun() {
+    if (m_nRunCount != 0 || IsSetupSuccRun()) return;
+    ApplyRunRecord(SaveRunRecord(true));
+}
+
+int CGlobalModule::CountRunOnce() {
+    CountRun();
     return m_nRunCount;
 }
 

@@ -39,7 +39,7 @@ struct Question {
 BOOL CALLBACK AskWindow(HWND hwnd, LPARAM param) {
     Question& q = *reinterpret_cast<Question*>(param);
     wchar_t name[128] = {};
-    if (!::GetClassNameW(hwnd, name, 128) || std::wcscmp(name, g_GlobalModule.m_szWindowClass) != 0) return TRUE;
+    if (!::GetClassNameW(hwnd, name, 128) || std::wcscmp(name, g_pGlobalModule->m_szWindowClass) != 0) return TRUE;
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hwnd, &pid);
     if (pid == q.self) return TRUE;
@@ -64,7 +64,7 @@ bool AskRunningLauncher(bool bringForward) {
 }
 
 void BringForward() {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     // A page still on its way: the connecting text at once.
     m.m_formLogin.OnSecondStart();
     HWND game = m.m_pFormGame ? m.m_pFormGame->GetHwnd() : nullptr;

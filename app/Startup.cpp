@@ -1,12 +1,17 @@
 // Start-up, the message loop and shut-down of the global module, and the wiring of
 // the parts it owns.
 #include <windows.h>
+#include <process.h>
+
+#include <memory>
+#include <new>
 
 #include "app/CrashHandler.h"
 #include "build_config.h"
 #include "app/GlobalModule.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "app/TestHooks.h"
 #include "app/UpgradeFlow.h"
 #include "forms/FormGame.h"
 #include "forms/FormsHost.h"
@@ -61,7 +66,8 @@ void CGlobalModule::StartParts() {
     AddWindowHandler(&InstanceWindowProc);
     AddWindowHandler(&UpgradeWindowProc);
 
-    FormsHost forms;
+    // Before the first form is created.
+    FormsHost& forms = m_formsHost;
     forms.identity = this;
     forms.settings = this;
     forms.reporter = &m_stat;
@@ -72,7 +78,6 @@ void CGlobalModule::StartParts() {
     forms.checkVersion = &StartVersionCheck;
     forms.gameClosed = &GameWindowClosed;
     forms.loginClosing = &LoginWindowClosing;
-    StartForms(forms);
 }
 
 StatContext CGlobalModule::MakeReportsContext() {
@@ -99,8 +104,12 @@ int CGlobalModule::Run() {
     LogPreviousCrash();
     bool install = IsSetupSuccRun();
     if (install || IsUninstallSuccRun()) {
-        // An uninstall report run counts as a start; an install report run does not.
-        if (!install) CountRun();
+        // An uninstall report run counts as a start; an install report run does not,
+        // but records the install time as every start does. Neither shows a window.
+        if (!install)
+            CountRun();
+        else
+            SaveRunRecord(false);
         // The hidden window first: the finished report closes it, and a report
         // could finish before a window created after it existed.
         if (install) KeepInstallType();
@@ -125,24 +134,107 @@ int CGlobalModule::Run() {
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
-    CountRun();
+    // The run is counted while the window is built and shown, and the page, whose
+    // address says whether this is the first run, is asked for once the count is saved.
+    const bool saving = StartRunRecordSave();
     NameThisVersionInTheUninstallEntry();
     m_formLogin.SetRect(0, 0, 1024, 651);
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) {
         LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
+        EndRunRecordSave();
         return 1;
     }
     m_formLogin.Start();
+    if (!saving) {
+        CountRun();
+        m_formLogin.OnAddressReady();
+    }
     ShowInstallerFailure(UpgradeFailureFromCommandLine(::GetCommandLineW()));
     LaunchDeskGlint();
-    return RunMessageLoop();
+    const int result = RunMessageLoop();
+    EndRunRecordSave();
+    return result;
+}
+
+namespace {
+
+// What the saving worker starts from, and whom it tells.
+struct RecordSave {
+    CGlobalModule* module;
+    // Kept when the save itself fails on memory: unsaved, so a later run.
+    std::wstring installTime;
+};
+
+unsigned __stdcall RecordSaveMain(void* param) {
+    RecordSave* save = static_cast<RecordSave*>(param);
+    try {
+        WaitForTestSaveGate();
+        RunRecord record;
+        try {
+            record = SaveRunRecord(true);
+        } catch (...) {
+            record.runCount = 2;
+            record.installTime = save->installTime;
+        }
+        CGlobalModule* module = save->module;
+        // Dropped once the loop is over: the module is not told after its end.
+        if (!win::uitask::Post([module, record] { module->OnRunRecordSaved(record); }))
+            LogEvent(L"the run's record could not be handed to the login window");
+    } catch (...) {
+        // Nothing may leave the thread; the login window's time-out ends its wait.
+    }
+    delete save;
+    return 0;
+}
+
+}  // namespace
+
+bool CGlobalModule::StartRunRecordSave() {
+    // Its news reaches the UI thread through the task window only.
+    if (!win::uitask::Window()) return false;
+    RecordSave* save = new (std::nothrow) RecordSave{this, std::wstring()};
+    if (!save) return false;
+    try {
+        save->installTime = m_strInstallTime.empty() ? NewInstallTime() : m_strInstallTime;
+        // Until its record is saved this start is no first run: a page loaded before
+        // then (the player's retry after the wait ran out) carries no first-run marker,
+        // and the run is not counted a second time.
+        RunRecord unsaved;
+        unsaved.runCount = 2;
+        unsaved.installTime = save->installTime;
+        ApplyRunRecord(unsaved);
+    } catch (...) {
+        delete save;
+        return false;
+    }
+    // A small reservation: the save's deepest call is the settings file's replace.
+    uintptr_t thread =
+        _beginthreadex(nullptr, 256 * 1024, &RecordSaveMain, save, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        delete save;
+        return false;
+    }
+    m_hRecordSave.Reset(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
+
+void CGlobalModule::OnRunRecordSaved(const RunRecord& record) {
+    ApplyRunRecord(record);
+    m_formLogin.OnAddressReady();
+}
+
+void CGlobalModule::EndRunRecordSave() {
+    if (!m_hRecordSave) return;
+    // Its waits for the lock and the file are bounded; this only covers them.
+    if (::WaitForSingleObject(m_hRecordSave.Get(), kRecordSaveLimitMs) != WAIT_OBJECT_0)
+        LogEvent(L"the run's record was still being saved at the end");
 }
 
 void CALLBACK CGlobalModule::EndReportRun(HWND, UINT, UINT_PTR timer, DWORD) {
     ::KillTimer(nullptr, timer);
     LogEvent(L"report run: still unanswered after " + std::to_wstring(kReportRunLimitMs / 1000) + L" s, ends");
-    ::PostMessageW(g_GlobalModule.m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
+    ::PostMessageW(g_pGlobalModule->m_formLogin.GetHwnd(), WM_CLOSELAUNCHER, 0, 0);
 }
 
 void CGlobalModule::KeepInstallType() {
@@ -187,24 +279,34 @@ void CGlobalModule::FinishWindows() {
 }
 
 int LauncherMain(HINSTANCE hInstance) {
-    int result;
+    int result = 1;
     {
         win::ScopedCom com;
         win::ScopedOle ole;
         g_AppModule.Init(hInstance);
-        g_GlobalModule.m_hInstance = hInstance;
-        ::LoadStringW(hInstance, IDS_APP_TITLE, g_GlobalModule.m_szTitle, 100);
-        ::LoadStringW(hInstance, IDS_WINDOW_CLASS, g_GlobalModule.m_szWindowClass, 100);
-        RegisterMainWindowClass(hInstance);
-        result = g_GlobalModule.Run();
-        // Nothing runs the workers' news any more: what they post from now on is
-        // dropped, and one that waits on the UI thread goes on before it is stopped.
-        win::uitask::Destroy();
-        // The workers stop here rather than in a static destructor: WinINet must
-        // not be called while the process's globals go.
-        if (g_GlobalModule.m_pDownloader) g_GlobalModule.m_pDownloader->Stop();
+        // Built here rather than during static construction: the crash handler is in
+        // place and COM is up, and it is gone again before COM is shut down.
+        std::unique_ptr<CGlobalModule> module(new (std::nothrow) CGlobalModule);
+        if (module) {
+            g_pGlobalModule = module.get();
+            module->m_hInstance = hInstance;
+            ::LoadStringW(hInstance, IDS_APP_TITLE, module->m_szTitle, 100);
+            ::LoadStringW(hInstance, IDS_WINDOW_CLASS, module->m_szWindowClass, 100);
+            RegisterMainWindowClass(hInstance);
+            result = module->Run();
+            // Nothing runs the workers' news any more: what they post from now on is
+            // dropped, and one that waits on the UI thread goes on before it is stopped.
+            win::uitask::Destroy();
+            // The workers stop here rather than in a destructor that runs late:
+            // WinINet must not be called while the process's globals go.
+            if (module->m_pDownloader) module->m_pDownloader->Stop();
+        } else {
+            LogEvent(L"no memory for the launcher's module");
+        }
         // A write that found the lock held by another process has its last chance.
         WritePendingIniChanges();
+        module.reset();
+        g_pGlobalModule = nullptr;
         LogShutDown(result);
         g_AppModule.Term();
     }  // OleUninitialize, then CoUninitialize

@@ -24,17 +24,17 @@ UpgradeState s_state = UpgradeState::Idle;
 std::shared_ptr<CDownloadCancel> s_cancel;
 
 CFormProgress& Progress() {
-    static CFormProgress form;
+    static CFormProgress form(g_pGlobalModule->m_formsHost);
     return form;
 }
 
-HWND LoginWindow() { return g_GlobalModule.m_formLogin.GetHwnd(); }
+HWND LoginWindow() { return g_pGlobalModule->m_formLogin.GetHwnd(); }
 
 // The login window in front again with the page it kept, unless a game window is
 // open, which stays in front.
 void ReturnToLogin() {
     Progress().Hide();
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     if (m.m_pFormGame && m.m_pFormGame->GetHwnd() && ::IsWindowVisible(m.m_pFormGame->GetHwnd())) {
         ::SetForegroundWindow(m.m_pFormGame->GetHwnd());
         return;
@@ -67,7 +67,7 @@ void BeginUpgrade(const InstallerOrder& order) {
     progress.m_pfnDetail = nullptr;
     // Without its window the download still runs, as it did before there was one.
     if (progress.Init()) progress.ShowDownloading(order.version);
-    g_GlobalModule.m_upgrade.RequestInstaller(order, s_cancel);
+    g_pGlobalModule->m_upgrade.RequestInstaller(order, s_cancel);
 }
 
 void ShowProgress(int percent) {
@@ -79,7 +79,7 @@ void ShowFailure(int code) {
     s_state = UpgradeState::Failed;
     CFormProgress& progress = Progress();
     if (progress.GetHwnd()) {
-        progress.ShowFailure(UpgradeFailedText(g_GlobalModule.m_strLatestVersion, code), UpgradeFailureReason(code));
+        progress.ShowFailure(UpgradeFailedText(g_pGlobalModule->m_strLatestVersion, code), UpgradeFailureReason(code));
     } else {
         s_state = UpgradeState::Idle;
         ReturnToLogin();
@@ -117,11 +117,11 @@ void ShowOfficialSite(const std::wstring& version) {
 // The version file's verdict, on the UI thread: the newest version is on record, and
 // an upgrade that is offered and taken begins.
 void TakeDecision(const VersionDecision& decision) {
-    g_GlobalModule.m_strLatestVersion = decision.currentVersion;
+    g_pGlobalModule->m_strLatestVersion = decision.currentVersion;
     if (decision.officialSiteDue) ShowOfficialSite(decision.currentVersion);
     if (!decision.Offered() || s_state == UpgradeState::Downloading) return;
     // The box closed in any way is consent; a launcher that ended meanwhile goes on ending.
-    if (!g_GlobalModule.m_formLogin.OfferUpgrade(decision.currentVersion)) return;
+    if (!g_pGlobalModule->m_formLogin.OfferUpgrade(decision.currentVersion)) return;
     BeginUpgrade({decision.currentVersion, decision.installerSha256});
 }
 
@@ -137,7 +137,7 @@ void PostWhileLoginLives(std::function<void()> step) {
 
 }  // namespace
 
-void StartVersionCheck() { g_GlobalModule.m_upgrade.RequestVersionFile(); }
+void StartVersionCheck() { g_pGlobalModule->m_upgrade.RequestVersionFile(); }
 
 void OnVersionDecided(const VersionDecision& decision) {
     PostWhileLoginLives([decision] { TakeDecision(decision); });

@@ -15,7 +15,7 @@ namespace {
 size_t s_closedButNotFreed = 0;
 }  // namespace
 
-CFormGame::CFormGame() : m_bMaximized(false) {}
+CFormGame::CFormGame(const FormsHost& host) : m_bMaximized(false), m_host(host) {}
 
 CFormGame::~CFormGame() {
     if (m_bWaitingToBeFreed) --s_closedButNotFreed;
@@ -62,7 +62,7 @@ CUxImage* CFormGame::Image(TitleBarPart part) {
 }
 
 bool CFormGame::Init(const std::wstring& gameUrl) {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     form_styles::DropSystemFrame(m_hWnd, form_styles::kGameDropped);
@@ -174,7 +174,7 @@ bool CFormGame::OnLButtonUp(WPARAM flags, POINT point) {
     } else if (hit == &m_officialButton) {
         OpenInInternetExplorer(TARNLET_OFFICIAL_URL);
     } else if (hit == &m_payButton) {
-        OpenInInternetExplorer(Host().payUrl().c_str());
+        OpenInInternetExplorer(m_host.payUrl().c_str());
     } else if (hit == &m_serviceButton) {
         OpenInInternetExplorer(TARNLET_SERVICE_URL);
     } else {
@@ -196,7 +196,7 @@ bool CFormGame::OnLButtonDblClk(WPARAM, POINT point) {
 }
 
 bool CFormGame::ShowMenu() {
-    win::Menu menu(::LoadMenuW(Host().identity->m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
+    win::Menu menu(::LoadMenuW(m_host.identity->m_hInstance, MAKEINTRESOURCEW(IDM_GAME_POPUP)));
     if (!menu) return false;
     win::Menu popup(::GetSubMenu(menu.Get(), 0));
     if (!popup) return false;
@@ -227,7 +227,7 @@ bool CFormGame::ShowMenu() {
 
 void CFormGame::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
     if (code == WN_DOCUMENT_COMPLETE) {
-        std::wstring& server = Host().settings->m_strGameServer;
+        std::wstring& server = m_host.settings->m_strGameServer;
         server = GameServerFromLocation(m_browser.GetLocationUrl(), server);
     } else if (code == WN_TITLE_CHANGE) {
         const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);
@@ -247,7 +247,7 @@ LRESULT CFormGame::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPa
         Close();
         return 0;
     case WM_DESTROY:
-        if (Host().gameClosed) Host().gameClosed(*this);
+        if (m_host.gameClosed) m_host.gameClosed(*this);
         return 0;
     case WM_LBUTTONDBLCLK:
         OnLButtonDblClk(wParam, MousePoint(lParam));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "browser/BrowserView.h"
+#include "forms/FormsHost.h"
 #include "forms/TitleBarLayout.h"
 #include "skin/UxForm.h"
 #include "skin/UxImage.h"
@@ -12,7 +13,8 @@
 
 class CFormGame : public CUxForm {
 public:
-    CFormGame();
+    // The host is kept by reference: it outlives the form.
+    explicit CFormGame(const FormsHost& host);
     ~CFormGame() override;
 
     bool OnLButtonDown(WPARAM flags, POINT point) override;
@@ -59,6 +61,7 @@ protected:
     void OnFinalMessage() override;
 
 private:
+    const FormsHost& m_host;
     // The form's images in TitleBarPart order, with the bitmaps they show.
     CUxImage* Image(TitleBarPart part);
     // Sizes and places the window on its monitor, maximised or restored.

@@ -46,17 +46,17 @@ std::int64_t SinceProcessStartMs() {
     return (ticks(now) - ticks(created)) / 10000;
 }
 
-HBITMAP LoadSkinBitmap(int id) {
-    return ::LoadBitmapW(Host().identity->m_hInstance, MAKEINTRESOURCEW(id));
+HBITMAP LoadSkinBitmap(HINSTANCE instance, int id) {
+    return ::LoadBitmapW(instance, MAKEINTRESOURCEW(id));
 }
 }  // namespace
 
-CFormLogin::CFormLogin() : m_state(LoginState::Created), m_bDispatching(false) {}
+CFormLogin::CFormLogin(const FormsHost& host) : m_host(host), m_state(LoginState::Created), m_bDispatching(false) {}
 
 CFormLogin::~CFormLogin() = default;
 
 bool CFormLogin::CreateLoginWindow() {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance);
     if (!m_hWnd) return false;
     form_styles::DropSystemFrame(m_hWnd, form_styles::kLoginDropped);
@@ -64,14 +64,14 @@ bool CFormLogin::CreateLoginWindow() {
 }
 
 bool CFormLogin::Init() {
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::Created;
-    form_styles::MakeLayeredSkin(m_hWnd, Host().settings->m_nTopMost == 1, 0);
+    form_styles::MakeLayeredSkin(m_hWnd, m_host.settings->m_nTopMost == 1, 0);
 
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
     auto addImage = [&](CUxImage& image, win::Bitmap& bitmap, int id, RECT rect, bool button) {
-        bitmap.Reset(LoadSkinBitmap(id));
+        bitmap.Reset(LoadSkinBitmap(m.m_hInstance, id));
         image.SetBitmap(bitmap.Get());
         if (!button) rect = {0, 0, image.m_nWidth, image.m_nHeight};
         image.SetRect(rect);
@@ -99,7 +99,7 @@ bool CFormLogin::Init() {
 }
 
 void CFormLogin::NavigateToLogin() {
-    const std::wstring& url = Host().settings->m_strLoginUrl;
+    const std::wstring& url = m_host.settings->m_strLoginUrl;
     if (IsRefusedNavigation(url)) {
         // The browser would cancel it without a word and leave the window waiting:
         // a problem the player can see instead.
@@ -123,6 +123,8 @@ bool CFormLogin::CreateHidden() {
 }
 
 void CFormLogin::Start() { Dispatch(LoginEvent::Start); }
+
+void CFormLogin::OnAddressReady() { Dispatch(LoginEvent::AddressReady); }
 
 void CFormLogin::OnSecondStart() { Dispatch(LoginEvent::SecondStart); }
 
@@ -155,7 +157,7 @@ void CFormLogin::Carry(std::uint32_t actions) {
     if (actions & kActStopTimeout) ::KillTimer(m_hWnd, kLoginTimeoutTimer);
     if (actions & kActStopCheckingTimer) ::KillTimer(m_hWnd, kCheckingTimer);
     if (actions & kActStopLoad) {
-        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": no answer in " +
+        LogEvent(L"login page " + AddressWithoutQuery(m_host.settings->m_strLoginUrl) + L": no answer in " +
                  std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
         // Reported as aborted, which is no error of its own.
         m_browser.Stop();
@@ -194,7 +196,7 @@ void CFormLogin::Carry(std::uint32_t actions) {
     if (actions & kActStartConnectingTimer)
         ::SetTimer(m_hWnd, kConnectingTimer, ConnectingDelayMs(SinceProcessStartMs()), nullptr);
     if (actions & kActStartCheckingTimer) ::SetTimer(m_hWnd, kCheckingTimer, kCheckingShownMs, nullptr);
-    if ((actions & kActCheckVersion) && Host().checkVersion) Host().checkVersion();
+    if ((actions & kActCheckVersion) && m_host.checkVersion) m_host.checkVersion();
     if (actions & kActOpenGame) {
         m_strGameUrl = m_strEntryUrl;
         ::PostMessageW(m_hWnd, WM_ENTERGAME, 0, 0);
@@ -221,7 +223,7 @@ void CFormLogin::PlacePage(bool inPlace) {
 }
 
 void CFormLogin::ShowSkinCentred() {
-    bool topMost = Host().settings->m_nTopMost == 1;
+    bool topMost = m_host.settings->m_nTopMost == 1;
     // Before the window is first shown: the taskbar takes its button from these styles then.
     LONG_PTR ex = (::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_TOOLWINDOW)) | WS_EX_APPWINDOW;
     if (topMost) ex |= WS_EX_TOPMOST;
@@ -236,7 +238,7 @@ void CFormLogin::ShowSkinCentred() {
 }
 
 void CFormLogin::ShowInPlace() {
-    HWND after = Host().settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
+    HWND after = m_host.settings->m_nTopMost == 1 ? HWND_TOPMOST : HWND_TOP;
     ::SetWindowPos(m_hWnd, after, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
     ::ShowWindow(m_hWnd, SW_SHOWNA);
     ::SetForegroundWindow(m_hWnd);
@@ -253,7 +255,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
         break;
     case WN_DOCUMENT_COMPLETE:
         ExtractUserName();
-        if (Host().runCount() == 1) Host().reporter->ReportActive();
+        if (m_host.runCount() == 1) m_host.reporter->ReportActive();
         break;
     case WN_NAVIGATE_ERROR:
         // A frame that fails (an advert, a counter) is the page's own business.
@@ -275,7 +277,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
             LogEvent(L"no game entry from a frame: " + AddressWithoutQuery(url));
             break;
         }
-        const GameEntryCheck check = CheckGameEntry(url, TARNLET_GAME_SITE, Host().settings->m_strLoginUrl);
+        const GameEntryCheck check = CheckGameEntry(url, TARNLET_GAME_SITE, m_host.settings->m_strLoginUrl);
         const std::wstring host = L" (host " + (check.host.empty() ? std::wstring(L"none") : check.host) + L")";
         if (!check.entry) {
             LogEvent(L"no game entry " + std::wstring(check.refusal) + L": " + AddressWithoutQuery(url) + host);
@@ -298,7 +300,7 @@ void CFormLogin::OnWebNotify(unsigned code, NotifyWParam, NotifyLParam lParam) {
         break;
     }
     case WN_FIRST_NAVIGATE_COMPLETE:
-        LogEvent(L"login page " + AddressWithoutQuery(Host().settings->m_strLoginUrl) + L": loaded");
+        LogEvent(L"login page " + AddressWithoutQuery(m_host.settings->m_strLoginUrl) + L": loaded");
         Dispatch(LoginEvent::PageComplete);
         break;
     default:
@@ -330,7 +332,7 @@ void CFormLogin::ExtractUserName() {
             if ((t == L"text" || t == L"hidden") && n == L"username") {
                 win::Bstr value;
                 if (SUCCEEDED(input->get_value(value.Receive())) && value)
-                    Host().settings->m_strUserName = value.Text();
+                    m_host.settings->m_strUserName = value.Text();
             }
         }
     } catch (...) {
@@ -364,7 +366,7 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY:
         // The game window and its browser go first, while the message loop still runs
         // for what their teardown posts.
-        if (Host().loginClosing) Host().loginClosing();
+        if (m_host.loginClosing) m_host.loginClosing();
         ::PostQuitMessage(0);
         return 0;
     case WM_CLOSELAUNCHER:
@@ -385,6 +387,8 @@ LRESULT CFormLogin::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lP
             return ::DefWindowProcW(hWnd, message, wParam, lParam);
         // Each fires once.
         ::KillTimer(hWnd, wParam);
+        if (event == LoginEvent::Timeout && LoginAwaitingAddress(m_state))
+            LogEvent(L"login page: its address not composed in " + std::to_wstring(kLoginTimeoutMs / 1000) + L" s");
         Dispatch(event);
         return 0;
     }

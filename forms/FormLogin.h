@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/BrowserView.h"
+#include "forms/FormsHost.h"
 #include "forms/LoginStates.h"
 #include "skin/UxForm.h"
 #include "skin/UxImage.h"
@@ -14,7 +15,8 @@
 
 class CFormLogin : public CUxForm {
 public:
-    CFormLogin();
+    // The host is kept by reference: it outlives the form.
+    explicit CFormLogin(const FormsHost& host);
     ~CFormLogin() override;
 
     bool OnLButtonDown(WPARAM flags, POINT point) override;
@@ -31,6 +33,8 @@ public:
     // The window comes up with its skin and the login page loads; the connecting
     // text comes if the page has not completed soon after the start.
     void Start();
+    // The login address is composed (this start's record is saved): its page loads.
+    void OnAddressReady();
     // Another start asks for the window: the connecting text at once while the page loads.
     void OnSecondStart();
     void OnWebNotify(unsigned code, NotifyWParam wParam, NotifyLParam lParam);
@@ -66,6 +70,7 @@ private:
     void ShowSkinCentred();
     void ShowInPlace();
 
+    const FormsHost& m_host;
     LoginState m_state;
     std::deque<LoginEvent> m_pending;
     bool m_bDispatching;

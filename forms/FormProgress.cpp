@@ -22,18 +22,18 @@ const RECT kReasonRect = {30, 96, 390, 140};
 const RECT kButtonRect = {160, 152, 260, 180};
 }  // namespace
 
-CFormProgress::CFormProgress() = default;
+CFormProgress::CFormProgress(const FormsHost& host) : m_host(host) {}
 
 CFormProgress::~CFormProgress() = default;
 
 bool CFormProgress::Init() {
     if (m_hWnd) return true;
-    const LauncherIdentity& m = *Host().identity;
+    const LauncherIdentity& m = *m_host.identity;
     SetRect(0, 0, kWidth, kHeight);
     if (!Create(m.m_szWindowClass, m.m_szTitle, m.m_hInstance)) return false;
     // As the login window: no frame, a system menu and a taskbar button.
     form_styles::DropSystemFrame(m_hWnd, form_styles::kLoginDropped);
-    form_styles::MakeLayeredSkin(m_hWnd, Host().settings->m_nTopMost == 1, WS_EX_APPWINDOW);
+    form_styles::MakeLayeredSkin(m_hWnd, m_host.settings->m_nTopMost == 1, WS_EX_APPWINDOW);
 
     m_bmpBackground.Reset(::LoadBitmapW(m.m_hInstance, MAKEINTRESOURCEW(IDB_PROGRESS_BACKGROUND)));
     m_bmpCancel.Reset(::LoadBitmapW(m.m_hInstance, MAKEINTRESOURCEW(IDB_PROGRESS_CANCEL)));
@@ -122,7 +122,7 @@ LRESULT CFormProgress::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         if (m_pfnButton) m_pfnButton();
         return 0;
     case WM_CLOSELAUNCHER:
-        ::PostMessageW(Host().loginWindow(), WM_CLOSELAUNCHER, 0, 0);
+        ::PostMessageW(m_host.loginWindow(), WM_CLOSELAUNCHER, 0, 0);
         return 0;
     case WM_DESTROY:
         m_hWnd = nullptr;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "forms/FormsHost.h"
 #include "skin/UxForm.h"
 #include "skin/UxImage.h"
 #include "skin/UxLabel.h"
@@ -13,7 +14,8 @@
 
 class CFormProgress : public CUxForm {
 public:
-    CFormProgress();
+    // The host is kept by reference: it outlives the form.
+    explicit CFormProgress(const FormsHost& host);
     ~CFormProgress() override;
 
     bool OnLButtonDown(WPARAM flags, POINT point) override;
@@ -45,6 +47,7 @@ public:
     CUxImage m_button;
 
 private:
+    const FormsHost& m_host;
     // The window text says what the window shows (the taskbar button carries it).
     void UpdateWindowText();
 

@@ -1,4 +1,4 @@
-// What the global module, which owns the forms, hands them when it starts them.
+// What the global module, which owns the forms, hands each of them when it builds it.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +32,3 @@ struct FormsHost {
     std::function<void()> loginClosing;
 };
 
-// Before the first form is created; the host stays as long as the process.
-void StartForms(const FormsHost& host);
-const FormsHost& Host();

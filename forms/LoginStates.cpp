@@ -77,12 +77,28 @@ LoginStep WhileBehindGame(S state, E event) {
     }
 }
 
+// Up with the skin, the address still being composed: nothing of ours loads yet, and
+// the time-out started with the window ends the wait if the address never comes.
+LoginStep WhileAwaitingAddress(S state, E event) {
+    const std::uint32_t stopConnecting = state == S::ParkedNoAddress ? kActStopConnectingTimer : kActNone;
+    switch (event) {
+    case E::AddressReady: return {state == S::ParkedNoAddress ? S::Parked : S::Connecting, kLoadAgain};
+    case E::ConnectingDelay:
+    case E::SecondStart:
+        if (state == S::ParkedNoAddress) return {S::ConnectingNoAddress, kActStopConnectingTimer | kActShowConnecting};
+        return Stay(state);
+    case E::Timeout: return {S::ProblemInView, stopConnecting | kActShowProblem};
+    case E::GameEntered: return {S::BehindGameNoPage, kActHide | kEndLoad | stopConnecting};
+    default: return Stay(state);
+    }
+}
+
 }  // namespace
 
 LoginStep NextLoginStep(LoginState state, LoginEvent event) {
     switch (state) {
     case S::Created:
-        if (event == E::Start) return {S::Parked, kActShowSkin | kActStartConnectingTimer | kLoadAgain};
+        if (event == E::Start) return {S::ParkedNoAddress, kActShowSkin | kActStartConnectingTimer | kActStartTimeout};
         return Stay(state);
     case S::ReportWindow: return Stay(state);
     case S::Parked:
@@ -131,6 +147,8 @@ LoginStep NextLoginStep(LoginState state, LoginEvent event) {
     case S::BehindGamePage:
     case S::BehindGameProblem:
     case S::BehindGameNoPage: return WhileBehindGame(state, event);
+    case S::ParkedNoAddress:
+    case S::ConnectingNoAddress: return WhileAwaitingAddress(state, event);
     }
     return Stay(state);
 }
@@ -152,11 +170,15 @@ bool LoginBehindGame(LoginState state) {
     return state == S::BehindGamePage || state == S::BehindGameProblem || state == S::BehindGameNoPage;
 }
 
+bool LoginAwaitingAddress(LoginState state) {
+    return state == S::ParkedNoAddress || state == S::ConnectingNoAddress;
+}
+
 bool LoginInView(LoginState state) {
     return state != S::Created && state != S::ReportWindow && !LoginBehindGame(state);
 }
 
-bool LoginConnectingTimerRuns(LoginState state) { return state == S::Parked; }
+bool LoginConnectingTimerRuns(LoginState state) { return state == S::Parked || state == S::ParkedNoAddress; }
 
 bool LoginCheckingTimerRuns(LoginState state) {
     return state == S::CheckingHeld || state == S::CheckedPage || state == S::CheckedProblem;
@@ -167,7 +189,7 @@ const char* LoginStateName(LoginState state) {
         "Created",        "ReportWindow",     "Parked",         "Connecting",        "PageInView",
         "PageReloading",  "ProblemInView",    "ProblemReloading", "ConnectingReloading", "CheckingHeld",
         "Checking",       "CheckedPage",      "CheckedProblem", "BehindGamePage",    "BehindGameProblem",
-        "BehindGameNoPage"};
+        "BehindGameNoPage", "ParkedNoAddress",  "ConnectingNoAddress"};
     int i = static_cast<int>(state);
     return i >= 0 && i < kLoginStateCount ? names[i] : "?";
 }
@@ -176,7 +198,7 @@ const char* LoginEventName(LoginEvent event) {
     static const char* const names[kLoginEventCount] = {
         "Start",        "PageComplete",   "TopLevelError", "FrameError",  "ConnectingDelay", "Timeout",
         "CheckingShown", "EntryRequested", "GameEntered",   "GameClosed",  "ProblemClick",    "SecondStart",
-        "Refused"};
+        "Refused",      "AddressReady"};
     int i = static_cast<int>(event);
     return i >= 0 && i < kLoginEventCount ? names[i] : "?";
 }

@@ -38,8 +38,13 @@ enum class LoginState : std::uint8_t {
     BehindGamePage,
     BehindGameProblem,
     BehindGameNoPage,
+    // In view with its skin while this start's record is saved: the login address,
+    // which says whether this is the first run, is not composed yet.
+    ParkedNoAddress,
+    // As ParkedNoAddress, with the connecting text.
+    ConnectingNoAddress,
 };
-constexpr int kLoginStateCount = static_cast<int>(LoginState::BehindGameNoPage) + 1;
+constexpr int kLoginStateCount = static_cast<int>(LoginState::ConnectingNoAddress) + 1;
 
 enum class LoginEvent : std::uint8_t {
     // The window comes up (after it was built).
@@ -61,8 +66,10 @@ enum class LoginEvent : std::uint8_t {
     SecondStart,
     // The login address is none the browser may go to.
     Refused,
+    // This start's record is saved (or could not be) and the login address composed.
+    AddressReady,
 };
-constexpr int kLoginEventCount = static_cast<int>(LoginEvent::Refused) + 1;
+constexpr int kLoginEventCount = static_cast<int>(LoginEvent::AddressReady) + 1;
 
 // Everything a transition may ask for, as bits.
 enum LoginAction : std::uint32_t {
@@ -103,6 +110,8 @@ LoginStep NextLoginStep(LoginState state, LoginEvent event);
 bool LoginLoading(LoginState state);
 // Whether the window is hidden behind the game in this state.
 bool LoginBehindGame(LoginState state);
+// Whether the window waits for its login address in this state (its time-out runs).
+bool LoginAwaitingAddress(LoginState state);
 // Whether the window is up in this state (the report window and one not yet started are not).
 bool LoginInView(LoginState state);
 // Whether the connecting timer, or the checking text's timer, runs in this state.

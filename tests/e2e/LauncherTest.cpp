@@ -80,10 +80,6 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_FALSE(FolderExists(AppDataFolder() + L"Quovi"));
     StartLauncher();
     WaitForLogin();
-    EXPECT_TRUE(FolderExists(AppDataFolder() + L"Quovi\\orv"));
-    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
-    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
-    EXPECT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
 
     driver::WindowInfo login = WaitForLoginInView();
     EXPECT_EQ(login.title, L"QuoviOrvane");
@@ -109,6 +105,11 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     const std::string firstRunPage = "uid=orv&refer=quovinetcom&regtimes=1&showlogintype=3&version=2000&installtime=";
     EXPECT_TRUE(WaitFor([&] { return NewRequests(firstRunPage) >= 1; }));
     EXPECT_EQ(NewRequests(firstRunPage), 1);
+    // Saved before the page was asked for, which says it is the first run.
+    EXPECT_TRUE(FolderExists(AppDataFolder() + L"Quovi\\orv"));
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    EXPECT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
 
     // Closing the login window ends the launcher.
     driver::Post(login.hwnd, WM_CLOSE);

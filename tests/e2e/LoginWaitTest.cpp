@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,73 @@ TEST_F(LoginWait, AnEntryBeforeThePageCameLeavesOnlyTheGameWindowAndThePageComes
         << "the page is at " << PageAt(login).x << "," << PageAt(login).y;
     EXPECT_TRUE(InViewAt(login, LoginCentred()));
     EXPECT_TRUE(WaitUntil([&] { return !LabelShows(login, kConnecting) && !LabelShows(login, kProblem); }, kTimeout));
+}
+
+// The login addresses the control was asked for, in order, from journal line `from` on.
+std::vector<std::string> LoginNavigations(const StandInRegistration& standIn, size_t from) {
+    std::vector<std::string> urls;
+    const std::vector<std::string> journal = standIn.Journal();
+    for (size_t i = from; i < journal.size(); ++i) {
+        const std::string& line = journal[i];
+        if (line.find("/game/index.php") == std::string::npos) continue;
+        for (const std::string prefix : {"navigate ", "navigate2 "})
+            if (line.rfind(prefix, 0) == 0) urls.push_back(line.substr(prefix.size()));
+    }
+    return urls;
+}
+
+// The run is counted while the login window is up, and its address composed once
+// the count is saved. With the save held back (as a slow disk holds it), the skin
+// and the connecting text are in view, nothing is on record and the control has
+// been asked for no login page (it was made before the text came, so a page asked
+// for at the start would be in its journal); once the save is through the page is
+// asked for once, with the first-run marker only when a count of 1 is on disk.
+TEST_F(LoginWait, TheLoginAddressIsComposedOnceTheCountIsSaved) {
+    struct Case {
+        const char* name;
+        const wchar_t* storedCount;  // null: none, a first run
+        const wchar_t* countAfter;
+        bool firstRun;
+    };
+    const Case cases[] = {
+        {"first run", nullptr, L"1", true},
+        {"later run", L"3", L"4", false},
+    };
+    const wchar_t* gateName = L"Local\\TarnletTestSaveGate";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CleanProfile();
+        MakeDataFolder();
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/game/index.php?savegate=1&regtimes=1"));
+        if (c.storedCount) WriteIni(SettingsFile(), L"Common", L"RunCount", c.storedCount);
+        const size_t logStart = SiteLog().size(), journalStart = standIn.Journal().size();
+        std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> gate(::CreateEventW(nullptr, TRUE, FALSE, gateName), &::CloseHandle);
+        ASSERT_TRUE(gate) << ::GetLastError();
+        ::SetEnvironmentVariableW(L"TARNLET_TEST_SAVE_GATE", gateName);
+        Start();
+        ::SetEnvironmentVariableW(L"TARNLET_TEST_SAVE_GATE", nullptr);
+        HWND login = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return Connecting(login = Login(), LoginCentred()); }, kTimeout));
+        EXPECT_NE(FindStandInWindow(login), nullptr);
+        EXPECT_EQ(LoginNavigations(standIn, journalStart).size(), 0u);
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.storedCount ? c.storedCount : L"<missing>");
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Install", L"InstallTime"), L"<missing>");
+        EXPECT_EQ(SiteRequestsSince(logStart, "savegate=1"), 0);
+
+        ASSERT_TRUE(::SetEvent(gate.get()));
+        EXPECT_TRUE(WaitUntil([&] { return SiteRequestsSince(logStart, "savegate=1") > 0; }, kTimeout));
+        EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), c.countAfter);
+        const std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+        ASSERT_EQ(installTime.size(), 19u) << Narrow(installTime);
+        const std::string day = Narrow(installTime.substr(0, 4) + installTime.substr(5, 2) + installTime.substr(8, 2));
+        std::vector<std::string> asked = LoginNavigations(standIn, journalStart);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], Narrow(SiteUrl(c.firstRun ? L"/game/index.php?savegate=1&regtimes=1&version=2000&installtime="
+                                                      : L"/game/index.php?savegate=1&version=2000&installtime=")) +
+                                day);
+        EXPECT_EQ(SiteRequestsSince(logStart, "savegate=1"), 1);
+        EXPECT_EQ(StandInRegistration::EndLauncher(launcher, kTimeout), 0u);
+    }
 }
 
 // With Wine's own control, which cancels the entry as IE does and has no page to show.

@@ -24,6 +24,15 @@ inline bool Loading(LoginState s) {
     return In(s, {S::Parked, S::Connecting, S::PageReloading, S::ProblemReloading, S::ConnectingReloading,
                   S::CheckingHeld, S::Checking});
 }
+// Up before its login address is composed: nothing of ours may load yet.
+inline bool AwaitingAddress(LoginState s) {
+    using S = LoginState;
+    return In(s, {S::ParkedNoAddress, S::ConnectingNoAddress});
+}
+// The wait for the page, its address included, has its time-out running.
+inline bool Waiting(LoginState s) { return Loading(s) || AwaitingAddress(s); }
+// The connecting text is still to come after its delay.
+inline bool ConnectingDue(LoginState s) { return s == LoginState::Parked || s == LoginState::ParkedNoAddress; }
 inline bool BehindGame(LoginState s) {
     using S = LoginState;
     return In(s, {S::BehindGamePage, S::BehindGameProblem, S::BehindGameNoPage});
@@ -53,8 +62,8 @@ struct Model {
     static Model At(LoginState s) {
         Model m;
         m.state = s;
-        m.timeout = Loading(s);
-        m.connecting = s == LoginState::Parked;
+        m.timeout = Waiting(s);
+        m.connecting = ConnectingDue(s);
         m.checking = CheckingTextHeld(s);
         m.checkingHeld = s == LoginState::CheckingHeld;
         m.problemBehind = s == LoginState::BehindGameProblem;
@@ -101,7 +110,15 @@ struct Model {
             (n != S::CheckingHeld || !(a & kActReload) || !(a & kActShowChecking)))
             return "a click on the problem did not try again";
         if ((a & kActReload) && !(a & kActStartTimeout)) return "a load without its time-out";
-        bool mayEnter = !In(s, {S::Created, S::ReportWindow, S::PageReloading, S::ProblemReloading, S::ConnectingReloading});
+        if ((a & kActReload) && AwaitingAddress(s) && e != E::AddressReady) return "a load before its address was composed";
+        if (e == E::AddressReady && AwaitingAddress(s) && (!(a & kActReload) || AwaitingAddress(n)))
+            return "the address came and its page was not asked for";
+        if (e == E::AddressReady && !AwaitingAddress(s) && (n != s || a != kActNone))
+            return "an address that came late changed something";
+        if (AwaitingAddress(n) && !AwaitingAddress(s) && !(s == S::Created && e == E::Start))
+            return "waits for an address again";
+        bool mayEnter = !In(s, {S::Created, S::ReportWindow, S::PageReloading, S::ProblemReloading, S::ConnectingReloading,
+                                S::ParkedNoAddress, S::ConnectingNoAddress});
         if (e == E::EntryRequested && mayEnter != ((a & kActOpenGame) != 0)) return "the game entry taken wrongly";
         if ((a & kActOpenGame) && e != E::EntryRequested) return "the game opened without an entry";
 
@@ -119,8 +136,8 @@ struct Model {
         if (e == E::CheckingShown || e == E::GameEntered) checkingHeld = false;
         state = n;
 
-        if (timeout != Loading(n)) return timeout ? "the time-out runs with nothing loading" : "a load without its time-out";
-        if (connecting != (n == S::Parked)) return "the connecting timer out of step";
+        if (timeout != Waiting(n)) return timeout ? "the time-out runs with nothing loading" : "a load without its time-out";
+        if (connecting != ConnectingDue(n)) return "the connecting timer out of step";
         if (checking != CheckingTextHeld(n)) return "the checking text's timer out of step";
         return "";
     }

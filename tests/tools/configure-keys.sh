@@ -46,6 +46,8 @@ check base-point ok -DTARNLET_UPDATE_PUBKEY="$(b64 04$GX$GY)"
 if grep -q "can never offer an upgrade" <<<"$LAST_OUT"; then
     echo "FAIL base-point: warned of a missing key"; failures=$((failures + 1))
 fi
+# A release build honours none of the tests' switches (a save held back, a fault).
+check test-hooks "A release build honours no test switches" -DTARNLET_UPDATE_PUBKEY="$(b64 04$GX$GY)" -DTARNLET_TEST_HOOKS=ON
 check no-key-not-release ok -DTARNLET_REQUIRE_UPDATE_KEY=OFF -DTARNLET_UPDATE_PUBKEY=
 if ! grep -q "TARNLET_UPDATE_PUBKEY is not set: this build can never offer an upgrade" <<<"$(tr -s ' \n' ' ' <<<"$LAST_OUT")"; then
     echo "FAIL no-key-not-release: no warning naming TARNLET_UPDATE_PUBKEY"; echo "$LAST_OUT"; failures=$((failures + 1))

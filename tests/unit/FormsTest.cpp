@@ -160,23 +160,24 @@ protected:
     void SetUp() override {
         StandInHostTest::SetUp();
         if (HasFatalFailure()) return;
-        CGlobalModule& m = g_GlobalModule;
+        CGlobalModule& m = *g_pGlobalModule;
         m.m_hInstance = ::GetModuleHandleW(nullptr);
         wcscpy_s(m.m_szWindowClass, L"QuoviTarnletFormsTest");
         wcscpy_s(m.m_szTitle, L"QuoviOrvane");
         RegisterMainWindowClass(m.m_hInstance);
     }
     void TearDown() override {
-        g_GlobalModule.m_formLogin.Close();
+        g_pGlobalModule->m_formLogin.Close();
         StandInHostTest::TearDown();
     }
-    CFormLogin& Login() { return g_GlobalModule.m_formLogin; }
+    CFormLogin& Login() { return g_pGlobalModule->m_formLogin; }
     // The login window on `page`, once its document has completed.
     void OpenLogin(const std::wstring& page) {
-        g_GlobalModule.m_strLoginUrl = SiteUrl(page);
+        g_pGlobalModule->m_strLoginUrl = SiteUrl(page);
         Login().SetRect(0, 0, 1024, 651);
         ASSERT_TRUE(Login().Init());
         Login().Start();
+        Login().OnAddressReady();
         bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
         std::string journal;
         for (const std::string& line : lib->Journal()) journal += line + "\n";
@@ -202,7 +203,7 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     // The inputs that must be passed over stand after the winner, so taking any of them shows.
     OpenLogin(L"/page?title=login&inputs=text:username:first|hidden:username:last|password:username:secret|"
               L"text:UserName:other|hidden:USERNAME:upper|text:user:nobody|submit:username:button|hidden:username");
-    EXPECT_EQ(g_GlobalModule.m_strUserName, L"last");
+    EXPECT_EQ(g_pGlobalModule->m_strUserName, L"last");
     // Shown with the page in place, centred.
     RECT r = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -226,10 +227,11 @@ TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
     struct Release {
         ~Release() { RemoveSiteFile(L"forms-centred.html.reply"); }
     } release;
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     HWND w = Login().GetHwnd();
     RECT r = {}, page = {};
     ::GetWindowRect(w, &r);
@@ -251,7 +253,7 @@ TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
 
 TEST_F(Forms, ThousandsOfInputs) {
     OpenLogin(L"/page?title=many&n=5000&inputs=hidden:username:after-many");
-    EXPECT_EQ(g_GlobalModule.m_strUserName, L"after-many");
+    EXPECT_EQ(g_pGlobalModule->m_strUserName, L"after-many");
 }
 
 TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
@@ -268,18 +270,18 @@ TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
         SCOPED_TRACE(Narrow(c.path));
         Click(SiteUrl(c.path));
         PumpPosted();  // a game request, posted during the click, has been handled
-        EXPECT_EQ(g_GlobalModule.m_pFormGame != nullptr, c.enters);
+        EXPECT_EQ(g_pGlobalModule->m_pFormGame != nullptr, c.enters);
         EXPECT_EQ(Login().GetGameUrl(), c.enters ? SiteUrl(c.path) : L"");
         EXPECT_EQ(lib->Has("cancelled " + Narrow(SiteUrl(c.path))), c.enters);
     }
-    ASSERT_TRUE(g_GlobalModule.m_pFormGame);
+    ASSERT_TRUE(g_pGlobalModule->m_pFormGame);
     EXPECT_FALSE(::IsWindowVisible(Login().GetHwnd()));
-    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
     // The game window on the captured address; closing it brings the login window back.
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigate2 " + Narrow(SiteUrl(L"/x/entergame_pc.php?sid=7"))); }));
     ::PostMessageW(game, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(Login().GetHwnd()); }));
-    EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+    EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
 }
 
 // Only the page itself enters the game, and only on a host of the game's site: an
@@ -299,7 +301,7 @@ TEST_F(Forms, OnlyThePageOnTheGameSiteEntersTheGame) {
                                      "<iframe src=\"" + Narrow(foreignFrame) + "\"></iframe></body></html>");
     OpenLogin(L"/files/forms-entry.html");
     PumpPosted();
-    EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+    EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
     EXPECT_EQ(Login().GetGameUrl(), L"");
     for (const std::wstring& frame : {inFrame, scripted, foreignFrame}) {
         SCOPED_TRACE(Narrow(frame));
@@ -319,7 +321,7 @@ TEST_F(Forms, OnlyThePageOnTheGameSiteEntersTheGame) {
         Click(url);
         ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
         PumpPosted();
-        EXPECT_EQ(g_GlobalModule.m_pFormGame, nullptr);
+        EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
         EXPECT_FALSE(lib->Has("cancelled " + Narrow(url)));
         EXPECT_EQ(Login().GetGameUrl(), L"");
     }
@@ -327,7 +329,7 @@ TEST_F(Forms, OnlyThePageOnTheGameSiteEntersTheGame) {
     const std::wstring entry = SiteUrl(L"/x/entergame_pc.php?sid=top");
     Click(entry);
     PumpPosted();
-    ASSERT_NE(g_GlobalModule.m_pFormGame, nullptr);
+    ASSERT_NE(g_pGlobalModule->m_pFormGame, nullptr);
     EXPECT_EQ(Login().GetGameUrl(), entry);
     EXPECT_TRUE(lib->Has("cancelled " + Narrow(entry)));
 }
@@ -357,10 +359,11 @@ TEST_F(Forms, AFailingFrameLeavesThePageInView) {
 TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring refused = L"search-ms:query=x&crumb=location:\\\\127.0.0.1@8731\\forms-refused";
-    g_GlobalModule.m_strLoginUrl = refused;
+    g_pGlobalModule->m_strLoginUrl = refused;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     RECT r = {}, work = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -382,7 +385,7 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     RECT before = {};
     ::SetWindowPos(Login().GetHwnd(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::GetWindowRect(Login().GetHwnd(), &before);
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/500");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/500");
     Login().OnGameClosed();
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
     PumpPosted();
@@ -399,8 +402,8 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
     OpenLogin(L"/page?title=login&entry=hidden");
     ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(Login().GetHwnd()) != FALSE; }));
     Click(SiteUrl(L"/x/entergame_pc.php?sid=hidden"));
-    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
-    HWND login = Login().GetHwnd(), game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
+    HWND login = Login().GetHwnd(), game = g_pGlobalModule->m_pFormGame->GetHwnd();
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(login); }));
     ::SetWindowPos(login, nullptr, 25, 35, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -414,7 +417,7 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
 
     // Back from the game: the login page is asked for again, the problem shows where
     // the window was, and a retry that succeeds brings the page.
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/502");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/502");
     ::PostMessageW(game, WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
     EXPECT_EQ(Login().m_statusLabel.GetText(), problem);
@@ -422,7 +425,7 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
     ::GetWindowRect(login, &r);
     EXPECT_EQ(r.left, 25);
     EXPECT_EQ(r.top, 35);
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
     ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
     // The checking text stays for its least time, then the page takes its place.
@@ -437,13 +440,13 @@ TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
 TEST_F(Forms, SecondEntryRestoresAMinimisedGame) {
     OpenLogin(L"/page?title=login&entry=min");
     Click(SiteUrl(L"/x/entergame_pc.php?sid=min"));
-    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
-    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
+    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
     ::ShowWindow(game, SW_MINIMIZE);
     ASSERT_TRUE(::IsIconic(game));
     ::PostMessageW(Login().GetHwnd(), WM_ENTERGAME, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !::IsIconic(game); }));
-    EXPECT_EQ(g_GlobalModule.m_pFormGame->GetHwnd(), game);  // the same window, not a second one
+    EXPECT_EQ(g_pGlobalModule->m_pFormGame->GetHwnd(), game);  // the same window, not a second one
 }
 
 // The game window goes while its own call is still on the stack (its menu's message
@@ -471,8 +474,8 @@ void CALLBACK NestedLoopStep(HWND, UINT, UINT_PTR, DWORD) {
 TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
     OpenLogin(L"/page?title=login&entry=nested");
     Click(SiteUrl(L"/x/entergame_pc.php?sid=nested"));
-    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr; }));
-    CFormGame* form = g_GlobalModule.m_pFormGame;
+    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
+    CFormGame* form = g_pGlobalModule->m_pFormGame;
     s_nestedGame = form->GetHwnd();
     s_nestedStep = 0;
     UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &NestedLoopStep);
@@ -496,8 +499,8 @@ protected:
         if (HasFatalFailure()) return nullptr;
         const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=" + sid);
         Click(entry);
-        EXPECT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame && lib->Has("scroll no " + Narrow(entry)); }));
-        return g_GlobalModule.m_pFormGame;
+        EXPECT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame && lib->Has("scroll no " + Narrow(entry)); }));
+        return g_pGlobalModule->m_pFormGame;
     }
     // Both closes at once, then what the launcher does after its message loop: it
     // runs what the windows' teardown posted.
@@ -549,6 +552,7 @@ TEST_F(GameAtTheEnd, AFormWhosePageStillHoldsItsViewIsNotFreedUnderThePage) {
 class OutOfMemoryGame : public CFormGame {
 public:
     static constexpr UINT kFailing = WM_APP + 31;
+    OutOfMemoryGame() : CFormGame(g_pGlobalModule->m_formsHost) {}
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == kFailing) throw std::bad_alloc();
         return CFormGame::WindowProc(hWnd, message, wParam, lParam);
@@ -562,12 +566,12 @@ TEST_F(Forms, ExceptionsStopAtTheWindowProcedure) {
     OutOfMemoryGame game;
     game.SetRect(0, 0, 1250, 700);
     ASSERT_TRUE(game.Init(SiteUrl(L"/page?title=oom-game")));
-    g_GlobalModule.m_pFormGame = &game;
+    g_pGlobalModule->m_pFormGame = &game;
     EXPECT_EQ(::SendMessageW(game.GetHwnd(), OutOfMemoryGame::kFailing, 0, 0), 0);
     wchar_t text[64] = {};
     EXPECT_GT(::SendMessageW(game.GetHwnd(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text)), 0);
     // Not a form the launcher made: it leaves before its window goes.
-    g_GlobalModule.m_pFormGame = nullptr;
+    g_pGlobalModule->m_pFormGame = nullptr;
     ::DestroyWindow(game.GetHwnd());
 }
 
@@ -575,10 +579,11 @@ TEST_F(Forms, NetworkProblemAndRetry) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring checking = L"正在检测您的网络环境，请稍后...";
     // Not on the site: the first request fails at once.
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-retry");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-retry");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     EXPECT_EQ(Login().m_statusLabel.m_crTextColor, RGB(255, 255, 0));
     EXPECT_EQ(Login().m_statusLabel.m_nUnderline, 1);
@@ -652,10 +657,11 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     struct Release {
         ~Release() { RemoveSiteFile(L"forms-held.reply"); }
     } release;
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/files/forms-held");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-held");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == connecting; }));
     HWND w = Login().GetHwnd();
     RECT work = {}, r = {}, page = {};
@@ -689,10 +695,11 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
 // loads again and takes its place.
 TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
-    g_GlobalModule.m_strLoginUrl = SiteUrl(L"/status/503");
+    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/503");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     HWND login = Login().GetHwnd();
 
@@ -702,14 +709,14 @@ TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
         ~Release() { RemoveSiteFile(L"forms-pending.html.reply"); }
     } release;
     const std::wstring page = SiteUrl(L"/files/forms-pending.html");
-    g_GlobalModule.m_strLoginUrl = page;
+    g_pGlobalModule->m_strLoginUrl = page;
     int requests = SiteRequests("/files/forms-pending.html");
     ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
     ASSERT_TRUE(PumpUntil([&] { return SiteRequests("/files/forms-pending.html") == requests + 1; }));
 
     Click(SiteUrl(L"/x/entergame_pc.php?sid=pending"));
-    ASSERT_TRUE(PumpUntil([&] { return g_GlobalModule.m_pFormGame != nullptr && !::IsWindowVisible(login); }));
-    HWND game = g_GlobalModule.m_pFormGame->GetHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr && !::IsWindowVisible(login); }));
+    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
     // In the game past the time-out's length.
     Pump(TARNLET_LOGIN_TIMEOUT_MS + 1500);
     EXPECT_FALSE(lib->Has("stop"));
@@ -737,10 +744,11 @@ TEST_F(Forms, TheClickOnTheProblemIsAnsweredAtOnceAndForHalfASecond) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring checking = L"正在检测您的网络环境，请稍后...";
     const std::wstring failing = SiteUrl(L"/status/503");
-    g_GlobalModule.m_strLoginUrl = failing;
+    g_pGlobalModule->m_strLoginUrl = failing;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
+    Login().OnAddressReady();
     ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
     const std::string failed = "navigateerror 1f7 " + Narrow(failing) + " cancelled";
     const int failures = lib->Count(failed);
@@ -790,14 +798,14 @@ TEST_F(Forms, KeysThatReachThePage) {
 namespace {
 
 TEST_F(Forms, GameWindowPassesEveryKeyToThePageAndFollowsIt) {
-    CFormGame game;
+    CFormGame game(g_pGlobalModule->m_formsHost);
     game.SetRect(0, 0, 1250, 700);
     const std::wstring url = SiteUrl(L"/page?title=quovinet%20orv%20quovinet");
     ASSERT_TRUE(game.Init(url));
     ASSERT_TRUE(game.Maximize());
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
     EXPECT_EQ(game.m_titleLabel.GetText(), L"Quovi orv Quovi");
-    EXPECT_EQ(g_GlobalModule.m_strGameServer, L"127");
+    EXPECT_EQ(g_pGlobalModule->m_strGameServer, L"127");
     HWND page = FindStandInWindow(game.GetHwnd());
     struct Case {
         UINT message;

@@ -53,7 +53,8 @@ const std::uint32_t kAnyContent = kActShowPage | kActShowConnecting | kActShowCh
 // The skin at once, the connecting text after the delay, then the page.
 TEST(LoginStates, SlowPage) {
     Walk(S::Created, {
-        {E::Start, S::Parked, kActShowSkin | kActStartConnectingTimer | kActStartTimeout | kActReload, kAnyContent},
+        {E::Start, S::ParkedNoAddress, kActShowSkin | kActStartConnectingTimer | kActStartTimeout, kAnyContent | kActReload},
+        {E::AddressReady, S::Parked, kActStartTimeout | kActReload, kAnyShow | kAnyContent},
         {E::ConnectingDelay, S::Connecting, kActShowConnecting, kAnyShow},
         {E::FrameError, S::Connecting, 0, ~0u},
         {E::PageComplete, S::PageInView, kActShowPage | kActStopTimeout | kActCheckVersion, kAnyShow},
@@ -63,7 +64,8 @@ TEST(LoginStates, SlowPage) {
 // A fast page never shows the connecting text.
 TEST(LoginStates, FastPage) {
     Walk(S::Created, {
-        {E::Start, S::Parked, kActShowSkin, 0},
+        {E::Start, S::ParkedNoAddress, kActShowSkin, kActReload},
+        {E::AddressReady, S::Parked, kActReload, kAnyShow},
         {E::PageComplete, S::PageInView, kActShowPage | kActStopConnectingTimer | kActStopTimeout, kActShowConnecting},
         {E::ConnectingDelay, S::PageInView, 0, ~0u},
     });
@@ -73,7 +75,8 @@ TEST(LoginStates, FastPage) {
 // connecting delay, nor a second start, nor the time-out brings this window back.
 TEST(LoginStates, EntryBeforeTheFirstCompletionStaysBehindTheGame) {
     Walk(S::Created, {
-        {E::Start, S::Parked, kActShowSkin, 0},
+        {E::Start, S::ParkedNoAddress, kActShowSkin, kActReload},
+        {E::AddressReady, S::Parked, kActReload, kAnyShow},
         {E::EntryRequested, S::Parked, kActOpenGame, kAnyShow},
         {E::GameEntered, S::BehindGameNoPage, kActHide | kActStopTimeout | kActStopConnectingTimer, kAnyShow},
         {E::ConnectingDelay, S::BehindGameNoPage, 0, ~0u},
@@ -145,6 +148,37 @@ TEST(LoginStates, TheGameEndsTheRetrysWait) {
         {E::EntryRequested, S::Checking, kActOpenGame, 0},
         {E::GameEntered, S::BehindGameNoPage, kActHide | kActStopTimeout, 0},
         {E::GameClosed, S::ConnectingReloading, kActShowConnecting, kActShowProblem},
+    });
+}
+
+// The record of the start is slow to save: the skin and then the connecting text
+// show while nothing loads; the page is asked for once its address is composed, and
+// the connecting text stays until it completes.
+TEST(LoginStates, SlowSaveBeforeTheAddress) {
+    Walk(S::Created, {
+        {E::Start, S::ParkedNoAddress, kActShowSkin | kActStartConnectingTimer | kActStartTimeout, kActReload | kAnyContent},
+        {E::EntryRequested, S::ParkedNoAddress, 0, ~0u},
+        {E::PageComplete, S::ParkedNoAddress, 0, ~0u},
+        {E::ConnectingDelay, S::ConnectingNoAddress, kActShowConnecting | kActStopConnectingTimer, kActReload | kAnyShow},
+        {E::SecondStart, S::ConnectingNoAddress, 0, ~0u},
+        {E::ProblemClick, S::ConnectingNoAddress, 0, ~0u},
+        {E::AddressReady, S::Connecting, kActStartTimeout | kActReload, kAnyShow | kAnyContent},
+        {E::AddressReady, S::Connecting, 0, ~0u},
+        {E::PageComplete, S::PageInView, kActShowPage | kActStopTimeout | kActCheckVersion, kAnyShow},
+    });
+}
+
+// A record that never comes: the time-out started with the window shows the problem,
+// and the address that comes after it loads only on the player's retry.
+TEST(LoginStates, AddressThatNeverComesEndsInTheProblem) {
+    Walk(S::Created, {
+        {E::Start, S::ParkedNoAddress, kActStartTimeout, 0},
+        {E::Timeout, S::ProblemInView, kActShowProblem | kActStopConnectingTimer, kActReload | kActStopLoad | kAnyShow},
+        {E::AddressReady, S::ProblemInView, 0, ~0u},
+        {E::ProblemClick, S::CheckingHeld, kActShowChecking | kActReload | kActStartTimeout, kAnyShow},
+    });
+    Walk(S::ConnectingNoAddress, {
+        {E::Timeout, S::ProblemInView, kActShowProblem, kActReload | kActStopLoad | kAnyShow},
     });
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Run by the next test in processes of its own, with and without a report switch on
 // the command line: no window of the launcher's class can be made there.
 TEST(RunWithoutAWindowChild, DISABLED_Run) {
-    CGlobalModule& m = g_GlobalModule;
+    CGlobalModule& m = *g_pGlobalModule;
     m.m_hInstance = ::GetModuleHandleW(nullptr);
     wcscpy_s(m.m_szWindowClass, L"QuoviTarnletNeverRegistered");
     std::exit(100 + m.Run());
@@ -47,7 +47,7 @@ TEST_F(RunWithoutAWindow, EndsTheProcessInEitherMode) {
 }
 
 TEST(MainWindowClass, RegisteredWithTheSharedProcedure) {
-    wcscpy_s(g_GlobalModule.m_szWindowClass, L"QuoviTarnletUnitTest");
+    wcscpy_s(g_pGlobalModule->m_szWindowClass, L"QuoviTarnletUnitTest");
     RegisterMainWindowClass(::GetModuleHandleW(nullptr));
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);

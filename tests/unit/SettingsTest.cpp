@@ -66,6 +66,22 @@ TEST_F(SettingsTest, BuildingTheModuleCountsNoRun) {
     EXPECT_EQ(later->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << later->m_strLoginUrl;
 }
 
+// Nothing is written before the first window: building the module on a clean
+// profile only reads (no settings file comes to be); the install time is saved with
+// the count, in the same update, and the first run is announced once both are.
+TEST_F(SettingsTest, BuildingTheModuleWritesNothing) {
+    auto m = std::make_unique<CGlobalModule>();
+    EXPECT_FALSE(FileExists(SettingsFile()));
+    EXPECT_EQ(m->m_nRunCount, 0);
+    m->CountRun();
+    EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
+    std::wstring installTime = ReadIni(SettingsFile(), L"Install", L"InstallTime");
+    ASSERT_TRUE(std::regex_match(installTime, kTimePattern)) << installTime;
+    std::wstring day = installTime.substr(0, 4) + installTime.substr(5, 2) + installTime.substr(8, 2);
+    EXPECT_NE(m->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << m->m_strLoginUrl;
+    EXPECT_EQ(m->m_strLoginUrl.substr(m->m_strLoginUrl.size() - 8), day) << m->m_strLoginUrl;
+}
+
 TEST_F(SettingsTest, LaterStartsCountUpAndDropTheFirstRunMarker) {
     WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2014-03-05 10:20:30");
     Start();

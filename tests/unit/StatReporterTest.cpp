@@ -26,8 +26,8 @@ class StatReporterTest : public InProcessProfileTest {};
 // page: the test's own, whose reply the test scripts (tests/site/server.py).
 StatContext ContextWithEcho(const std::wstring& echo) {
     StatContext context;
-    context.settings = &g_GlobalModule;
-    context.downloader = g_GlobalModule.m_pDownloader;
+    context.settings = g_pGlobalModule;
+    context.downloader = g_pGlobalModule->m_pDownloader;
     context.ipEchoUrl = testing_support::SiteUrl(L"/files/" + echo);
     return context;
 }
@@ -59,13 +59,13 @@ TEST_F(StatReporterTest, ThreeActiveReportsBeforeTheAddressSendOne) {
     EXPECT_TRUE(reporter.m_pending.empty());
     EXPECT_TRUE(reporter.m_bActiveSent);
     ASSERT_TRUE(WaitUntil([&] { return SiteRequests(marker) > before; }, 10000));
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_EQ(SiteRequests(marker) - before, 1);
     EXPECT_EQ(SiteRequests("ext_1=5&ext_2=&ext_3=&ext_4=" + std::string(reporter.m_strGuid.begin(),
                                                                          reporter.m_strGuid.end())),
               SiteRequests(marker));
     reporter.ReportActive();  // once per process
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_EQ(SiteRequests(marker) - before, 1);
 }
 
@@ -100,7 +100,7 @@ TEST_F(StatReporterTest, AddressOnAWorkerRacingTheReportNeverLosesOrDoubles) {
         std::string ip = "user_ip=192.0.2." + std::to_string(i) + "&";
         EXPECT_TRUE(WaitUntil([&] { return SiteRequests(ip) >= 2; }, 15000)) << i;
     }
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     for (int i = 0; i < kRounds; ++i) {
         std::string ip = "user_ip=192.0.2." + std::to_string(i) + "&";
         EXPECT_EQ(Reports("ext_1=2&", ip), 1) << i;
@@ -127,7 +127,7 @@ TEST_F(StatReporterTest, LookupThatEndsAfterItsReporterIsGoneIsDropped) {
     }
     // Released: the lookup fails, which a living reporter would answer with its report.
     testing_support::RemoveSiteFile(L"echo-gone.reply");
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_EQ(SiteRequests("ext_5=" + std::string(marker.begin(), marker.end())), 0);
     EXPECT_EQ(finished, 0);
 

@@ -131,18 +131,18 @@ class UpgradeTest : public InProcessProfileTest {
 protected:
     void SetUp() override {
         InProcessProfileTest::SetUp();
-        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
-        g_GlobalModule.m_strLatestVersion.clear();
-        g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/Quovi/orv/official/app.ini");
+        g_pGlobalModule->m_upgrade.ResetVersionCheckForTesting();
+        g_pGlobalModule->m_strLatestVersion.clear();
+        g_pGlobalModule->m_strVersionCheckUrl = SiteUrl(L"/Quovi/orv/official/app.ini");
         // The delay leaves time to see the login window hidden before it closes.
-        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
-        CGlobalModule& m = g_GlobalModule;
+        g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?delay=800");
+        CGlobalModule& m = *g_pGlobalModule;
         m.m_hInstance = ::GetModuleHandleW(nullptr);
         wcscpy_s(m.m_szWindowClass, kClass);
         wcscpy_s(m.m_szTitle, L"QuoviOrvane");
         RegisterMainWindowClass(m.m_hInstance);
-        ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
-        m_login = g_GlobalModule.m_formLogin.GetHwnd();
+        ASSERT_TRUE(g_pGlobalModule->m_formLogin.CreateHidden());
+        m_login = g_pGlobalModule->m_formLogin.GetHwnd();
         ::ShowWindow(m_login, SW_SHOWNA);
         CountFrom({"/Quovi/orv/official/app.ini", "Setup_Quoviorv.exe", "/status/500"});
     }
@@ -218,7 +218,7 @@ TEST_F(UpgradeTest, SignedVersionRunsTheWholeUpgrade) {
     const OfferCloser::Seen box = m_closer.Last();
     EXPECT_EQ(box.text, L"检测到最新版本[2.0.0.1]，确认更新！");
     EXPECT_EQ(box.owner, m_login);
-    EXPECT_EQ(g_GlobalModule.m_strLatestVersion, L"2.0.0.1");
+    EXPECT_EQ(g_pGlobalModule->m_strLatestVersion, L"2.0.0.1");
     EXPECT_TRUE(box.ownerVisible);
 
     // Hidden while the installer downloads, the progress window in its place; then
@@ -252,7 +252,7 @@ TEST_F(UpgradeTest, ProgressReachesTheWindowOnlyThroughTheUiThread) {
     // The site holds the body after its first piece until the window's first percent
     // is read, however late the UI thread gets there.
     PutSiteFile(L"Setup_Quoviorv.exe.hold", "");
-    g_GlobalModule.m_strVersionDownloadUrl =
+    g_pGlobalModule->m_strVersionDownloadUrl =
         SiteUrl(L"/Quovi/orv/official/Setup_Quoviorv.exe?chunk=16384&gap=40&hold=16384");
     StartVersionCheck();
     ASSERT_TRUE(OfferAccepted(15000));
@@ -315,13 +315,13 @@ TEST_F(UpgradeTest, InstallerThatCannotStartIsShownAndNotRemembered) {
 // start: offered again, three starts of the installer in all, each one counted.
 TEST_F(UpgradeTest, UpgradeThatDidNotTakeIsOfferedAgainThreeTimesInAll) {
     // The accepted offers' own downloads fail and change nothing here.
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     // The offer of `versionFile` taken, and its installer started as its download would
     // have saved it.
     auto offerAndStart = [&](const wchar_t* versionFile, const wchar_t* version) {
         ASSERT_TRUE(OffersUpgrade(Fixture(versionFile)));
-        ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+        ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
         WriteFileBytes(GetUpgraderPath(), Installer());
         EXPECT_TRUE(LaunchUpgrader(GetUpgraderPath(), {version, Sha256Hex(Installer())}));
     };
@@ -365,7 +365,7 @@ TEST_F(UpgradeTest, CheckThatOffersNothingDeletesALeftoverInstaller) {
         EXPECT_FALSE(FileExists(GetUpgraderPath()));
     }
     WriteFileBytes(GetUpgraderPath(), Installer());
-    g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
+    g_pGlobalModule->m_strVersionCheckUrl = SiteUrl(L"/status/500");
     StartVersionCheck();
     EXPECT_TRUE(PumpUntil([&] { return !FileExists(GetUpgraderPath()); }));
 }
@@ -432,7 +432,7 @@ TEST_F(UpgradeTest, InstallerCannotBeSwappedBetweenItsCheckAndItsStart) {
 
 TEST_F(UpgradeTest, FailedInstallerDownloadIsShownWithoutRemembering) {
     PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     StartVersionCheck();
     ASSERT_TRUE(OfferAccepted(15000));
     ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
@@ -477,7 +477,7 @@ TEST_F(UpgradeTest, OnlyTheMakersSignatureOverTheseValuesOffersTheUpgrade) {
     // Released, the download fails (the progress window says so); then everything
     // queued has ended.
     RemoveSiteFile(L"Setup_Quoviorv.exe.reply");
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 1);
 }
 
@@ -501,7 +501,7 @@ TEST_F(UpgradeTest, MalformedVersionFilesOfferNothing) {
         SCOPED_TRACE(i++);
         EXPECT_FALSE(OffersUpgrade(ini));
     }
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_EQ(NewRequests("Setup_Quoviorv.exe"), 0);
 }
 
@@ -518,7 +518,7 @@ TEST_F(UpgradeTest, RememberedVersionIsNotOfferedAgain) {
 // A network attacker replays the older signed 2.0.0.1 after the signed 2.0.0.2 has
 // been seen (and not installed): it is refused.
 TEST_F(UpgradeTest, ReplayOfAnOlderSignedVersionIsRefused) {
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
     EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.2");
@@ -532,7 +532,7 @@ TEST_F(UpgradeTest, ReplayOfAnOlderSignedVersionIsRefused) {
 // A signed 2.0.0.10 is not offered and not remembered; one remembered by an older
 // launcher holds back no real version.
 TEST_F(UpgradeTest, MultiDigitVersionIsRefusedAndHoldsNothingBack) {
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed-20010.ini")));
     EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"-");
@@ -543,7 +543,7 @@ TEST_F(UpgradeTest, MultiDigitVersionIsRefusedAndHoldsNothingBack) {
 }
 
 TEST_F(UpgradeTest, UnsignedOrBadlySignedFilesNeverRaiseTheRememberedVersion) {
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     const std::string newer = Fixture(L"signed-2002.ini");
     const std::string raised[] = {
@@ -573,14 +573,14 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
     } cases[] = {{65536, true}, {65537, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
+        g_pGlobalModule->m_upgrade.ResetVersionCheckForTesting();
         std::string ini = Fixture(L"signed.ini") + "\r\n[padding]\r\n";
         ASSERT_LT(ini.size() + 4, c.size);
         while (ini.size() + 105 <= c.size) ini += ";" + std::string(99, 'x') + "\r\n";
         ini += ";" + std::string(c.size - ini.size() - 3, 'x') + "\r\n";
         ASSERT_EQ(ini.size(), c.size);
         PutSiteFile(L"app.ini", ini);
-        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+        g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
         const int offers = m_closer.Count();
         StartVersionCheck();
         if (c.offered) {
@@ -588,7 +588,7 @@ TEST_F(UpgradeTest, VersionFileOverItsLimitIsNeitherSavedNorRead) {
             ExpectFailureShownThenBack(L"新版本 2.0.0.1 下载失败 下载服务器出错，请稍后再试。");
             EXPECT_EQ(ReadFileBytes(EnsureUpgradeFolder() + L"app.ini").size(), c.size);
         } else {
-            ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+            ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
             EXPECT_EQ(m_closer.Count(), offers);
             EXPECT_FALSE(FileExists(EnsureUpgradeFolder() + L"app.ini"));
         }
@@ -608,14 +608,14 @@ TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.announce)));
-        g_GlobalModule.m_upgrade.ResetVersionCheckForTesting();
+        g_pGlobalModule->m_upgrade.ResetVersionCheckForTesting();
         if (!::IsWindow(m_login)) {
-            ASSERT_TRUE(g_GlobalModule.m_formLogin.CreateHidden());
-            m_login = g_GlobalModule.m_formLogin.GetHwnd();
+            ASSERT_TRUE(g_pGlobalModule->m_formLogin.CreateHidden());
+            m_login = g_pGlobalModule->m_formLogin.GetHwnd();
         }
         ::ShowWindow(m_login, SW_SHOWNA);
         PutSiteFile(L"app.ini", Fixture(L"signed.ini"));
-        g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(std::wstring(L"/short?send=10&announce=") + c.announce);
+        g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(std::wstring(L"/short?send=10&announce=") + c.announce);
         StartVersionCheck();
         ASSERT_TRUE(OfferAccepted(15000));
         ExpectFailureShownThenBack(c.shown);
@@ -625,12 +625,12 @@ TEST_F(UpgradeTest, InstallerOverItsLimitFailsBeforeItIsWritten) {
 }
 
 TEST_F(UpgradeTest, UnreachableVersionFileDoesNothing) {
-    g_GlobalModule.m_strVersionCheckUrl = SiteUrl(L"/status/500");
+    g_pGlobalModule->m_strVersionCheckUrl = SiteUrl(L"/status/500");
     StartVersionCheck();
     ASSERT_TRUE(PumpUntil([&] { return NewRequests("/status/500") >= 1; }));
     // The completion has run once the worker has ended what came before, and what it
     // posted once the drain's pumping is over.
-    EXPECT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    EXPECT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     PumpOnce();
     EXPECT_EQ(m_closer.Count(), 0);
     EXPECT_TRUE(::IsWindowVisible(m_login));
@@ -661,11 +661,11 @@ TEST_F(UpgradeTest, AttemptThatCannotBeSavedStartsNoInstaller) {
 // record unwritable, or its folder deleted (as the uninstaller does), an older signed
 // version is still refused once a newer one was seen.
 TEST_F(UpgradeTest, OlderSignedVersionIsRefusedWithoutTheUpgradeRecord) {
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     ASSERT_TRUE(::CreateDirectoryW(ini.c_str(), nullptr));
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
-    ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+    ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     ::RemoveDirectoryW(ini.c_str());
     // The whole upgrade folder gone.
@@ -678,11 +678,11 @@ TEST_F(UpgradeTest, OlderSignedVersionIsRefusedWithoutTheUpgradeRecord) {
 // nothing more but tells the player, once, where to get it; a click on that text opens
 // the official site in the browser.
 TEST_F(UpgradeTest, AfterTheLastFailedAttemptTheOfficialSiteIsOfferedOnce) {
-    g_GlobalModule.m_strVersionDownloadUrl = SiteUrl(L"/status/404");
+    g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         ASSERT_TRUE(OffersUpgrade(Fixture(L"signed.ini")));
-        ASSERT_TRUE(DrainDownloader(*g_GlobalModule.m_pDownloader));
+        ASSERT_TRUE(DrainDownloader(*g_pGlobalModule->m_pDownloader));
         PumpUntil([&] { return ShownProgressWindow(m_login) != nullptr; }, 5000);
         WriteFileBytes(GetUpgraderPath(), Installer());
         ASSERT_TRUE(LaunchUpgrader(GetUpgraderPath(), {L"2.0.0.1", Sha256Hex(Installer())}));
