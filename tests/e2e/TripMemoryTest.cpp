@@ -92,21 +92,47 @@ long ThreadCount(unsigned long pid) {
     return std::strtol(status.c_str() + at + 9, nullptr, 10);
 }
 
-// One reading a trip over the last trips of a part. Under this Wine each thread keeps
-// about 1 MB of its stack resident, and the download workers and Wine's own helpers
-// come and go with the requests; so the part's figure is the smallest reading among
-// those with the fewest threads, which a thread alive at one moment cannot raise.
+// The names of a process's threads, for a failure's message.
+std::string ThreadNames(unsigned long pid) {
+    std::string names;
+    const std::wstring task = L"Z:\\proc\\" + std::to_wstring(pid) + L"\\task\\";
+    WIN32_FIND_DATAW d = {};
+    HANDLE f = ::FindFirstFileW((task + L"*").c_str(), &d);
+    if (f == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (d.cFileName[0] == L'.') continue;
+        std::string name = ReadAll(task + d.cFileName + L"\\comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        names += (names.empty() ? "" : ", ") + name;
+    } while (::FindNextFileW(f, &d));
+    ::FindClose(f);
+    return names;
+}
+
 struct Reading {
     long threads = -1, kb = -1;
-    void Take(unsigned long pid) {
-        const long t = ThreadCount(pid), k = ResidentKb(pid);
-        if (t < 0 || k < 0) return;
-        if (threads < 0 || t < threads || (t == threads && k < kb)) {
-            threads = t;
-            kb = k;
-        }
-    }
 };
+
+// Each part is read with the program at rest. Under this Wine each thread keeps
+// about 1 MB resident, and the threads that idle out (the log's writer, the download
+// workers, Wine's pool) come and go with the work, later on a loaded machine; and a
+// thread that ends leaves its stack mapped until the next one ends, so a reading
+// taken before any thread has ended lacks a stack that every later one has. At rest
+// only the threads that never end are left (`atRest` of them) and the last one to
+// end has left its stack: the same state after the warm-up and after the trips.
+::testing::AssertionResult ReadAtRest(unsigned long pid, long atRest, Reading& reading) {
+    const bool rested = WaitUntil([&] {
+        const long t = ThreadCount(pid);
+        return t >= 0 && t <= atRest;
+    }, kTimeout);
+    reading.threads = ThreadCount(pid);
+    reading.kb = ResidentKb(pid);
+    if (!rested)
+        return ::testing::AssertionFailure() << reading.threads << " threads stayed (" << ThreadNames(pid)
+                                             << "), " << atRest << " at rest";
+    if (reading.threads < 0 || reading.kb < 0) return ::testing::AssertionFailure() << "no smaps_rollup or status";
+    return ::testing::AssertionSuccess();
+}
 
 // A trip: the enter-game message to the first window, a second window of the
 // program shown with the first hidden, that one closed, the first shown again.
@@ -123,17 +149,15 @@ bool Trip(HWND first, const wchar_t* className, DWORD pid) {
     return WaitUntil([&] { return !::IsWindow(second) && ::IsWindowVisible(first); }, kTimeout);
 }
 
-const int kReadTrips = 20;
-
 struct Growth {
     Reading before, after;
     long Kb() const { return after.kb - before.kb; }
 };
 
 // The first window of `program` once shown; runs the warm-up trips, then kTrips more,
-// and reads the resident memory after each part. Ends the program.
+// and reads the resident memory after each part, at rest. Ends the program.
 ::testing::AssertionResult MeasureTrips(ChildProcess& program, const std::wstring& path, const wchar_t* className,
-                                        const std::string& exe, Growth& growth) {
+                                        const std::string& exe, long atRest, Growth& growth) {
     if (!program.Start(path)) return ::testing::AssertionFailure() << "could not start " << exe;
     driver::WindowInfo first;
     if (!WaitUntil([&] {
@@ -143,27 +167,17 @@ struct Growth {
         return ::testing::AssertionFailure() << exe << " showed no window";
     unsigned long unixPid = LinuxPid(exe);
     if (!unixPid) return ::testing::AssertionFailure() << "no Linux process for " << exe;
-    for (int i = 0; i < kWarmUpTrips + kTrips; ++i) {
+    ::testing::AssertionResult read = ::testing::AssertionSuccess();
+    for (int i = 0; i < kWarmUpTrips + kTrips && read; ++i) {
         if (!Trip(first.hwnd, className, program.Pid()))
             return ::testing::AssertionFailure() << exe << ": trip " << i << " did not come back";
-        if (i >= kWarmUpTrips - kReadTrips && i < kWarmUpTrips) growth.before.Take(unixPid);
-        if (i >= kWarmUpTrips + kTrips - kReadTrips) growth.after.Take(unixPid);
+        if (i == kWarmUpTrips - 1) read = ReadAtRest(unixPid, atRest, growth.before) << " after the warm-up";
     }
-    // On a loaded machine the last trips can all fall within a worker's idle time, so
-    // none of their readings is without it. An idle worker ends by itself: wait for the
-    // count to come down to the first part's, and read once more. One that never
-    // ends stays in the figure and fails the thread check.
-    if (growth.after.threads > growth.before.threads &&
-        WaitUntil([&] {
-            const long t = ThreadCount(unixPid);
-            return t >= 0 && t <= growth.before.threads;
-        }, kTimeout))
-        growth.after.Take(unixPid);
+    if (read) read = ReadAtRest(unixPid, atRest, growth.after) << " after the trips";
     driver::Post(first.hwnd, WM_CLOSE);
     program.Wait(kTimeout);
     program.Kill();
-    if (growth.before.kb < 0 || growth.after.kb < 0)
-        return ::testing::AssertionFailure() << "no smaps_rollup or status for " << exe;
+    if (!read) return ::testing::AssertionFailure() << exe << ": " << read.message();
     return ::testing::AssertionSuccess();
 }
 
@@ -173,14 +187,16 @@ TEST_F(TripMemory, FourHundredGameTripsLeaveResidentMemoryFlat) {
     MakeDataFolder();
     Growth floor, ours;
     ChildProcess bare;
-    ASSERT_TRUE(MeasureTrips(bare, ProgramFolder() + L"floor.exe", L"BenchFloor", "floor.exe", floor));
-    ASSERT_TRUE(MeasureTrips(launcher, LauncherPath(), kClass, "quovitarnlet.exe", ours));
+    // At rest the floor has its one thread; the launcher its UI thread and WinINet's
+    // connection collector, which lives as long as WinINet. Threads that stay beyond
+    // those are a leak of their own, and would hide in the figure below: the part's
+    // reading then fails.
+    ASSERT_TRUE(MeasureTrips(bare, ProgramFolder() + L"floor.exe", L"BenchFloor", "floor.exe", 1, floor));
+    ASSERT_TRUE(MeasureTrips(launcher, LauncherPath(), kClass, "quovitarnlet.exe", 2, ours));
     std::printf("resident memory over %d trips: launcher %ld kB (%ld threads) to %ld kB (%ld threads), "
                 "bare windows %ld to %ld kB\n",
                 kTrips, ours.before.kb, ours.before.threads, ours.after.kb, ours.after.threads, floor.before.kb,
                 floor.after.kb);
-    // Threads that stay are a leak of their own, and would hide in the figure below.
-    EXPECT_LE(ours.after.threads, ours.before.threads);
     // What the bare program grows by is Wine's, and not held against the launcher.
     long wine = floor.Kb() > 0 ? floor.Kb() : 0;
     EXPECT_LE(ours.Kb() - wine, kFlatKb) << "the launcher grew by " << ours.Kb() << " kB, the bare windows by "
