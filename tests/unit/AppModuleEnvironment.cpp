@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/GlobalModule.h"
+#include "net/HttpDownloader.h"
+#include "win/UiTask.h"
 
 namespace {
 
@@ -15,8 +17,12 @@ public:
         g_pGlobalModule = m_module.get();
     }
     void TearDown() override {
-        g_pGlobalModule = nullptr;
+        // As LauncherMain ends: the workers stop while the module is still there for
+        // what a request in flight finishes with, and the module goes before its pointer.
+        win::uitask::Destroy();
+        if (m_module && m_module->m_pDownloader) m_module->m_pDownloader->Stop();
         m_module.reset();
+        g_pGlobalModule = nullptr;
     }
 
 private:

@@ -521,6 +521,8 @@ TEST_F(UpgradeTest, ReplayOfAnOlderSignedVersionIsRefused) {
     g_pGlobalModule->m_strVersionDownloadUrl = SiteUrl(L"/status/404");
     const std::wstring ini = GetLastUpgradeIniPath();
     EXPECT_TRUE(OffersUpgrade(Fixture(L"signed-2002.ini")));
+    // Its download fails; an upgrade still under way would take no second offer.
+    ExpectFailureShownThenBack(L"新版本 2.0.0.2 下载失败 下载服务器出错，请稍后再试。");
     EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.2");
     EXPECT_FALSE(OffersUpgrade(Fixture(L"signed.ini")));
     EXPECT_EQ(GetIniString(L"version", L"highestSignedVer", L"-", ini), L"2.0.0.2");
