@@ -86,6 +86,7 @@ class Bench:
         self.chromium = shutil.which("chromium")
         self.xdotool = shutil.which("xdotool")
         self.curl = shutil.which("curl")
+        self.smaps_dir = args.smaps
         self.rows = []
         self.notes = []
         self.load = os.getloadavg()[0]
@@ -160,6 +161,21 @@ class Bench:
         except OSError:
             pass
         return total
+
+    def keep_smaps(self, pid, name, cls):
+        """With --smaps DIR, a copy of /proc/PID/smaps as DIR/<name>-<round>.smaps and
+        its threads' stack ranges beside it (.stacks), to group the mappings afterwards
+        (bench/smaps.py)."""
+        if not self.smaps_dir:
+            return
+        os.makedirs(self.smaps_dir, exist_ok=True)
+        base = os.path.join(self.smaps_dir, "%s-%d" % (name, getattr(self, "round", 0)))
+        try:
+            shutil.copyfile("/proc/%d/smaps" % pid, base + ".smaps")
+        except OSError:
+            return
+        with open(base + ".stacks", "w") as f:
+            f.write("".join("%x-%x\n" % r for r in self.stack_ranges(cls)))
 
     @classmethod
     def pss_kb(cls, pid):
@@ -543,6 +559,8 @@ class Bench:
                 self.drv("hold", self.floor, "BenchFloor", "window")
                 pid = self.linux_pid("floor.exe")
                 first = read(pid, kinds)
+                if trips:
+                    self.keep_smaps(pid, "floor-all", "BenchFloor")
                 if not trips:
                     return first, None
                 try:
@@ -658,6 +676,7 @@ class Bench:
             """Readings with the first window in place and after 20 trips; at the first,
             the breakdown by kind."""
             first = read(cls, pid)
+            self.keep_smaps(pid, cls, cls)
             kinds.append(self.pss_breakdown(pid, exe, self.stack_ranges(cls)))
             if details.get("trips_failed"):  # once failed, not waited for in every run
                 return first, None
@@ -1142,6 +1161,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--write", action="store_true")
+    ap.add_argument("--smaps", help="a folder for a copy of each process's /proc/PID/smaps at the memory readings")
     ap.add_argument("--only", help="comma-separated measures: window,slowpage,page,memory,download,shutdown,probes,"
                     "modules,stacks,sizes")
     args = ap.parse_args()
