@@ -162,10 +162,7 @@ class Forms : public LoginWindowTest {
 protected:
     // What the forms asked of their host.
     struct Asked {
-        int runCounts = 0;
         int versionChecks = 0;
-        int payUrls = 0;
-        int loginClosings = 0;
         std::vector<CFormGame*> closedGames;
     };
 
@@ -189,13 +186,13 @@ protected:
         m_host.identity = &m_identity;
         m_host.settings = &m_settings;
         // A later run: the first run's report is not this program's to send.
-        m_host.runCount = [this] { ++m_asked.runCounts; return 2; };
+        m_host.runCount = [] { return 2; };
         m_host.gameOpen = [this] { return m_gameOpen; };
-        m_host.payUrl = [this] { ++m_asked.payUrls; return SiteUrl(L"/pay"); };
+        m_host.payUrl = [] { return SiteUrl(L"/pay"); };
         m_host.loginWindow = [this] { return m_login ? m_login->GetHwnd() : nullptr; };
         m_host.checkVersion = [this] { ++m_asked.versionChecks; };
         m_host.gameClosed = [this](CFormGame& form) { m_asked.closedGames.push_back(&form); };
-        m_host.loginClosing = [this] { ++m_asked.loginClosings; };
+        m_host.loginClosing = [] {};
         m_login = std::make_unique<CFormLogin>(m_host);
     }
     void TearDown() override {
@@ -231,6 +228,8 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     OpenLogin(L"/page?title=login&inputs=text:username:first|hidden:username:last|password:username:secret|"
               L"text:UserName:other|hidden:USERNAME:upper|text:user:nobody|submit:username:button|hidden:username");
     EXPECT_EQ(m_settings.m_strUserName, L"last");
+    // The page has come into view: the version check is asked for, once.
+    EXPECT_EQ(m_asked.versionChecks, 1);
     // Shown with the page in place, centred.
     RECT r = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -484,6 +483,8 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     EXPECT_TRUE(lib->Has("stop"));
     ::GetWindowRect(w, &r);
     EXPECT_EQ(r.left, (work.right - 1024) / 2);
+    // No page came into view: no version check either.
+    EXPECT_EQ(m_asked.versionChecks, 0);
 }
 
 // A retry that fails at once (as under Wine): the click is answered on the screen
