@@ -1,25 +1,28 @@
-// The login and game windows in-process, with the stand-in control.
+// The login and game windows in-process, with the stand-in control, built as their
+// owner builds them: with a host whose hooks record what the forms ask of it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "LoginWindowTest.h"
 #include "Pump.h"
 #include "WorkArea.h"
 #include "StandIn.h"
 #include "StandInHost.h"
-#include "driver/Driver.h"
-#include "app/GlobalModule.h"
-#include "app/MainWindow.h"
 #include "forms/FormGame.h"
+#include "forms/FormLogin.h"
+#include "forms/FormsHost.h"
 #include "forms/GameEntry.h"
 #include "forms/GameText.h"
 #include "forms/LoginWaits.h"
 #include "build_config.h"
+#include "skin/UxForm.h"
+#include "state/LaunchSettings.h"
 #include "support/Site.h"
-#include "win/UiTask.h"
 
 using namespace testing_support;
 
@@ -153,38 +156,59 @@ TEST(GameLayout, MissingBitmapShiftsTheButtonsToItsLeft) {
     }
 }
 
-// The launcher's windows in this process: the shared class, the login form of the
-// application object, and the stand-in as the browser.
-class Forms : public StandInHostTest {
+// The forms' windows in this process: a class of their own routed to the forms, a
+// host of the test's, the login form built with it, and the stand-in as the browser.
+class Forms : public LoginWindowTest {
 protected:
+    // What the forms asked of their host.
+    struct Asked {
+        int versionChecks = 0;
+        std::vector<CFormGame*> closedGames;
+    };
+
     void SetUp() override {
-        StandInHostTest::SetUp();
+        LoginWindowTest::SetUp();
         if (HasFatalFailure()) return;
-        CGlobalModule& m = *g_pGlobalModule;
-        m.m_hInstance = ::GetModuleHandleW(nullptr);
-        wcscpy_s(m.m_szWindowClass, L"QuoviTarnletFormsTest");
-        wcscpy_s(m.m_szTitle, L"QuoviOrvane");
-        RegisterMainWindowClass(m.m_hInstance);
+        m_identity.m_hInstance = ::GetModuleHandleW(nullptr);
+        wcscpy_s(m_identity.m_szWindowClass, L"QuoviTarnletFormsTest");
+        wcscpy_s(m_identity.m_szTitle, L"QuoviOrvane");
+        WNDCLASSEXW wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+        wc.lpfnWndProc = &CUxForm::FormWindowProc;
+        wc.hInstance = m_identity.m_hInstance;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = m_identity.m_szWindowClass;
+        // An earlier test of this process registered it already.
+        ASSERT_TRUE(::RegisterClassExW(&wc) || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+
+        m_host.identity = &m_identity;
+        m_host.settings = &m_settings;
+        // A later run: the first run's report is not this program's to send.
+        m_host.runCount = [] { return 2; };
+        m_host.gameOpen = [this] { return m_gameOpen; };
+        m_host.payUrl = [] { return SiteUrl(L"/pay"); };
+        m_host.loginWindow = [this] { return m_login ? m_login->GetHwnd() : nullptr; };
+        m_host.checkVersion = [this] { ++m_asked.versionChecks; };
+        m_host.gameClosed = [this](CFormGame& form) { m_asked.closedGames.push_back(&form); };
+        m_host.loginClosing = [] {};
+        m_login = std::make_unique<CFormLogin>(m_host);
     }
     void TearDown() override {
-        g_pGlobalModule->m_formLogin.Close();
-        StandInHostTest::TearDown();
+        if (m_login) m_login->Close();
+        m_login.reset();
+        LoginWindowTest::TearDown();
     }
-    CFormLogin& Login() { return g_pGlobalModule->m_formLogin; }
-    // The login window on `page`, once its document has completed.
-    void OpenLogin(const std::wstring& page) {
-        g_pGlobalModule->m_strLoginUrl = SiteUrl(page);
-        Login().SetRect(0, 0, 1024, 651);
-        ASSERT_TRUE(Login().Init());
-        Login().Start();
-        Login().OnAddressReady();
-        bool loaded = PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(page))); });
-        std::string journal;
-        for (const std::string& line : lib->Journal()) journal += line + "\n";
-        ASSERT_TRUE(loaded) << journal;
-    }
-    static std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-    void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(Login().GetHwnd()), kStandInClick, url); }
+    CFormLogin& Login() override { return *m_login; }
+    LaunchSettings& Settings() override { return m_settings; }
+
+    LauncherIdentity m_identity;
+    LaunchSettings m_settings;
+    FormsHost m_host;
+    Asked m_asked;
+    bool m_gameOpen = false;
+    std::unique_ptr<CFormLogin> m_login;
 };
 
 // The report-only runs' window: never shown, no taskbar button.
@@ -203,7 +227,9 @@ TEST_F(Forms, LastTextOrHiddenUsernameWins) {
     // The inputs that must be passed over stand after the winner, so taking any of them shows.
     OpenLogin(L"/page?title=login&inputs=text:username:first|hidden:username:last|password:username:secret|"
               L"text:UserName:other|hidden:USERNAME:upper|text:user:nobody|submit:username:button|hidden:username");
-    EXPECT_EQ(g_pGlobalModule->m_strUserName, L"last");
+    EXPECT_EQ(m_settings.m_strUserName, L"last");
+    // The page has come into view: the version check is asked for, once.
+    EXPECT_EQ(m_asked.versionChecks, 1);
     // Shown with the page in place, centred.
     RECT r = {};
     ::GetWindowRect(Login().GetHwnd(), &r);
@@ -227,7 +253,7 @@ TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
     struct Release {
         ~Release() { RemoveSiteFile(L"forms-centred.html.reply"); }
     } release;
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
+    m_settings.m_strLoginUrl = SiteUrl(L"/files/forms-centred.html");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
@@ -253,85 +279,7 @@ TEST_F(Forms, ComesUpAtOnceCentredOnAWorkAreaThatDoesNotStartAtZero) {
 
 TEST_F(Forms, ThousandsOfInputs) {
     OpenLogin(L"/page?title=many&n=5000&inputs=hidden:username:after-many");
-    EXPECT_EQ(g_pGlobalModule->m_strUserName, L"after-many");
-}
-
-TEST_F(Forms, OnlyTheExactEntryAddressOpensTheGame) {
-    OpenLogin(L"/page?title=login");
-    struct Case {
-        const wchar_t* path;
-        bool enters;
-    };
-    const Case cases[] = {{L"/game/entergame_pc.php", false},
-                          {L"/game/EnterGame_pc.php?sid=1", false},
-                          {L"/game/entergame_pc.phpx?sid=1", false},
-                          {L"/x/entergame_pc.php?sid=7", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.path));
-        Click(SiteUrl(c.path));
-        PumpPosted();  // a game request, posted during the click, has been handled
-        EXPECT_EQ(g_pGlobalModule->m_pFormGame != nullptr, c.enters);
-        EXPECT_EQ(Login().GetGameUrl(), c.enters ? SiteUrl(c.path) : L"");
-        EXPECT_EQ(lib->Has("cancelled " + Narrow(SiteUrl(c.path))), c.enters);
-    }
-    ASSERT_TRUE(g_pGlobalModule->m_pFormGame);
-    EXPECT_FALSE(::IsWindowVisible(Login().GetHwnd()));
-    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
-    // The game window on the captured address; closing it brings the login window back.
-    EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigate2 " + Narrow(SiteUrl(L"/x/entergame_pc.php?sid=7"))); }));
-    ::PostMessageW(game, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(Login().GetHwnd()); }));
-    EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
-}
-
-// Only the page itself enters the game, and only on a host of the game's site: an
-// entry address in a frame (from its source or its script), on a foreign host, or in
-// the query of a foreign address is an ordinary navigation.
-TEST_F(Forms, OnlyThePageOnTheGameSiteEntersTheGame) {
-    // The dev build's game site is the test site at 127.0.0.1; "localhost" is foreign.
-    const std::wstring foreign = L"http://localhost" + SiteUrl(L"").substr(SiteUrl(L"").rfind(L':'));
-    const std::wstring inFrame = SiteUrl(L"/game/entergame_pc.php?sid=frame");
-    const std::wstring scripted = SiteUrl(L"/game/entergame_pc.php?sid=frame-script");
-    const std::wstring foreignFrame = foreign + L"/page?title=ad&x=entergame_pc.php?sid=foreign-frame";
-    PutSiteFile(L"forms-entry-frame.html",
-                "<html><body><script>location.href = \"" + Narrow(scripted) + "\";</script></body></html>");
-    PutSiteFile(L"forms-entry.html", "<html><head><title>login</title></head><body>"
-                                     "<iframe src=\"/game/entergame_pc.php?sid=frame\"></iframe>"
-                                     "<iframe src=\"/files/forms-entry-frame.html\"></iframe>"
-                                     "<iframe src=\"" + Narrow(foreignFrame) + "\"></iframe></body></html>");
-    OpenLogin(L"/files/forms-entry.html");
-    PumpPosted();
-    EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
-    EXPECT_EQ(Login().GetGameUrl(), L"");
-    for (const std::wstring& frame : {inFrame, scripted, foreignFrame}) {
-        SCOPED_TRACE(Narrow(frame));
-        EXPECT_FALSE(lib->Has("cancelled " + Narrow(frame)));
-        EXPECT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(frame)); }));
-    }
-    EXPECT_TRUE(::IsWindowVisible(Login().GetHwnd()));
-    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
-
-    // The page itself, to a foreign host: it goes there, as any link would.
-    const std::wstring addresses[] = {
-        foreign + L"/page?title=foreign&entergame_pc.php?sid=foreign",
-        foreign + L"/page?title=query&next=" + SiteUrl(L"/x/entergame_pc.php?sid=query"),
-    };
-    for (const std::wstring& url : addresses) {
-        SCOPED_TRACE(Narrow(url));
-        Click(url);
-        ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
-        PumpPosted();
-        EXPECT_EQ(g_pGlobalModule->m_pFormGame, nullptr);
-        EXPECT_FALSE(lib->Has("cancelled " + Narrow(url)));
-        EXPECT_EQ(Login().GetGameUrl(), L"");
-    }
-    // The entry on the game's site still enters.
-    const std::wstring entry = SiteUrl(L"/x/entergame_pc.php?sid=top");
-    Click(entry);
-    PumpPosted();
-    ASSERT_NE(g_pGlobalModule->m_pFormGame, nullptr);
-    EXPECT_EQ(Login().GetGameUrl(), entry);
-    EXPECT_TRUE(lib->Has("cancelled " + Narrow(entry)));
+    EXPECT_EQ(m_settings.m_strUserName, L"after-many");
 }
 
 // A frame that fails is the page's own business: the page stays in view, without the
@@ -359,7 +307,7 @@ TEST_F(Forms, AFailingFrameLeavesThePageInView) {
 TEST_F(Forms, ARefusedLoginAddressShowsTheNetworkProblem) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring refused = L"search-ms:query=x&crumb=location:\\\\127.0.0.1@8731\\forms-refused";
-    g_pGlobalModule->m_strLoginUrl = refused;
+    m_settings.m_strLoginUrl = refused;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
@@ -385,7 +333,7 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     RECT before = {};
     ::SetWindowPos(Login().GetHwnd(), nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::GetWindowRect(Login().GetHwnd(), &before);
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/500");
+    m_settings.m_strLoginUrl = SiteUrl(L"/status/500");
     Login().OnGameClosed();
     EXPECT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f4 " + Narrow(SiteUrl(L"/status/500")) + " cancelled"); }));
     PumpPosted();
@@ -395,164 +343,11 @@ TEST_F(Forms, ErrorsAfterTheReturnFromTheGameChangeNothing) {
     EXPECT_TRUE(::EqualRect(&before, &after));
 }
 
-// The hidden login page failing while the game is open never brings the login
-// window over the game; the player sees the problem on coming back, and a retry works.
-TEST_F(Forms, LoginStaysHiddenWhileTheGameIsOpen) {
-    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
-    OpenLogin(L"/page?title=login&entry=hidden");
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(Login().GetHwnd()) != FALSE; }));
-    Click(SiteUrl(L"/x/entergame_pc.php?sid=hidden"));
-    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
-    HWND login = Login().GetHwnd(), game = g_pGlobalModule->m_pFormGame->GetHwnd();
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindowVisible(login); }));
-    ::SetWindowPos(login, nullptr, 25, 35, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    // A refresh of the hidden page fails (a frame would do the same).
-    Click(SiteUrl(L"/status/503"));
-    ASSERT_TRUE(PumpUntil([&] { return lib->Has("navigateerror 1f7 " + Narrow(SiteUrl(L"/status/503")) + " cancelled"); }));
-    Pump(50);
-    EXPECT_FALSE(::IsWindowVisible(login));
-    EXPECT_TRUE(::IsWindowVisible(game));
-    EXPECT_EQ(Login().m_statusLabel.GetText(), L"");
-
-    // Back from the game: the login page is asked for again, the problem shows where
-    // the window was, and a retry that succeeds brings the page.
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/502");
-    ::PostMessageW(game, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
-    EXPECT_EQ(Login().m_statusLabel.GetText(), problem);
-    RECT r = {};
-    ::GetWindowRect(login, &r);
-    EXPECT_EQ(r.left, 25);
-    EXPECT_EQ(r.top, 35);
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/page?title=login&entry=again");
-    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
-    ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(SiteUrl(L"/page?title=login&entry=again"))); }));
-    // The checking text stays for its least time, then the page takes its place.
-    HWND page = FindStandInWindow(login);
-    RECT pr = {};
-    EXPECT_TRUE(PumpUntil([&] { return ::GetWindowRect(page, &pr) && pr.left - r.left == 328; }));
-    EXPECT_EQ(pr.left - r.left, 328);
-    EXPECT_EQ(pr.right - pr.left, 603);
-}
-
-// A second game entry brings back a minimised game window.
-TEST_F(Forms, SecondEntryRestoresAMinimisedGame) {
-    OpenLogin(L"/page?title=login&entry=min");
-    Click(SiteUrl(L"/x/entergame_pc.php?sid=min"));
-    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
-    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
-    ::ShowWindow(game, SW_MINIMIZE);
-    ASSERT_TRUE(::IsIconic(game));
-    ::PostMessageW(Login().GetHwnd(), WM_ENTERGAME, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !::IsIconic(game); }));
-    EXPECT_EQ(g_pGlobalModule->m_pFormGame->GetHwnd(), game);  // the same window, not a second one
-}
-
-// The game window goes while its own call is still on the stack (its menu's message
-// box is up): the form is freed once that call has returned, not at the next game.
-HWND s_nestedGame;
-int s_nestedStep;
-
-// Runs inside the menu's loop, then inside the message box's.
-void CALLBACK NestedLoopStep(HWND, UINT, UINT_PTR, DWORD) {
-    if (s_nestedStep == 0) {
-        for (const driver::WindowInfo& menu : driver::PopupMenus(::GetCurrentProcessId())) {
-            driver::PressKeys(menu.hwnd, {VK_DOWN, VK_DOWN, VK_RETURN});  // clear the cache
-            s_nestedStep = 1;
-        }
-    } else if (s_nestedStep == 1 && !driver::Dialogs(::GetCurrentProcessId()).empty()) {
-        s_nestedStep = 2;
-        ::DestroyWindow(s_nestedGame);
-        // The release arrives while the game's call is still running.
-        MSG msg;
-        const UINT task = win::uitask::Message();
-        while (task && ::PeekMessageW(&msg, win::uitask::Window(), task, task, PM_REMOVE)) ::DispatchMessageW(&msg);
-    }
-}
-
-TEST_F(Forms, AGameFormRetiredInsideItsOwnCallIsFreedAfterwards) {
-    OpenLogin(L"/page?title=login&entry=nested");
-    Click(SiteUrl(L"/x/entergame_pc.php?sid=nested"));
-    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr; }));
-    CFormGame* form = g_pGlobalModule->m_pFormGame;
-    s_nestedGame = form->GetHwnd();
-    s_nestedStep = 0;
-    UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &NestedLoopStep);
-    RECT menu = form->m_menuButton.m_rect;
-    ::SendMessageW(s_nestedGame, WM_LBUTTONUP, 0, MAKELPARAM(menu.left + 2, menu.top + 2));
-    ::KillTimer(nullptr, timer);
-    ASSERT_EQ(s_nestedStep, 2);
-    EXPECT_FALSE(::IsWindow(s_nestedGame));
-    EXPECT_TRUE(PumpUntil([&] { return RetiredGameForms() == 0; }));
-}
-
-// The launcher ends right after the game window has closed: the player's close and
-// the launcher's (an installer starting, say) are both queued before either is
-// handled, so the message loop never frees the game form while the login window is
-// there. Whether the form is gone shows in the bitmaps of its skin, which it owns.
-class GameAtTheEnd : public Forms {
-protected:
-    // The game window on its page, once the page has completed.
-    CFormGame* EnterGame(const std::wstring& sid) {
-        OpenLogin(L"/page?title=login&entry=" + sid);
-        if (HasFatalFailure()) return nullptr;
-        const std::wstring entry = SiteUrl(L"/page/entergame_pc.php?title=game&sid=" + sid);
-        Click(entry);
-        EXPECT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame && lib->Has("scroll no " + Narrow(entry)); }));
-        return g_pGlobalModule->m_pFormGame;
-    }
-    // Both closes at once, then what the launcher does after its message loop: it
-    // runs what the windows' teardown posted.
-    void CloseGameAndLauncherTogether(HWND game) {
-        HWND login = Login().GetHwnd();
-        ::PostMessageW(game, WM_CLOSE, 0, 0);
-        ::PostMessageW(login, WM_CLOSELAUNCHER, 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && !::IsWindow(login); }));
-        PumpPosted();
-    }
-    static bool IsBitmap(HBITMAP bitmap) { return ::GetObjectType(bitmap) == static_cast<DWORD>(OBJ_BITMAP); }
-};
-
-TEST_F(GameAtTheEnd, TheGameFormGoesWithTheLauncher) {
-    CFormGame* game = EnterGame(L"end");
-    ASSERT_TRUE(game);
-    const HBITMAP closeButton = game->m_closeButton.m_hBitmap, titleBar = game->m_background.m_hBitmap;
-    ASSERT_TRUE(IsBitmap(closeButton));
-    ASSERT_TRUE(IsBitmap(titleBar));
-    CloseGameAndLauncherTogether(game->GetHwnd());
-    if (HasFatalFailure()) return;
-    EXPECT_FALSE(IsBitmap(closeButton));
-    EXPECT_FALSE(IsBitmap(titleBar));
-}
-
-// A page that still holds the game's view when the launcher ends (a document can
-// outlive its control): the form stays for it, rather than be freed under the page.
-TEST_F(GameAtTheEnd, AFormWhosePageStillHoldsItsViewIsNotFreedUnderThePage) {
-    CFormGame* game = EnterGame(L"held");
-    ASSERT_TRUE(game);
-    const HBITMAP closeButton = game->m_closeButton.m_hBitmap;
-    ASSERT_TRUE(IsBitmap(closeButton));
-    // The page's reference, as a document that lets go of its handler late holds it.
-    IDocHostUIHandler* held = game->m_browser.UiHandlerFace();
-    held->AddRef();
-    CloseGameAndLauncherTogether(game->GetHwnd());
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(IsBitmap(closeButton));
-    EXPECT_TRUE(game->m_browser.IsHeldByPage());
-    EXPECT_EQ(RetiredGameForms(), 1u);
-    held->Release();  // the page lets go: the form goes once that call has returned
-    EXPECT_TRUE(IsBitmap(closeButton));
-    PumpPosted();
-    EXPECT_FALSE(IsBitmap(closeButton));
-    EXPECT_EQ(RetiredGameForms(), 0u);
-}
-
 // A game form whose handling of one message runs out of memory.
 class OutOfMemoryGame : public CFormGame {
 public:
     static constexpr UINT kFailing = WM_APP + 31;
-    OutOfMemoryGame() : CFormGame(g_pGlobalModule->m_formsHost) {}
+    explicit OutOfMemoryGame(const FormsHost& host) : CFormGame(host) {}
     LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == kFailing) throw std::bad_alloc();
         return CFormGame::WindowProc(hWnd, message, wParam, lParam);
@@ -563,23 +358,24 @@ public:
 // default answer and the window goes on working.
 TEST_F(Forms, ExceptionsStopAtTheWindowProcedure) {
     OpenLogin(L"/page?title=login&entry=oom");
-    OutOfMemoryGame game;
+    OutOfMemoryGame game(m_host);
     game.SetRect(0, 0, 1250, 700);
     ASSERT_TRUE(game.Init(SiteUrl(L"/page?title=oom-game")));
-    g_pGlobalModule->m_pFormGame = &game;
+    m_gameOpen = true;
     EXPECT_EQ(::SendMessageW(game.GetHwnd(), OutOfMemoryGame::kFailing, 0, 0), 0);
     wchar_t text[64] = {};
     EXPECT_GT(::SendMessageW(game.GetHwnd(), WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text)), 0);
-    // Not a form the launcher made: it leaves before its window goes.
-    g_pGlobalModule->m_pFormGame = nullptr;
+    // Its window goes before the form: the host hears of it.
+    m_gameOpen = false;
     ::DestroyWindow(game.GetHwnd());
+    EXPECT_EQ(m_asked.closedGames, std::vector<CFormGame*>{&game});
 }
 
 TEST_F(Forms, NetworkProblemAndRetry) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring checking = L"正在检测您的网络环境，请稍后...";
     // Not on the site: the first request fails at once.
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-retry");
+    m_settings.m_strLoginUrl = SiteUrl(L"/files/forms-retry");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
@@ -657,7 +453,7 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     struct Release {
         ~Release() { RemoveSiteFile(L"forms-held.reply"); }
     } release;
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/files/forms-held");
+    m_settings.m_strLoginUrl = SiteUrl(L"/files/forms-held");
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
@@ -687,54 +483,8 @@ TEST_F(Forms, ConnectingTextThenTheProblemAtTheTimeOut) {
     EXPECT_TRUE(lib->Has("stop"));
     ::GetWindowRect(w, &r);
     EXPECT_EQ(r.left, (work.right - 1024) / 2);
-}
-
-// The game is entered while the retry's load of the login address is still held by
-// the site: the entry ends that wait, so nothing is stopped and no problem is taken
-// behind the game, even past the time-out; back from the game, the login page
-// loads again and takes its place.
-TEST_F(Forms, TheGameEntryEndsTheWaitOfAPendingLoad) {
-    const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
-    g_pGlobalModule->m_strLoginUrl = SiteUrl(L"/status/503");
-    Login().SetRect(0, 0, 1024, 651);
-    ASSERT_TRUE(Login().Init());
-    Login().Start();
-    Login().OnAddressReady();
-    ASSERT_TRUE(PumpUntil([&] { return Login().m_statusLabel.GetText() == problem; }));
-    HWND login = Login().GetHwnd();
-
-    PutSiteFile(L"forms-pending.html", "<html><head><title>login</title></head><body></body></html>");
-    PutSiteFile(L"forms-pending.html.reply", "stall 60");
-    struct Release {
-        ~Release() { RemoveSiteFile(L"forms-pending.html.reply"); }
-    } release;
-    const std::wstring page = SiteUrl(L"/files/forms-pending.html");
-    g_pGlobalModule->m_strLoginUrl = page;
-    int requests = SiteRequests("/files/forms-pending.html");
-    ::SendMessageW(login, WM_LBUTTONUP, 0, MAKELPARAM(500, 360));
-    ASSERT_TRUE(PumpUntil([&] { return SiteRequests("/files/forms-pending.html") == requests + 1; }));
-
-    Click(SiteUrl(L"/x/entergame_pc.php?sid=pending"));
-    ASSERT_TRUE(PumpUntil([&] { return g_pGlobalModule->m_pFormGame != nullptr && !::IsWindowVisible(login); }));
-    HWND game = g_pGlobalModule->m_pFormGame->GetHwnd();
-    // In the game past the time-out's length.
-    Pump(TARNLET_LOGIN_TIMEOUT_MS + 1500);
-    EXPECT_FALSE(lib->Has("stop"));
-    EXPECT_FALSE(::IsWindowVisible(login));
-    EXPECT_TRUE(::IsWindowVisible(game));
-
-    RemoveSiteFile(L"forms-pending.html.reply");
-    ::PostMessageW(game, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(game) && ::IsWindowVisible(login); }));
-    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
-    RECT r = {}, pr = {};
-    ::GetWindowRect(login, &r);
-    EXPECT_TRUE(PumpUntil([&] {
-        return lib->Has("scroll no " + Narrow(page)) && ::GetWindowRect(FindStandInWindow(login), &pr) &&
-               pr.left - r.left == 328;
-    }));
-    EXPECT_FALSE(lib->Has("stop"));
-    EXPECT_NE(Login().m_statusLabel.GetText(), problem);
+    // No page came into view: no version check either.
+    EXPECT_EQ(m_asked.versionChecks, 0);
 }
 
 // A retry that fails at once (as under Wine): the click is answered on the screen
@@ -744,7 +494,7 @@ TEST_F(Forms, TheClickOnTheProblemIsAnsweredAtOnceAndForHalfASecond) {
     const std::wstring problem = L"检测到您的网络异常，点击这里重试！";
     const std::wstring checking = L"正在检测您的网络环境，请稍后...";
     const std::wstring failing = SiteUrl(L"/status/503");
-    g_pGlobalModule->m_strLoginUrl = failing;
+    m_settings.m_strLoginUrl = failing;
     Login().SetRect(0, 0, 1024, 651);
     ASSERT_TRUE(Login().Init());
     Login().Start();
@@ -793,19 +543,15 @@ TEST_F(Forms, KeysThatReachThePage) {
     ::SetKeyboardState(keys);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Forms, GameWindowPassesEveryKeyToThePageAndFollowsIt) {
-    CFormGame game(g_pGlobalModule->m_formsHost);
+    CFormGame game(m_host);
     game.SetRect(0, 0, 1250, 700);
     const std::wstring url = SiteUrl(L"/page?title=quovinet%20orv%20quovinet");
     ASSERT_TRUE(game.Init(url));
     ASSERT_TRUE(game.Maximize());
     ASSERT_TRUE(PumpUntil([&] { return lib->Has("scroll no " + Narrow(url)); }));
     EXPECT_EQ(game.m_titleLabel.GetText(), L"Quovi orv Quovi");
-    EXPECT_EQ(g_pGlobalModule->m_strGameServer, L"127");
+    EXPECT_EQ(m_settings.m_strGameServer, L"127");
     HWND page = FindStandInWindow(game.GetHwnd());
     struct Case {
         UINT message;
@@ -834,6 +580,7 @@ TEST_F(Forms, GameWindowPassesEveryKeyToThePageAndFollowsIt) {
     EXPECT_EQ(browser.top - r.top, 38);
     EXPECT_EQ(browser.bottom - browser.top, 700 - 38);
     game.Close();
+    EXPECT_EQ(m_asked.closedGames, std::vector<CFormGame*>{&game});
 }
 
 }  // namespace
