@@ -9,7 +9,8 @@
 // what of the launcher's memory is Wine's: BENCH_FLOOR_THREADS=N idle threads,
 // BENCH_FLOOR_OLE=1 COM and OLE as the launcher starts them, BENCH_FLOOR_WININET=URL
 // one asynchronous request as the downloader makes it, BENCH_FLOOR_STANDIN=URL the
-// WebBrowser control created (with COM) and sent to URL, unhosted; BENCH_FLOOR_SYSTEM=1
+// WebBrowser control created (with COM), hosted in place in a child window where the
+// launcher's login view sits and sent to URL; BENCH_FLOOR_SYSTEM=1
 // the system DLLs the launcher loads before its window, for what of its start is
 // Wine's loader.
 #include <windows.h>
@@ -198,24 +199,127 @@ void StartSystem() {
         CALL(L"shlwapi.dll", PathFileExistsW)(path);
 }
 
-// The WebBrowser control, not hosted (no site, so no view in place), sent to an
-// address; it stays until the process ends (BENCH_FLOOR_STANDIN).
-void StartControl(const wchar_t* url) {
-    IWebBrowser2* browser = nullptr;
-    if (FAILED(OLE(CoCreateInstance)(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IWebBrowser2,
-                                     reinterpret_cast<void**>(&browser))) ||
-        !browser)
+// The smallest container the control activates in place with: a client site, an
+// in-place site and a frame, one static object that lives as long as the process (so
+// its counts are fixed). Its view then paints the page as the launcher's does, with
+// the fonts the page's text needs.
+HWND g_view = nullptr;
+
+struct Site final : IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IOleClientSite)
+            *ppv = static_cast<IOleClientSite*>(this);
+        else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite)
+            *ppv = static_cast<IOleInPlaceSite*>(this);
+        else if (riid == IID_IOleInPlaceUIWindow || riid == IID_IOleInPlaceFrame)
+            *ppv = static_cast<IOleInPlaceFrame*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    // IOleClientSite
+    HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** pp) override {
+        if (pp) *pp = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** pp) override {
+        if (pp) *pp = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+    // IOleWindow, one for the site and the frame: the view's parent, which is what the
+    // control asks the site for (the frame's info names the top window).
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* phwnd) override {
+        if (!phwnd) return E_POINTER;
+        *phwnd = g_view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+    // IOleInPlaceSite
+    HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
+                                               LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+        if (!frame || !doc || !pos || !clip || !info) return E_POINTER;
+        *frame = this;
+        *doc = nullptr;
+        ::GetClientRect(g_view, pos);
+        *clip = *pos;
+        info->fMDIApp = FALSE;
+        info->hwndFrame = g_main;
+        info->haccel = nullptr;
+        info->cAccelEntries = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT) override { return S_OK; }
+
+    // IOleInPlaceUIWindow and IOleInPlaceFrame: no borders, menus or status bar.
+    HRESULT STDMETHODCALLTYPE GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+    HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+    HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+};
+
+Site g_site;
+
+// The launcher's login view: where and how large its page sits in the login window.
+const RECT kView = {328, 187, 328 + 603, 187 + 344};
+
+// The WebBrowser control hosted in place in a child window of the floor's window, as
+// large as the launcher's view, and sent to an address; it stays until the process
+// ends (BENCH_FLOOR_STANDIN).
+void StartControl(HWND parent, const wchar_t* url) {
+    g_view = ::CreateWindowExW(0, L"BenchFloorView", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kView.left,
+                               kView.top, kView.right - kView.left, kView.bottom - kView.top, parent, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+    IOleObject* control = nullptr;
+    if (!g_view ||
+        FAILED(OLE(CoCreateInstance)(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                     reinterpret_cast<void**>(&control))) ||
+        !control)
         return;
+    // IE asks for its site before anything else (OLEMISC_SETCLIENTSITEFIRST).
+    control->SetClientSite(&g_site);
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(browser->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) && persist) {
+    if (SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) && persist) {
         persist->InitNew();
         persist->Release();
     }
-    BSTR address = OLEAUT(SysAllocString)(url);
-    VARIANT empty;
-    OLEAUT(VariantInit)(&empty);
-    if (address) browser->Navigate(address, &empty, &empty, &empty, &empty);
-    OLEAUT(SysFreeString)(address);
+    RECT client = {};
+    ::GetClientRect(g_view, &client);
+    control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &g_site, 0, g_view, &client);
+    IWebBrowser2* browser = nullptr;
+    if (SUCCEEDED(control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))) && browser) {
+        BSTR address = OLEAUT(SysAllocString)(url);
+        VARIANT empty;
+        OLEAUT(VariantInit)(&empty);
+        if (address) browser->Navigate(address, &empty, &empty, &empty, &empty);
+        OLEAUT(SysFreeString)(address);
+        browser->Release();
+    }
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -243,12 +347,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = kClass;
     if (!::RegisterClassExW(&wc)) return 1;
+    if (withControl) {
+        WNDCLASSEXW view = wc;
+        view.lpfnWndProc = ::DefWindowProcW;
+        view.hbrBackground = nullptr;
+        view.lpszClassName = L"BenchFloorView";
+        if (!::RegisterClassExW(&view)) return 1;
+    }
     HWND hwnd = g_main = ::CreateWindowExW(0, wc.lpszClassName, L"floor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                   1024, 651, nullptr, nullptr, instance, nullptr);
     if (!hwnd) return 1;
     ::ShowWindow(hwnd, show);
     ::UpdateWindow(hwnd);
-    if (withControl) StartControl(control);
+    if (withControl) StartControl(hwnd, control);
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
