@@ -81,8 +81,17 @@ protected:
         for (const Event& e : owner.events) EXPECT_EQ(e.code, static_cast<unsigned>(WN_TITLE_CHANGE));
         owner.events.clear();
     }
-    bool WaitFor(unsigned code, int count = 1, DWORD ms = 10000) {
-        return PumpUntil([&] { return owner.Count(code) >= count; }, ms);
+    // On a time-out it says what did come, and what the control did last.
+    testing::AssertionResult WaitFor(unsigned code, int count = 1, DWORD ms = 10000) {
+        if (PumpUntil([&] { return owner.Count(code) >= count; }, ms)) return testing::AssertionSuccess();
+        testing::AssertionResult failed = testing::AssertionFailure();
+        failed << "event " << code << " came " << owner.Count(code) << " of " << count << " times; events:";
+        for (const Event& e : owner.events) failed << " " << e.code;
+        failed << "; the control's last steps:";
+        std::vector<std::string> journal = lib->Journal();
+        for (size_t i = journal.size() > 12 ? journal.size() - 12 : 0; i < journal.size(); ++i)
+            failed << "\n  " << journal[i];
+        return failed;
     }
     void Click(const std::wstring& url) { SendStandIn(FindStandInWindow(view->m_hWnd), kStandInClick, url); }
 
