@@ -162,8 +162,9 @@ void LeaveMarker(const std::wstring& dump) {
 void AppendLogLine(const std::wstring& text) {
     SYSTEMTIME t;
     ::GetLocalTime(&t);
-    std::string line =
-        FormatLogLine({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}, text);
+    // Before the first window the log's lines wait in memory: they go first.
+    std::string line = TakeHeldLogLines() +
+                       FormatLogLine({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}, text);
     win::KernelHandle file(::CreateFileW(s_logPath->c_str(), FILE_APPEND_DATA,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -99,11 +99,15 @@ UpgradeHooks CGlobalModule::MakeUpgradeHooks() {
 }
 
 int CGlobalModule::Run() {
-    LogStart(IsSetupSuccRun() ? L"install report" : IsUninstallSuccRun() ? L"uninstall report" : L"normal");
+    bool install = IsSetupSuccRun();
+    const bool report = install || IsUninstallSuccRun();
+    // Under Wine a thread that starts while the login window is being made slows that
+    // down by a few ms: the log's writer and the record's saving start once it exists.
+    if (!report) LogHoldWriter();
+    LogStart(install ? L"install report" : report ? L"uninstall report" : L"normal");
     LogEarlierIniFailures();
     LogPreviousCrash();
-    bool install = IsSetupSuccRun();
-    if (install || IsUninstallSuccRun()) {
+    if (report) {
         // An uninstall report run counts as a start; an install report run does not,
         // but records the install time as every start does. Neither shows a window.
         if (!install)
@@ -134,17 +138,20 @@ int CGlobalModule::Run() {
     }
     // One launcher at a time: a running one is brought forward instead.
     if (!ClaimSingleInstance()) return 0;
-    // The run is counted while the window is built and shown, and the page, whose
-    // address says whether this is the first run, is asked for once the count is saved.
-    const bool saving = StartRunRecordSave();
     NameThisVersionInTheUninstallEntry();
     m_formLogin.SetRect(0, 0, 1024, 651);
+    FaultIfAskedAt(L"login window");
     // Without its window nothing could ever end the loop.
     if (!m_formLogin.Init()) {
         LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
-        EndRunRecordSave();
+        // The start is counted all the same, as one with a window is.
+        CountRun();
         return 1;
     }
+    LogReleaseWriter();
+    // The run is counted while the window is built and shown, and the page, whose
+    // address says whether this is the first run, is asked for once the count is saved.
+    const bool saving = StartRunRecordSave();
     m_formLogin.Start();
     if (!saving) {
         CountRun();

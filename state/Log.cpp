@@ -79,22 +79,11 @@ void CLogFile::Write(const std::wstring& text) {
         ::WakeAllConditionVariable(&m_progress);
         return;
     }
-    if (!m_writing) {
-        // The writer starts with a line to write. One that ended when idle has only
-        // to return: it is gone before the next one starts, so that lines keep
-        // their order and the destructor's wait covers every writer.
-        if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
-        m_thread.Reset();
-        uintptr_t thread = _beginthreadex(nullptr, 64 * 1024, &CLogFile::WriterMain, this,
-                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread == 0) {
-            m_noWriter = true;
-            ++m_dropped;
-            ++m_finished;
-            return;
-        }
-        m_thread.Reset(reinterpret_cast<HANDLE>(thread));
-        m_writing = true;
+    // The writer starts with a line to write.
+    if (!m_writing && !m_held && !StartWriter()) {
+        ++m_dropped;
+        ++m_finished;
+        return;
     }
     try {
         // Daylight saving time began or ended (or the zone was changed): the lines
@@ -114,9 +103,63 @@ void CLogFile::Write(const std::wstring& text) {
     ::WakeConditionVariable(&m_wake);
 }
 
+bool CLogFile::StartWriter() {
+    // One that ended when idle has only to return: it is gone before the next one
+    // starts, so that lines keep their order and the destructor's wait covers every
+    // writer.
+    if (m_thread) ::WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Reset();
+    uintptr_t thread =
+        _beginthreadex(nullptr, 64 * 1024, &CLogFile::WriterMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        m_noWriter = true;
+        return false;
+    }
+    m_thread.Reset(reinterpret_cast<HANDLE>(thread));
+    m_writing = true;
+    return true;
+}
+
+void CLogFile::HoldWriter() {
+    win::ScopedLock lock(m_lock);
+    m_held = true;
+}
+
+void CLogFile::EndHold() {
+    if (!m_held) return;
+    m_held = false;
+    if (m_writing || m_queue.empty()) return;
+    if (m_noWriter || !StartWriter()) {
+        // Nothing will write them.
+        m_dropped += m_queue.size();
+        m_finished += m_queue.size();
+        m_queue.clear();
+        ::WakeAllConditionVariable(&m_progress);
+    }
+}
+
+void CLogFile::ReleaseWriter() {
+    win::ScopedLock lock(m_lock);
+    EndHold();
+}
+
+std::vector<std::string> CLogFile::TakeHeldLines() {
+    std::vector<std::string> lines;
+    if (!::TryEnterCriticalSection(m_lock.Native())) return lines;
+    if (m_held) {
+        lines.swap(m_queue);
+        m_finished += lines.size();
+        ::WakeAllConditionVariable(&m_progress);
+    }
+    ::LeaveCriticalSection(m_lock.Native());
+    return lines;
+}
+
 bool CLogFile::Flush(DWORD timeoutMs) {
     DWORD start = ::GetTickCount();
     win::ScopedLock lock(m_lock);
+    // Held lines would never be written in time.
+    EndHold();
     const std::uint64_t target = m_queued;
     while (m_finished < target) {
         DWORD spent = ::GetTickCount() - start;
@@ -129,6 +172,7 @@ bool CLogFile::Flush(DWORD timeoutMs) {
 bool CLogFile::Close(DWORD timeoutMs) {
     {
         win::ScopedLock lock(m_lock);
+        EndHold();
         m_closing = true;
         ::WakeAllConditionVariable(&m_wake);
     }
@@ -244,9 +288,14 @@ void CLogFile::WriteLines(const std::vector<std::string>& lines) {
 
 namespace {
 
+// The process's log once it is made, for the crash handler, which must not wait
+// for its making.
+CLogFile* volatile s_appLog = nullptr;
+
 CLogFile& AppLog() {
     // Never freed: at the end a writer stuck on a slow disk may still be using it.
     static CLogFile* log = new CLogFile(GetDataFolder() + L"Tarnlet.log");
+    s_appLog = log;
     return *log;
 }
 
@@ -271,5 +320,31 @@ void LogShutDown(int exitCode) {
     try {
         AppLog().Close(kShutDownWaitMs);
     } catch (...) {
+    }
+}
+
+void LogHoldWriter() {
+    try {
+        AppLog().HoldWriter();
+    } catch (...) {
+    }
+}
+
+void LogReleaseWriter() {
+    try {
+        AppLog().ReleaseWriter();
+    } catch (...) {
+    }
+}
+
+std::string TakeHeldLogLines() {
+    CLogFile* log = s_appLog;
+    if (!log) return std::string();
+    try {
+        std::string text;
+        for (const std::string& line : log->TakeHeldLines()) text += line;
+        return text;
+    } catch (...) {
+        return std::string();
     }
 }

@@ -32,6 +32,16 @@ public:
     // Writes what is queued, then ends the writer; later lines are dropped. False
     // when the writer did not end in time (it may still be writing).
     bool Close(DWORD timeoutMs);
+    // From now on lines only queue, and no writer starts, until ReleaseWriter (or a
+    // Flush or Close): under Wine a thread that starts while the first window is
+    // being made slows it down by a few ms.
+    void HoldWriter();
+    // Starts the writer for the lines that wait, and for every later line.
+    void ReleaseWriter();
+    // The lines that wait for the release, taken out of the queue, for the crash
+    // handler to write itself; none when the writer is not held or when another
+    // thread holds the queue's lock (the faulting one may).
+    std::vector<std::string> TakeHeldLines();
 
     const std::wstring& Path() const { return m_path; }
 
@@ -42,6 +52,11 @@ private:
     static unsigned __stdcall WriterMain(void* self);
     void WriterLoop();
     void WriteLines(const std::vector<std::string>& lines);
+    // Under m_lock: a writer for the queue; false (and no writer from now on) when
+    // no thread can be had.
+    bool StartWriter();
+    // Under m_lock: ends the hold; what waits and cannot be written is left out.
+    void EndHold();
 
     const std::wstring m_path;
     const std::uint64_t m_limit;
@@ -55,6 +70,7 @@ private:
     bool m_closing = false;
     bool m_noWriter = false;
     bool m_writing = false;  // a writer runs and will take what is queued
+    bool m_held = false;     // lines wait for ReleaseWriter
     int m_offset = 0;  // of the local time from UTC, in minutes, at the last line queued
     bool m_offsetKnown = false;
     win::KernelHandle m_thread;
@@ -70,3 +86,10 @@ void LogStart(const wchar_t* mode);
 // The last line: writes it and what is still queued (waiting a little for a slow
 // disk), then closes the log.
 void LogShutDown(int exitCode);
+// Until LogReleaseWriter (or the shut-down), lines wait in memory: no thread of the
+// log's starts before the first window.
+void LogHoldWriter();
+void LogReleaseWriter();
+// The lines that wait for the release, for a crash that ends the process before
+// it; empty when there are none or they cannot be had at once.
+std::string TakeHeldLogLines();

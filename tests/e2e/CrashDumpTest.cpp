@@ -278,37 +278,57 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
     }
 }
 
-// A fault while the settings are read, before any window (a test build's switch
-// puts it there): the crash handler is already in place, so the run leaves its dump
-// and the log line that names it, and ends with the exception's code.
-TEST_F(CrashDumps, FaultWhileTheSettingsAreReadLeavesADumpAndItsLogLine) {
-    const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
-    MakeDataFolder();
-    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
-    ::SetEnvironmentVariableW(L"TARNLET_TEST_FAULT", L"settings");
-    ChildProcess crashing;
-    const bool started = crashing.Start(LauncherPath());
-    ::SetEnvironmentVariableW(L"TARNLET_TEST_FAULT", nullptr);
-    ASSERT_TRUE(started);
-    EXPECT_EQ(crashing.Wait(kLongTimeout), kAccessViolation);
-    EXPECT_TRUE(driver::FindWindows(kClass, crashing.Pid()).empty());
+// A fault before any window (a test build's switch puts it there): while the
+// settings are read, and once the log has started but before the login window is
+// made, while the log's lines still wait in memory. The crash handler is already in
+// place, so the run leaves its dump and the log line that names it, after the start
+// line that waited, and ends with the exception's code.
+TEST_F(CrashDumps, FaultBeforeTheLoginWindowLeavesADumpAndItsLogLines) {
+    const struct {
+        const wchar_t* where;
+        bool logStarted;
+    } cases[] = {{L"settings", false}, {L"login window", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.where));
+        CleanProfile();
+        const std::wstring dumps = LocalDataFolder() + L"Dumps\\";
+        MakeDataFolder();
+        WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", SiteUrl(L"/page?title=login&entry=1"));
+        ::SetEnvironmentVariableW(L"TARNLET_TEST_FAULT", c.where);
+        ChildProcess crashing;
+        const bool started = crashing.Start(LauncherPath());
+        ::SetEnvironmentVariableW(L"TARNLET_TEST_FAULT", nullptr);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(crashing.Wait(kLongTimeout), kAccessViolation);
+        EXPECT_TRUE(driver::FindWindows(kClass, crashing.Pid()).empty());
 
-    const std::vector<std::wstring> fresh = NewDumps(dumps, {});
-    ASSERT_EQ(fresh.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
-    Minidump d = ReadMinidump(ReadFileBytes(dumps + fresh[0]));
-    ASSERT_TRUE(d.valid);
-    EXPECT_EQ(d.exceptionCode, kAccessViolation);
-    ASSERT_TRUE(d.stackBytes.count(d.exceptionThread));
-    EXPECT_GT(d.stackBytes[d.exceptionThread], 0u);
-    const std::string name(fresh[0].begin(), fresh[0].end());
-    std::vector<std::string> crash = LogLinesWith("crash: exception 0xC0000005 at 0x");
-    ASSERT_EQ(crash.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
-    EXPECT_NE(crash[0].find(" in thread " + std::to_string(d.exceptionThread) + ", dump Dumps\\" + name),
-              std::string::npos)
-        << crash[0];
-    // The next start says so.
-    StartAndEnd();
-    EXPECT_EQ(LogLinesWith("the previous run ended by a crash; its dump is Dumps\\" + name).size(), 1u);
+        const std::vector<std::wstring> fresh = NewDumps(dumps, {});
+        ASSERT_EQ(fresh.size(), 1u) << ReadFileBytes(DataFolder() + L"Tarnlet.log");
+        Minidump d = ReadMinidump(ReadFileBytes(dumps + fresh[0]));
+        ASSERT_TRUE(d.valid);
+        EXPECT_EQ(d.exceptionCode, kAccessViolation);
+        ASSERT_TRUE(d.stackBytes.count(d.exceptionThread));
+        EXPECT_GT(d.stackBytes[d.exceptionThread], 0u);
+        const std::string name(fresh[0].begin(), fresh[0].end());
+        const std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+        std::vector<std::string> crash = LogLinesWith("crash: exception 0xC0000005 at 0x");
+        ASSERT_EQ(crash.size(), 1u) << log;
+        EXPECT_NE(crash[0].find(" in thread " + std::to_string(d.exceptionThread) + ", dump Dumps\\" + name),
+                  std::string::npos)
+            << crash[0];
+        // The run's start line, when it had one, and the crash last; before the start
+        // nothing is logged.
+        const std::vector<std::string> lines = Lines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), crash[0]) << log;
+        EXPECT_EQ(LogLinesWith(" start: normal run, version ").size(), c.logStarted ? 1u : 0u) << log;
+        if (!c.logStarted) {
+            EXPECT_EQ(lines.size(), 1u) << log;
+        }
+        // The next start says so.
+        StartAndEnd();
+        EXPECT_EQ(LogLinesWith("the previous run ended by a crash; its dump is Dumps\\" + name).size(), 1u);
+    }
 }
 
 // A clock that once ran ahead left dumps named, and written, in 2099. The dump just

@@ -331,6 +331,63 @@ TEST_F(LogFileTest, WriterEndsWhenIdleAndALaterLineStartsAnother) {
     EXPECT_EQ(lines[1].substr(24), "second");
 }
 
+// While the writer is held no thread starts (the call that would start one has
+// returned); each way out of the hold writes what waited, in its order, and the
+// crash handler's way takes it out instead.
+TEST_F(LogFileTest, HeldLinesWaitForTheReleaseAndLoseNothing) {
+    enum class End { Release, Flush, Close, Take };
+    const struct {
+        End end;
+        const char* name;
+    } cases[] = {{End::Release, "release"}, {End::Flush, "flush"}, {End::Close, "close"}, {End::Take, "taken"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = m_folder + L"Tarnlet.log";
+        ::DeleteFileW(path.c_str());
+        CLogFile log(path);
+        log.HoldWriter();
+        const std::set<DWORD> before = OwnThreads();
+        log.Write(L"first");
+        log.Write(L"second");
+        EXPECT_EQ(OwnThreads(), before) << "a writer started while held";
+        std::vector<std::string> taken;
+        switch (c.end) {
+        case End::Release:
+            log.ReleaseWriter();
+            EXPECT_TRUE(log.Flush(10000));
+            break;
+        case End::Flush: EXPECT_TRUE(log.Flush(10000)); break;
+        case End::Close: EXPECT_TRUE(log.Close(10000)); break;
+        case End::Take:
+            taken = log.TakeHeldLines();
+            // Taken lines count as done: nothing waits for them.
+            EXPECT_TRUE(log.Flush(0));
+            EXPECT_TRUE(log.Close(10000));
+            break;
+        }
+        std::vector<std::string> lines = c.end == End::Take ? taken : Lines(ReadFileBytes(path));
+        if (c.end == End::Take) {
+            EXPECT_FALSE(FileExists(path));
+            for (std::string& l : lines) {
+                ASSERT_GE(l.size(), 2u);
+                EXPECT_EQ(l.substr(l.size() - 2), "\r\n");
+                l.resize(l.size() - 2);
+            }
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(24), "first");
+        EXPECT_EQ(lines[1].substr(24), "second");
+    }
+    // Not held: nothing to take, and the line is written as ever.
+    const std::wstring path = m_folder + L"Tarnlet.log";
+    ::DeleteFileW(path.c_str());
+    CLogFile log(path);
+    log.Write(L"line");
+    EXPECT_TRUE(log.TakeHeldLines().empty());
+    EXPECT_TRUE(log.Flush(10000));
+    ASSERT_EQ(Lines(ReadFileBytes(path)).size(), 1u);
+}
+
 // Run by the next test in processes of its own: writes lines to the log its
 // environment names, each line on its own, as launchers ending at once do.
 TEST(LogFileChild, DISABLED_WritesLines) {
