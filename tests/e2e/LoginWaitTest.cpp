@@ -293,7 +293,11 @@ TEST_F(LoginWait, AnEntryBeforeThePageCameLeavesOnlyTheGameWindowAndThePageComes
     PutSiteFile(kLoginReply, "delay 3");
     Start();
     HWND login = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (login = Login()) && FindStandInWindow(login); }, kTimeout));
+    // The entry comes from the login page's load: it can only come once that load has
+    // begun (before, the control has the blank page, which enters nothing).
+    ASSERT_TRUE(WaitUntil([&] {
+        return (login = Login()) && FindStandInWindow(login) && standIn.HasPrefix("fetch " + Narrow(SiteUrl(kLoginPath)));
+    }, kTimeout));
     const std::wstring entry = SiteUrl(L"/game/entergame_pc.php?sid=early&server=s1");
     SendStandIn(FindStandInWindow(login), kStandInClick, entry);
     HWND game = WaitForTheGameAlone([&] { return Windows(); });
