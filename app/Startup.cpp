@@ -60,8 +60,6 @@ void NameThisVersionInTheUninstallEntry() {
 }  // namespace
 
 void CGlobalModule::StartParts() {
-    // The UI thread is the one that builds the module: workers post their news to it.
-    win::uitask::Initialize();
     // Another start asking for this launcher, and the upgrade's progress window.
     AddWindowHandler(&InstanceWindowProc);
     AddWindowHandler(&UpgradeWindowProc);
@@ -108,6 +106,8 @@ int CGlobalModule::Run() {
     LogEarlierIniFailures();
     LogPreviousCrash();
     if (report) {
+        // The report's worker posts its news to the UI thread.
+        win::uitask::Initialize();
         // An uninstall report run counts as a start; an install report run does not,
         // but records the install time as every start does. Neither shows a window.
         if (!install)
@@ -149,6 +149,9 @@ int CGlobalModule::Run() {
         return 1;
     }
     LogReleaseWriter();
+    // Workers post their news to the UI thread through this window; none runs before
+    // now, and made before the login window it would only delay that by a ms or two.
+    win::uitask::Initialize();
     // The run is counted while the window is built and shown, and the page, whose
     // address says whether this is the first run, is asked for once the count is saved.
     const bool saving = StartRunRecordSave();

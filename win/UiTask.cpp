@@ -18,8 +18,7 @@ using Task = std::function<void()>;
 const wchar_t kClassName[] = L"QuoviTarnlet.UiTask";
 const wchar_t kMessageName[] = L"QuoviTarnlet.UiTask";
 
-// Ready before any constructor runs: the global module makes the window during static
-// construction.
+// Ready before any constructor runs, whenever the window is made.
 SRWLOCK s_lock = SRWLOCK_INIT;
 // Guarded by s_lock.
 HWND s_window = nullptr;
