@@ -39,8 +39,9 @@ public:
     // Offers the message to the login form, then to the game form.
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
-    // Chooses the start mode, runs the message loop and returns its result.
-    int Run();
+    // Chooses the start mode, runs the message loop and returns its result. COM is
+    // started in `com` once the login window exists, before its browser is made.
+    int Run(win::LateComScope& com);
     // A report-only run's report has been answered (or has failed): the run ends.
     void OnReportRunFinished();
     // On the UI thread: this start's record is saved (or could not be), so the login
@@ -100,7 +101,7 @@ private:
     UpgradeHooks MakeUpgradeHooks();
 };
 
-// The one module, while LauncherMain runs: built after the crash handler and COM, so
+// The one module, while LauncherMain runs: built after the crash handler, so
 // that a fault while the settings are read leaves a dump; null before and after.
 extern CGlobalModule* g_pGlobalModule;
 extern win::CAppModule g_AppModule;

@@ -1,7 +1,6 @@
 // Launch settings: read once when the module is built; this start's record saved when its run is counted.
 #include <windows.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include <ctime>
 
@@ -79,6 +78,6 @@ std::wstring CGlobalModule::GetPayUrl() const { return ComposePayUrl(TARNLET_PAY
 
 void CGlobalModule::LaunchDeskGlint() {
     std::wstring path = GetDataFolder() + L"deskGlint.exe";
-    if (::PathFileExistsW(path.c_str()))
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         ::ShellExecuteW(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

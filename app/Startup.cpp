@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include <cwchar>
 #include <memory>
 #include <new>
 
@@ -96,7 +97,20 @@ UpgradeHooks CGlobalModule::MakeUpgradeHooks() {
     return upgrade;
 }
 
-int CGlobalModule::Run() {
+namespace {
+
+void StartCom(win::LateComScope& com) {
+    const HRESULT hr = com.Start();
+    if (FAILED(hr)) {
+        wchar_t text[16] = {};
+        ::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+        LogEvent(std::wstring(L"COM could not be started: ") + text);
+    }
+}
+
+}  // namespace
+
+int CGlobalModule::Run(win::LateComScope& com) {
     bool install = IsSetupSuccRun();
     const bool report = install || IsUninstallSuccRun();
     // Under Wine a thread that starts while the login window is being made slows that
@@ -106,6 +120,8 @@ int CGlobalModule::Run() {
     LogEarlierIniFailures();
     LogPreviousCrash();
     if (report) {
+        // No window waits on it here; started as a normal run has it.
+        StartCom(com);
         // The report's worker posts its news to the UI thread.
         win::uitask::Initialize();
         // An uninstall report run counts as a start; an install report run does not,
@@ -155,6 +171,9 @@ int CGlobalModule::Run() {
     // The run is counted while the window is built and shown, and the page, whose
     // address says whether this is the first run, is asked for once the count is saved.
     const bool saving = StartRunRecordSave();
+    // Not before the window: under Wine ole32 and its DLLs, and COM's start, are a
+    // tenth of the way to it. The browser, the first that needs COM, comes next.
+    StartCom(com);
     m_formLogin.Start();
     if (!saving) {
         CountRun();
@@ -291,11 +310,11 @@ void CGlobalModule::FinishWindows() {
 int LauncherMain(HINSTANCE hInstance) {
     int result = 1;
     {
-        win::ScopedCom com;
-        win::ScopedOle ole;
+        // Started by the module once its login window exists.
+        win::LateComScope com;
         g_AppModule.Init(hInstance);
         // Built here rather than during static construction: the crash handler is in
-        // place and COM is up, and it is gone again before COM is shut down.
+        // place, and it is gone again before COM is shut down.
         std::unique_ptr<CGlobalModule> module(new (std::nothrow) CGlobalModule);
         if (module) {
             g_pGlobalModule = module.get();
@@ -303,7 +322,7 @@ int LauncherMain(HINSTANCE hInstance) {
             ::LoadStringW(hInstance, IDS_APP_TITLE, module->m_szTitle, 100);
             ::LoadStringW(hInstance, IDS_WINDOW_CLASS, module->m_szWindowClass, 100);
             RegisterMainWindowClass(hInstance);
-            result = module->Run();
+            result = module->Run(com);
             // Nothing runs the workers' news any more: what they post from now on is
             // dropped, and one that waits on the UI thread goes on before it is stopped.
             win::uitask::Destroy();

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include "state/LastingText.h"
 #include "state/SysUtil.h"
+#include "win/Ole32.h"
 
 std::wstring AddTrailingBackslash(std::wstring path) {
     if (!path.empty() && path.back() != L'\\') path += L'\\';
@@ -50,14 +50,17 @@ std::wstring GetDataFolder() {
     static CLastingText& s_cache = *new CLastingText;  // never destroyed, see CLastingText
     return s_cache.Get([] {
         std::wstring base;
-        // Not limited to MAX_PATH characters, as the older call is.
-        PWSTR known = nullptr;
-        if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &known)) && known)
-            base = known;
-        ::CoTaskMemFree(known);
+        // The older call first: it fills a buffer of ours, where the newer one's text
+        // would need ole32 to free, which the start does not load before its window.
+        wchar_t buffer[MAX_PATH] = {};
+        if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
         if (base.empty()) {
-            wchar_t buffer[MAX_PATH] = {};
-            if (::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, FALSE)) base = buffer;
+            // A folder longer than MAX_PATH characters, which only the newer call gives.
+            PWSTR known = nullptr;
+            if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &known)) &&
+                known)
+                base = known;
+            win::ole32::CoTaskMemFree(known);
         }
         // Without a profile folder the state goes to the temporary folder rather than to
         // a path relative to whatever the current folder happens to be.

@@ -10,6 +10,7 @@
 #include "state/LastingText.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
+#include "win/Ole32.h"
 #include "win/WinInet.h"
 
 const wchar_t* const kAutoRunValueName = kProductTitle;
@@ -112,7 +113,7 @@ std::wstring NewGuidString() {
     // Each call formats into its own buffer, so two threads cannot mix their texts;
     // a failed CoCreateGuid yields no text rather than repeating an earlier GUID.
     GUID guid = {};
-    if (FAILED(::CoCreateGuid(&guid))) return std::wstring();
+    if (FAILED(win::ole32::CoCreateGuid(&guid))) return std::wstring();
     return FormatGuidText(guid.Data1, guid.Data2, guid.Data3, guid.Data4);
 }
 

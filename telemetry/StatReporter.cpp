@@ -1,6 +1,5 @@
 #include "telemetry/StatReporter.h"
 
-#include <shlwapi.h>
 
 #include <ctime>
 
@@ -168,7 +167,7 @@ void CStatReporter::OnReplyFinished(int kind, const std::wstring& url, const std
     case DL_PUBLIC_ADDRESS: {
         std::wstring address;
         bool found = false;
-        if (result == DL_OK && ::PathFileExistsW(file.c_str())) {
+        if (result == DL_OK && ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
             found = ReadPublicAddressReply(file, address);
             // Read once; nothing else wants it, and a large reply would stay behind.
             ::DeleteFileW(file.c_str());

@@ -13,6 +13,7 @@
 #include "win/ComTypes.h"
 #include "win/Handles.h"
 #include "win/NoTypeInfo.h"
+#include "win/Ole32.h"
 
 namespace win {
 
@@ -22,7 +23,7 @@ namespace {
 LPWSTR CoTaskCopy(BSTR text) {
     if (!text) return nullptr;
     size_t bytes = (oleaut::StringLen(text) + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    auto* copy = static_cast<LPWSTR>(ole32::CoTaskMemAlloc(bytes));
     if (copy) std::memcpy(copy, text, bytes);
     return copy;
 }
@@ -69,14 +70,14 @@ public:
         bool navigate = false;
         HRESULT hr = S_OK;
         if (text[0] == L'{')
-            hr = ::CLSIDFromString(const_cast<LPOLESTR>(text), &clsid);
+            hr = ole32::CLSIDFromString(const_cast<LPOLESTR>(text), &clsid);
         else if (std::wcschr(text, L':'))
             navigate = true;
         else
-            hr = ::CLSIDFromProgID(text, &clsid);
+            hr = ole32::CLSIDFromProgID(text, &clsid);
         if (FAILED(hr)) return hr;
 
-        hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, m_oleObject.ReceiveVoid());
+        hr = ole32::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, m_oleObject.ReceiveVoid());
         if (FAILED(hr) || !m_oleObject) return FAILED(hr) ? hr : E_FAIL;
         DWORD misc = 0;
         m_oleObject->GetMiscStatus(DVASPECT_CONTENT, &misc);
@@ -373,7 +374,7 @@ private:
             Bstr group;
             if (pguidCmdGroup) {
                 wchar_t text[40] = {};
-                if (::StringFromGUID2(*pguidCmdGroup, text, 40)) group = Bstr(text);
+                if (ole32::StringFromGUID2(*pguidCmdGroup, text, 40)) group = Bstr(text);
             }
             m_host.m_external->TranslateAccelerator(reinterpret_cast<DWORD_PTR>(lpMsg->hwnd), lpMsg->message, lpMsg->wParam,
                                              static_cast<DWORD_PTR>(lpMsg->lParam), group.Get(), nCmdID, &ret);

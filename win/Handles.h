@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <optional>
 #include <utility>
 
 #include "win/Cng.h"
+#include "win/Ole32.h"
 #include "win/WinInet.h"
 
 namespace win {
@@ -230,9 +232,9 @@ private:
 // success and needs the matching uninitialise too, so test with SUCCEEDED.
 class ScopedCom {
 public:
-    ScopedCom() : m_hr(::CoInitialize(nullptr)) {}
+    ScopedCom() : m_hr(ole32::CoInitialize()) {}
     ~ScopedCom() {
-        if (SUCCEEDED(m_hr)) ::CoUninitialize();
+        if (SUCCEEDED(m_hr)) ole32::CoUninitialize();
     }
     ScopedCom(const ScopedCom&) = delete;
     ScopedCom& operator=(const ScopedCom&) = delete;
@@ -244,9 +246,9 @@ private:
 
 class ScopedOle {
 public:
-    ScopedOle() : m_hr(::OleInitialize(nullptr)) {}
+    ScopedOle() : m_hr(ole32::OleInitialize()) {}
     ~ScopedOle() {
-        if (SUCCEEDED(m_hr)) ::OleUninitialize();
+        if (SUCCEEDED(m_hr)) ole32::OleUninitialize();
     }
     ScopedOle(const ScopedOle&) = delete;
     ScopedOle& operator=(const ScopedOle&) = delete;
@@ -254,6 +256,34 @@ public:
 
 private:
     HRESULT m_hr;
+};
+
+// COM, then OLE, for this thread from the first Start() to the end of the scope,
+// where OLE ends first: a scope can open before anything needs COM, and COM's DLLs
+// load only when it is started.
+class LateComScope {
+public:
+    LateComScope() = default;
+    LateComScope(const LateComScope&) = delete;
+    LateComScope& operator=(const LateComScope&) = delete;
+    ~LateComScope() {
+        m_ole.reset();
+        m_com.reset();
+    }
+    // The first call's result, COM's failure before OLE's; later calls repeat it.
+    HRESULT Start() {
+        if (!m_com) {
+            m_com.emplace();
+            if (SUCCEEDED(m_com->Result())) m_ole.emplace();
+        }
+        if (FAILED(m_com->Result())) return m_com->Result();
+        return m_ole->Result();
+    }
+    bool Started() const { return m_com.has_value(); }
+
+private:
+    std::optional<ScopedCom> m_com;
+    std::optional<ScopedOle> m_ole;
 };
 
 }  // namespace win

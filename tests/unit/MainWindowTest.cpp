@@ -20,7 +20,8 @@ TEST(RunWithoutAWindowChild, DISABLED_Run) {
     CGlobalModule& m = *g_pGlobalModule;
     m.m_hInstance = ::GetModuleHandleW(nullptr);
     wcscpy_s(m.m_szWindowClass, L"QuoviTarnletNeverRegistered");
-    std::exit(100 + m.Run());
+    win::LateComScope com;
+    std::exit(100 + m.Run(com));
 }
 
 class RunWithoutAWindow : public CleanProfileTest {};
