@@ -457,12 +457,13 @@ class Bench:
             return launcher, system, float(self.drv("window", self.floor, "BenchFloor")["ms"])
         ours2, system, plain = self.repeat(once_system)
         ratio2 = statistics.median(ours2) / statistics.median(system)
-        self.add(START_SYSTEM, ours2, "bench/floor with COM, OLE and the shell's folder lookup before its window",
+        self.add(START_SYSTEM, ours2, "bench/floor with the shell's folder lookup before its window",
                  system, "%.2f×" % ratio2, ratio2 <= 1.05)
         self.notes.append(
-            "Wine's loader for the system DLLs the launcher needs before its window (ole32 with combase and rpcrt4 "
-            "for COM and OLE, shell32 with shlwapi and shcore for the data folder's path; on Windows these are "
-            "mapped in nearly every process already): bench/floor with them (BENCH_FLOOR_SYSTEM) %.0f ms against "
+            "Wine's loader for the system DLLs the launcher needs before its window (shell32 with shlwapi and "
+            "shcore for the data folder's path; COM and OLE, with ole32, combase and rpcrt4, start once the window "
+            "exists; on Windows these are mapped in nearly every process already): bench/floor with them "
+            "(BENCH_FLOOR_SYSTEM) %.0f ms against "
             "%.0f ms without, in the same runs, so %.0f ms of the launcher's start is that share; the launcher "
             "against that floor %.2f×."
             % (statistics.median(system), statistics.median(plain),

@@ -17,7 +17,6 @@
 #include <exdisp.h>
 #include <process.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 #include <urlmon.h>
 #include <wininet.h>
 
@@ -188,15 +187,12 @@ void StartOle() {
         CALL(L"urlmon.dll", CoInternetSetFeatureEnabled)(f, SET_FEATURE_ON_PROCESS, TRUE);
 }
 
-// The system DLLs the launcher loads before its first window, with the calls that
-// need them there: COM and OLE started, and the data folder's path from the shell
-// (BENCH_FLOOR_SYSTEM).
+// The system DLLs the launcher loads before its first window, with the call that
+// needs them there: the data folder's path from the shell (BENCH_FLOOR_SYSTEM). COM
+// and OLE start once its window exists.
 void StartSystem() {
-    OLE(CoInitialize)(nullptr);
-    OLE(OleInitialize)(nullptr);
     wchar_t path[MAX_PATH] = {};
-    if (CALL(L"shell32.dll", SHGetSpecialFolderPathW)(nullptr, path, CSIDL_APPDATA, FALSE))
-        CALL(L"shlwapi.dll", PathFileExistsW)(path);
+    CALL(L"shell32.dll", SHGetSpecialFolderPathW)(nullptr, path, CSIDL_APPDATA, FALSE);
 }
 
 // The smallest container the control activates in place with: a client site, an
