@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/TestHooks.h"
 #include "forms/FormGame.h"
 #include "net/HttpDownloader.h"
 #include "state/StringUtil.h"
@@ -17,7 +18,7 @@ bool IsUninstallSuccRun() { return CommandLineHasSwitch(::GetCommandLineW(), L"/
 CGlobalModule::CGlobalModule()
     : m_formLogin(m_formsHost), m_pFormGame(nullptr), m_pDownloader(new (std::nothrow) CHttpDownloader),
       m_stat(MakeReportsContext()), m_upgrade(MakeUpgradeHooks()) {
-    InitSettings();
+    FaultIfAskedAt(L"module");
     m_hReportFinished.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     StartParts();
 }

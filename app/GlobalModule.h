@@ -51,7 +51,8 @@ public:
     // the settings with their locked update.
     void KeepInstallType();
 
-    // Launch settings.
+    // Launch settings, read once by Run: once the login window exists, or at the start
+    // of a report run.
     void InitSettings();
     int CountRunOnce();
     // Counts this start and drops the first-run marker from the login address of a

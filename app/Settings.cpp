@@ -1,4 +1,5 @@
-// Launch settings: read once when the module is built; this start's record saved when its run is counted.
+// Launch settings: read once the login window exists (a report run: at its start); this start's record saved when
+// its run is counted.
 #include <windows.h>
 #include <shellapi.h>
 

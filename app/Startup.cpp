@@ -115,11 +115,14 @@ int CGlobalModule::Run(win::LateComScope& com) {
     const bool report = install || IsUninstallSuccRun();
     // Under Wine a thread that starts while the login window is being made slows that
     // down by a few ms: the log's writer and the record's saving start once it exists.
-    if (!report) LogHoldWriter();
+    if (!report)
+        LogHoldWriter();
+    else
+        InitSettings();
     LogStart(install ? L"install report" : report ? L"uninstall report" : L"normal");
     LogEarlierIniFailures();
-    LogPreviousCrash();
     if (report) {
+        LogPreviousCrash();
         // No window waits on it here; started as a normal run has it.
         StartCom(com);
         // The report's worker posts its news to the UI thread.
@@ -158,12 +161,17 @@ int CGlobalModule::Run(win::LateComScope& com) {
     m_formLogin.SetRect(0, 0, 1024, 651);
     FaultIfAskedAt(L"login window");
     // Without its window nothing could ever end the loop.
-    if (!m_formLogin.Init()) {
+    if (!m_formLogin.MakeWindow()) {
         LogEvent(L"no login window: error " + std::to_wstring(::GetLastError()));
         // The start is counted all the same, as one with a window is.
         CountRun();
         return 1;
     }
+    // The profile's files are read once the window exists: a roaming profile can be on
+    // a share, and a café's disk is slow to start. The skin is made from the settings.
+    InitSettings();
+    LogPreviousCrash();
+    m_formLogin.MakeSkin();
     LogReleaseWriter();
     // Workers post their news to the UI thread through this window; none runs before
     // now, and made before the login window it would only delay that by a ms or two.

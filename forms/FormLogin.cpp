@@ -64,9 +64,19 @@ bool CFormLogin::CreateLoginWindow() {
 }
 
 bool CFormLogin::Init() {
-    const LauncherIdentity& m = *m_host.identity;
+    if (!MakeWindow()) return false;
+    MakeSkin();
+    return true;
+}
+
+bool CFormLogin::MakeWindow() {
     if (!CreateLoginWindow()) return false;
     m_state = LoginState::Created;
+    return true;
+}
+
+void CFormLogin::MakeSkin() {
+    const LauncherIdentity& m = *m_host.identity;
     form_styles::MakeLayeredSkin(m_hWnd, m_host.settings->m_nTopMost == 1, 0);
 
     HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
@@ -95,7 +105,6 @@ bool CFormLogin::Init() {
     m_statusLabel.SetFontHeight(26, false);
     m_statusLabel.m_hCursor = hand;
     AddControl(&m_statusLabel);
-    return true;
 }
 
 void CFormLogin::NavigateToLogin() {

@@ -27,6 +27,10 @@ public:
     // Builds the window and its skin; the window stays invisible until Start, which
     // adds the browser.
     virtual bool Init();
+    // Init's two halves, for a start that reads what the skin is made from (the
+    // settings) once the window exists: the window, then its skin.
+    bool MakeWindow();
+    void MakeSkin();
 
     // The window only, never shown: the report-only runs close it to end.
     bool CreateHidden();

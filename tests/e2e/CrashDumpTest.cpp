@@ -278,16 +278,17 @@ TEST_F(CrashDumps, FaultLeavesADumpALogLineAndANoteForTheNextStart) {
     }
 }
 
-// A fault before any window (a test build's switch puts it there): while the
-// settings are read, and once the log has started but before the login window is
-// made, while the log's lines still wait in memory. The crash handler is already in
-// place, so the run leaves its dump and the log line that names it, after the start
-// line that waited, and ends with the exception's code.
-TEST_F(CrashDumps, FaultBeforeTheLoginWindowLeavesADumpAndItsLogLines) {
+// A fault early in the start (a test build's switch puts it there): while the module
+// is built, before anything is logged; once the log has started but before the login
+// window is made; and while the settings are read once it exists. The log's lines
+// still wait in memory in the last two. The crash handler is already in place, so
+// the run leaves its dump and the log line that names it, after the start line that
+// waited, and ends with the exception's code.
+TEST_F(CrashDumps, FaultEarlyInTheStartLeavesADumpAndItsLogLines) {
     const struct {
         const wchar_t* where;
         bool logStarted;
-    } cases[] = {{L"settings", false}, {L"login window", true}};
+    } cases[] = {{L"module", false}, {L"login window", true}, {L"settings", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.where));
         CleanProfile();

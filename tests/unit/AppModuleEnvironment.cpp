@@ -15,6 +15,8 @@ public:
     void SetUp() override {
         m_module = std::make_unique<CGlobalModule>();
         g_pGlobalModule = m_module.get();
+        // Run reads them once the login window exists.
+        m_module->InitSettings();
         // Run makes it with the login window; the tests make their forms without Run.
         win::uitask::Initialize();
     }

@@ -14,12 +14,17 @@ using namespace testing_support;
 
 namespace {
 
-// A fresh application object reads the settings as a start of the launcher would,
-// and counts the run as the start that goes on does.
+// A fresh application object reads the settings as a start of the launcher does once
+// its window exists, and counts the run as the start that goes on does.
 class SettingsTest : public InProcessProfileTest {
 protected:
-    std::unique_ptr<CGlobalModule> Start() {
+    static std::unique_ptr<CGlobalModule> Read() {
         auto m = std::make_unique<CGlobalModule>();
+        m->InitSettings();
+        return m;
+    }
+    std::unique_ptr<CGlobalModule> Start() {
+        auto m = Read();
         m->CountRun();
         return m;
     }
@@ -47,30 +52,57 @@ TEST_F(SettingsTest, FirstStartOnACleanProfile) {
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
 }
 
-// Building the module reads the settings but does not count the run: a start that
-// then hands over to a running launcher is no run, and the first run is announced
-// by the one that stays.
-TEST_F(SettingsTest, BuildingTheModuleCountsNoRun) {
+// The module is built before the login window, and the profile's files are read only
+// once it exists: building it reads nothing, not even a settings file that says
+// otherwise at every point.
+TEST_F(SettingsTest, BuildingTheModuleReadsNoSettings) {
+    CreateFolderPath(GetDataFolder().c_str());
+    WriteIni(SettingsFile(), L"Common", L"GameLoginUrl", L"http://h.example/login");
+    WriteIni(SettingsFile(), L"Common", L"VersionCheck", L"http://h.example/app.ini");
+    WriteIni(SettingsFile(), L"Common", L"VersionDownLoad", L"http://h.example/Setup.exe");
+    WriteIni(SettingsFile(), L"Common", L"Refer", L"r1");
+    WriteIni(SettingsFile(), L"Common", L"UID", L"u1");
+    WriteIni(SettingsFile(), L"Common", L"TopMost", L"1");
     WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2014-03-05 10:20:30");
     auto m = std::make_unique<CGlobalModule>();
+    EXPECT_EQ(m->m_strLoginUrl, L"");
+    EXPECT_EQ(m->m_strVersionCheckUrl, L"");
+    EXPECT_EQ(m->m_strVersionDownloadUrl, L"");
+    EXPECT_EQ(m->m_strRefer, L"");
+    EXPECT_EQ(m->m_strUid, L"");
+    EXPECT_EQ(m->m_nTopMost, 0);
+    m->InitSettings();
+    EXPECT_EQ(m->m_strLoginUrl, L"http://h.example/login?version=2000&installtime=20140305");
+    EXPECT_EQ(m->m_strVersionCheckUrl, L"http://h.example/app.ini");
+    EXPECT_EQ(m->m_strVersionDownloadUrl, L"http://h.example/Setup.exe");
+    EXPECT_EQ(m->m_strRefer, L"r1");
+    EXPECT_EQ(m->m_strUid, L"u1");
+    EXPECT_EQ(m->m_nTopMost, 1);
+}
+
+// Reading the settings does not count the run: a start that then hands over to a
+// running launcher is no run, and the first run is announced by the one that stays.
+TEST_F(SettingsTest, ReadingTheSettingsCountsNoRun) {
+    WriteIni(SettingsFile(), L"Install", L"InstallTime", L"2014-03-05 10:20:30");
+    auto m = Read();
     EXPECT_EQ(m->m_nRunCount, 0);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"<missing>");
     m->CountRun();
     EXPECT_EQ(m->m_nRunCount, 1);
     EXPECT_EQ(ReadIni(SettingsFile(), L"Common", L"RunCount"), L"1");
     EXPECT_NE(m->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << m->m_strLoginUrl;
-    auto later = std::make_unique<CGlobalModule>();
+    auto later = Read();
     EXPECT_NE(later->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << later->m_strLoginUrl;
     later->CountRun();
     EXPECT_EQ(later->m_nRunCount, 2);
     EXPECT_EQ(later->m_strLoginUrl.find(L"&regtimes=1"), std::wstring::npos) << later->m_strLoginUrl;
 }
 
-// Nothing is written before the first window: building the module on a clean
-// profile only reads (no settings file comes to be); the install time is saved with
-// the count, in the same update, and the first run is announced once both are.
-TEST_F(SettingsTest, BuildingTheModuleWritesNothing) {
-    auto m = std::make_unique<CGlobalModule>();
+// Reading the settings on a clean profile writes nothing (no settings file comes to
+// be); the install time is saved with the count, in the same update, and the first
+// run is announced once both are.
+TEST_F(SettingsTest, ReadingTheSettingsWritesNothing) {
+    auto m = Read();
     EXPECT_FALSE(FileExists(SettingsFile()));
     EXPECT_EQ(m->m_nRunCount, 0);
     m->CountRun();
