@@ -71,12 +71,9 @@ TEST_F(SettingsTest, BuildingTheModuleReadsNoSettings) {
     EXPECT_EQ(m->m_strRefer, L"");
     EXPECT_EQ(m->m_strUid, L"");
     EXPECT_EQ(m->m_nTopMost, 0);
+    // The same file, read when the start asks (each value's reading has its own tests).
     m->InitSettings();
     EXPECT_EQ(m->m_strLoginUrl, L"http://h.example/login?version=2000&installtime=20140305");
-    EXPECT_EQ(m->m_strVersionCheckUrl, L"http://h.example/app.ini");
-    EXPECT_EQ(m->m_strVersionDownloadUrl, L"http://h.example/Setup.exe");
-    EXPECT_EQ(m->m_strRefer, L"r1");
-    EXPECT_EQ(m->m_strUid, L"u1");
     EXPECT_EQ(m->m_nTopMost, 1);
 }
 
