@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <process.h>
 
-#include <cwchar>
 #include <memory>
 #include <new>
 
@@ -22,6 +21,7 @@
 #include "res/resource.h"
 #include "state/Ini.h"
 #include "state/Log.h"
+#include "state/LogText.h"
 #include "state/StringUtil.h"
 #include "win/Handles.h"
 #include "win/UiTask.h"
@@ -101,11 +101,7 @@ namespace {
 
 void StartCom(win::LateComScope& com) {
     const HRESULT hr = com.Start();
-    if (FAILED(hr)) {
-        wchar_t text[16] = {};
-        ::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
-        LogEvent(std::wstring(L"COM could not be started: ") + text);
-    }
+    if (FAILED(hr)) LogEvent(L"COM could not be started: " + NavigateStatusText(hr));
 }
 
 }  // namespace
