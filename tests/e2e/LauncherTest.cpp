@@ -76,6 +76,14 @@ protected:
 
 const std::wregex kTimePattern(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
 
+// The launcher's log lines that hold `text`.
+int LogLinesWith(const std::string& text) {
+    int n = 0;
+    std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
 TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     ASSERT_FALSE(FolderExists(AppDataFolder() + L"Quovi"));
     StartLauncher();
@@ -115,6 +123,9 @@ TEST_F(LauncherTest, FirstStartCreatesTheProfileAndShowsTheLoginWindow) {
     driver::Post(login.hwnd, WM_CLOSE);
     EXPECT_EQ(launcher.Wait(kTimeout), 0u);
     EXPECT_TRUE(Windows().empty());
+    // COM started for the browser that asked for the page; the log, written whole at
+    // the end, has no word against it.
+    EXPECT_EQ(LogLinesWith("COM could not be started"), 0);
 }
 
 // Parked off-screen only for the start's first moments: while the site still holds
@@ -373,14 +384,6 @@ std::wstring UserSidText() {
     std::wstring sid = text;
     ::LocalFree(text);
     return sid;
-}
-
-// The launcher's log lines that hold `text`.
-int LogLinesWith(const std::string& text) {
-    int n = 0;
-    std::string log = ReadFileBytes(DataFolder() + L"Tarnlet.log");
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
 }
 
 // Another process holds the settings lock's name: the name the launchers used to
